@@ -1,0 +1,36 @@
+# Quick start on Debian: `make demo` (installs what is missing, builds, runs an
+# example) and `make test` (the whole test suite).
+R_LIB   := build/lib
+RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
+SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry
+SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars)
+
+.PHONY: deps install demo test check clean
+
+# Installs the Debian packages that are not there yet.
+deps:
+	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+$(R_LIB)/Tavrel/DESCRIPTION: $(SOURCES) | deps
+	mkdir -p $(R_LIB)
+	R CMD INSTALL --preclean --no-test-load --library=$(R_LIB) .
+
+install: $(R_LIB)/Tavrel/DESCRIPTION
+
+demo: install
+	$(RSCRIPT) inst/demo.R
+
+test: install
+	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "Tavrel", load_package = "installed", reporter = testthat::SummaryReporter$$new(), stop_on_failure = TRUE)'
+
+check: deps
+	mkdir -p build && cd build && R CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual Tavrel_*.tar.gz
+
+clean:
+	rm -rf build src/*.o src/*.so

@@ -1,0 +1,128 @@
+// The one boundary between R and the C++ core. R errors and interrupts are
+// long jumps that run no destructor, so they leave here only after every C++
+// object of the call has been destroyed; C++ failures travel up to here as
+// exceptions.
+#ifndef TAVREL_R_BOUNDARY_H
+#define TAVREL_R_BOUNDARY_H
+
+#include <CGAL/exceptions.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include <R.h>
+#include <Rinternals.h>
+
+namespace tavrel {
+
+// A failure of our own ("Bad matrix"), raised as an R error by the boundary.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An R jump (an interrupt) caught in C++; the boundary resumes it later.
+struct R_jump {
+  SEXP token;
+};
+
+// Polls R for an interrupt every few thousand ticks, without letting R's
+// long jump cross a C++ frame: it comes back as an R_jump exception.
+class Interrupt_check {
+ public:
+  explicit Interrupt_check(SEXP token) : token_(token) {}
+
+  void operator()() {
+    if (--countdown_ == 0) {
+      countdown_ = period;
+      poll();
+    }
+  }
+
+ private:
+  static constexpr unsigned period = 4096;
+
+  static SEXP check(void*) {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+  }
+
+  static void jump_back(void* jump, Rboolean jumping) {
+    if (jumping) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
+  }
+
+  // Only R's own C frames lie between the setjmp and the longjmp.
+  void poll() {
+    std::jmp_buf jump;
+    if (setjmp(jump)) throw R_jump{token_};
+    R_UnwindProtect(check, nullptr, jump_back, &jump, token_);
+  }
+
+  SEXP token_;
+  unsigned countdown_ = period;
+};
+
+inline void copy_message(char* buffer, std::size_t size, const char* text) {
+  std::snprintf(buffer, size, "%s", text);
+}
+
+// Makes and protects the result vector of `m` doubles, runs `work(out,
+// interrupt)` on it and returns it. Whatever `work` throws is turned into an R
+// error (or a resumed interrupt) after the try block, when no C++ object of the
+// call is alive any more.
+template <class Work>
+SEXP run_guarded(R_xlen_t m, Work&& work) {
+  SEXP result = PROTECT(Rf_allocVector(REALSXP, m));
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  char message[1024] = "";
+  bool jumped = false;
+  try {
+    Interrupt_check interrupt(token);
+    work(REAL(result), interrupt);
+  } catch (const R_jump&) {
+    jumped = true;
+  } catch (const std::bad_alloc&) {
+    copy_message(message, sizeof message, "not enough memory");
+  } catch (const CGAL::Failure_exception& e) {
+    std::snprintf(message, sizeof message, "CGAL failure (%s): %s",
+                  e.expression().c_str(), e.message().c_str());
+  } catch (const std::exception& e) {
+    copy_message(message, sizeof message, e.what());
+  } catch (...) {
+    copy_message(message, sizeof message, "unknown C++ failure");
+  }
+  if (jumped) R_ContinueUnwind(token);
+  if (message[0] != '\0') Rf_error("%s", message);
+  UNPROTECT(2);
+  return result;
+}
+
+// Checks of what a direct .Call may pass; they run before any C++ object
+// exists, so Rf_error is safe here.
+inline void require_double(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != REALSXP)
+    Rf_error("%s(): '%s' must be a double vector, not %s", caller, name,
+             Rf_type2char(TYPEOF(x)));
+}
+
+// The number of samples n = length(values), after checking the types of the
+// three vectors and that `points` holds n points of `dimension` coordinates.
+inline R_xlen_t checked_sample_count(SEXP points, SEXP values, SEXP queries,
+                                     R_xlen_t dimension, const char* caller) {
+  require_double(points, caller, "points");
+  require_double(values, caller, "values");
+  require_double(queries, caller, "queries");
+  const R_xlen_t n = Rf_xlength(values);
+  if (Rf_xlength(points) / dimension < n)
+    Rf_error("%s(): 'points' has %lld elements, too few for %lld samples of "
+             "dimension %lld", caller,
+             static_cast<long long>(Rf_xlength(points)),
+             static_cast<long long>(n), static_cast<long long>(dimension));
+  return n;
+}
+
+}  // namespace tavrel
+
+#endif
