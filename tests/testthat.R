@@ -1,0 +1,4 @@
+library(testthat)
+library(Tavrel)
+
+test_check("Tavrel")

@@ -1,0 +1,134 @@
+kite <- rbind(c(0, 0), c(2, 0), c(0, 2), c(1, 3))
+kite_values <- c(1, 3, 5, 7)
+
+test_that("the plane interpolant blends the corners of the containing triangle", {
+  queries <- rbind(c(0.5, 0.5), c(1, 2), c(1, 1), c(0, 0), c(3, 3), c(-0.5, 0))
+  expect_equal(call_any_d(kite, kite_values, queries), c(2.5, 5.5, 4, 1, NA, NA),
+               tolerance = 1e-12)
+  with_na <- call_any_d(kite, c(1, 3, 5, NA), rbind(c(1, 2), c(0.5, 0.5)))
+  expect_equal(with_na, c(NA, 2.5), tolerance = 1e-12)
+  repeated <- call_any_d(rbind(kite, c(0, 0)), c(kite_values, 9), rbind(c(0.5, 0.5)))
+  expect_equal(repeated, 6.5, tolerance = 1e-12)
+})
+
+test_that("samples that do not span the space interpolate on their own flat", {
+  expect_equal(call_any_d(cbind(kite, 0), kite_values, rbind(c(0.5, 0.5, 0), c(0.5, 0.5, 1))),
+               c(2.5, NA), tolerance = 1e-12)
+  expect_equal(call_any_d(cbind(0, kite), kite_values, rbind(c(0, 0.5, 0.5), c(0, 1, 2))),
+               c(2.5, 5.5), tolerance = 1e-12)
+  on_x_axis_of_plane <- rbind(c(0, 0), c(0, 1), c(0, 3))
+  expect_equal(call_any_d(on_x_axis_of_plane, c(0, 10, 30),
+                          rbind(c(0, 2), c(0, 0.5), c(0.1, 0.5), c(0, 4))),
+               c(20, 5, NA, NA), tolerance = 1e-12)
+  expect_equal(call_any_d(matrix(c(0, 1, 3)), c(0, 10, 30), c(2, -1, 4, 0, 3)),
+               c(20, NA, NA, 0, 30), tolerance = 1e-12)
+  expect_equal(call_any_d(rbind(c(1, 1)), 4, rbind(c(1, 1), c(1, 2), c(1 + 1e-15, 1))),
+               c(4, NA, NA))
+  expect_equal(call_any_d(matrix(0, 0, 2), numeric(0), rbind(c(0, 0), c(1, 1))), c(NA_real_, NA))
+})
+
+test_that("affine fields are reproduced in 2 to 5 dimensions and on decimal grids", {
+  set.seed(6)
+  grid_2d <- as.matrix(expand.grid(seq(0, 2.9, by = 0.1), seq(0, 2.9, by = 0.1)))
+  grid_3d <- as.matrix(expand.grid(rep(list(seq(0, 0.9, by = 0.1)), 3)))
+  sample_sets <- list(d2 = runif_points(400, 2), d3 = runif_points(400, 3),
+                      d4 = runif_points(300, 4), d5 = runif_points(200, 5),
+                      grid_2d = grid_2d, grid_3d = grid_3d)
+  for (name in names(sample_sets)) {
+    samples <- sample_sets[[name]]
+    d <- ncol(samples)
+    lo <- apply(samples, 2, min)
+    hi <- apply(samples, 2, max)
+    queries <- rbind(samples, t(lo + (hi - lo) * t(runif_points(400, d))))
+    got <- call_any_d(samples, affine_field(samples), queries)
+    inside <- !is.na(got)
+    expect_equal(got[inside], affine_field(queries)[inside], tolerance = 1e-9, label = name)
+    expect_true(all(inside[seq_len(nrow(samples))]), label = name)
+    if (startsWith(name, "grid")) expect_true(all(inside), label = name)
+  }
+})
+
+test_that("cocircular samples interpolate everywhere in their hull", {
+  rectangle <- rbind(c(0, 0), c(0.3, 0), c(0, 0.7), c(0.3, 0.7))
+  queries <- rbind(rectangle, c(0.15, 0.35), c(0.15, 0), c(0.3, 0.2), c(0.1, 0.6))
+  got <- call_any_d(rectangle, affine_field(rectangle), queries)
+  expect_equal(got, affine_field(queries), tolerance = 1e-12)
+
+  angle <- atan2(c(3, 4, 5, 4, 3, 0, -3, -4, -5, -4, -3, 0), c(4, 3, 0, -3, -4, -5, -4, -3, 0, 3, 4, 5))
+  circle <- round(5 * cbind(cos(angle), sin(angle)))
+  queries <- rbind(circle, c(0, 0), c(1.5, -2), c(4, 0))
+  got <- call_any_d(circle, affine_field(circle), queries)
+  expect_equal(got, affine_field(queries), tolerance = 1e-12)
+
+  set.seed(7)
+  theta <- runif(500, 0, 2 * pi)
+  many <- cbind(cos(theta), sin(theta))
+  values <- rnorm(500)
+  expect_equal(call_any_d(many, values, many), values, tolerance = 1e-9)
+})
+
+test_that("the plane and space agree with the geometry package on random data", {
+  skip_if_not_installed("geometry")
+  set.seed(8)
+  for (d in 2:3) {
+    samples <- runif_points(300, d)
+    values <- rnorm(300)
+    queries <- runif_points(1000, d) * 1.1 - 0.05
+    mesh <- geometry::delaunayn(samples)
+    found <- geometry::tsearchn(samples, mesh, queries)
+    corner_values <- matrix(values[mesh[found$idx, ]], ncol = d + 1)
+    want <- rowSums(corner_values * found$p)
+    expect_equal(call_any_d(samples, values, queries), want, tolerance = 1e-9, label = d)
+  }
+})
+
+test_that("infinite values enter the blend as they are", {
+  got <- call_any_d(kite, c(Inf, 3, 5, 7), rbind(c(0.5, 0.5), c(1, 2)))
+  expect_identical(got, c(Inf, 5.5))
+})
+
+test_that("non-finite coordinates: samples are left out, queries get NA", {
+  samples <- rbind(kite, c(NaN, 1), c(1, -Inf), c(NA, NA))
+  got <- call_any_d(samples, c(kite_values, 10, 20, 30),
+                    rbind(c(0.5, 0.5), c(NaN, 0.5), c(Inf, 0), c(0.5, NA)))
+  expect_equal(got, c(2.5, NA, NA, NA), tolerance = 1e-12)
+})
+
+test_that("the call follows its vectors' lengths and reads only dimension[1]", {
+  points <- as.double(t(kite))
+  got <- .Call("linear_interpolate_d", c(2L, 7L), c(points, 5, 5), kite_values,
+               c(0.5, 0.5, 1, 2, 9), PACKAGE = "Tavrel")
+  expect_equal(got, c(2.5, 5.5), tolerance = 1e-12)
+  expect_identical(.Call("linear_interpolate_d", 2L, points, kite_values, numeric(0),
+                         PACKAGE = "Tavrel"), numeric(0))
+})
+
+test_that("a singular solve ends the call with \"Bad matrix\" and leaves nothing behind", {
+  # A sliver whose edge matrix is nonsingular but has an exactly zero pivot in
+  # floating-point LU for some corner orders.
+  sliver <- rbind(c(0, 0), c(3, 1), c(1, 1 / 3))
+  orders <- list(1:3, c(1, 3, 2), c(2, 1, 3), c(2, 3, 1), c(3, 1, 2), c(3, 2, 1))
+  outcomes <- vapply(orders, function(o) {
+    tryCatch({
+      call_any_d(sliver[o, ], 1:3, colMeans(sliver))
+      "value"
+    }, error = conditionMessage)
+  }, "")
+  expect_true("Bad matrix" %in% outcomes)
+  expect_true(all(outcomes %in% c("value", "Bad matrix")))
+  expect_equal(call_any_d(kite, kite_values, rbind(c(0.5, 0.5))), 2.5, tolerance = 1e-12)
+})
+
+test_that("a direct call with bad arguments gets a clear error", {
+  call_d <- function(dimension, points = c(0, 0), values = 1, queries = c(0, 0)) {
+    .Call("linear_interpolate_d", dimension, points, values, queries, PACKAGE = "Tavrel")
+  }
+  expect_error(call_d(0L), "linear_interpolate_d(): 'dimension' must be at least 1", fixed = TRUE)
+  expect_error(call_d(-3L), "'dimension' must be at least 1", fixed = TRUE)
+  expect_error(call_d(NA_integer_), "'dimension' must be at least 1", fixed = TRUE)
+  expect_error(call_d(integer(0)), "'dimension' must be a non-empty integer vector", fixed = TRUE)
+  expect_error(call_d(2), "'dimension' must be a non-empty integer vector", fixed = TRUE)
+  expect_error(call_d(2L, points = 0), "'points' has 1 elements, too few for 1 samples of dimension 2",
+               fixed = TRUE)
+  expect_error(call_d(2L, values = 1L), "'values' must be a double vector, not integer", fixed = TRUE)
+})
