@@ -1,0 +1,201 @@
+#' Piecewise-linear interpolation of scattered data
+#'
+#' @md
+#' @description
+#' Interpolates the values of scattered samples at query points: the result is
+#' the function that is linear on every simplex of the Delaunay triangulation
+#' of the samples (on every segment between neighbouring samples on a line) and
+#' takes the sample values at the samples.
+#'
+#' @param points the sample points: a numeric vector (samples on a line) or a
+#'   numeric matrix or data frame with one row per sample and one column per
+#'   coordinate. Integer input is accepted.
+#' @param values the sample values: a numeric vector with one element per
+#'   sample. Missing values are allowed; see *Missing values*.
+#' @param queries the query points: a numeric vector on a line, otherwise a
+#'   numeric matrix or data frame with the same number of columns as `points`,
+#'   matched by position. A plain vector of length d, when `points` has d > 1
+#'   columns, is a single query point.
+#'
+#' @return A plain numeric vector with one element per query point (per element
+#'   of a vector, per row of a matrix or data frame): the interpolated value, or
+#'   `NA` where there is none.
+#'
+#' @details
+#' One column of `points` is interpolated on a line (the samples are sorted and
+#' each query is blended from its two neighbours), three columns over a
+#' three-dimensional Delaunay triangulation, and any other number of columns
+#' (two included) over a Delaunay triangulation of that dimension. Each call
+#' builds its structure from the samples afresh.
+#'
+#' # Domain
+#' On a line the domain is the half-open interval (min x, max x]: a query equal
+#' to the smallest abscissa gives `NA`, a query equal to the largest gives that
+#' sample's value. (Unlike [stats::approx()], whose domain is closed.)
+#' In two or more dimensions the domain is the closed convex hull of the
+#' samples: a query on the hull boundary gets a value, a query outside it gets
+#' `NA`. Samples that do not span their space (collinear in the plane,
+#' coplanar in space) are interpolated within their own hull, and queries off
+#' it give `NA`.
+#'
+#' # Repeated points
+#' In two or more dimensions a point given more than once keeps the value of
+#' its last occurrence. On a line, repeated abscissae make a step: the samples
+#' are sorted stably, so from the left (and at the abscissa itself) the
+#' interpolant follows the first sample of the tie, from the right the last.
+#'
+#' # Missing values
+#' On a line and in three dimensions a missing (`NA` or `NaN`) value flows into
+#' the arithmetic: every query whose segment or cell has that sample as a
+#' corner gives `NA` or `NaN`, even where the corner's weight is zero (on a
+#' line both neighbours always take part, so a query equal to the abscissa
+#' right of a missing value is missing too). In any other dimension a query
+#' whose simplex has a missing corner value gives `NA`.
+#'
+#' # Non-finite coordinates
+#' Samples with a non-finite coordinate (`NA`, `NaN`, `Inf`) are left out, with
+#' a warning that says how many. Queries with a non-finite coordinate give `NA`.
+#'
+#' # Errors
+#' Besides the argument checks, a call stops with the error "Bad matrix" when
+#' the barycentric system of the simplex that holds a query is singular in
+#' floating point (a simplex flattened by rounding).
+#'
+#' @seealso [linear_interpolate_grid()] for values on a regular grid,
+#'   [linear_interpolator()] for a function of the queries, [stats::approx()]
+#'   on a line.
+#'
+#' @examples
+#' # On a line; the domain is (0, 4]
+#' linear_interpolate(c(0, 1, 2, 4), c(0, 10, 5, 25), c(0, 0.5, 3, 4, 5))
+#'
+#' # In the plane: the unit square, value x + 2 y
+#' square <- cbind(x = c(0, 1, 0, 1), y = c(0, 0, 1, 1))
+#' linear_interpolate(square, square[, "x"] + 2 * square[, "y"],
+#'                    rbind(c(0.5, 0.5), c(1, 0.25), c(2, 2)))
+#'
+#' # One query point as a plain vector; a data frame of samples
+#' linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(0.25, 0.75))
+#'
+#' # In space: corners of the unit cube, value x y z
+#' cube <- as.matrix(expand.grid(x = 0:1, y = 0:1, z = 0:1))
+#' linear_interpolate(cube, apply(cube, 1, prod), c(1, 1, 0.5))
+#' @export
+linear_interpolate <- function(points, values, queries) {
+  samples <- checked_samples(points, values, "linear_interpolate")
+  interpolate_samples(samples, checked_queries(queries, samples$dimension,
+                                               "linear_interpolate"))
+}
+
+# Hands checked samples and a query matrix to the entry point for their
+# dimension, coordinates in point-major order.
+interpolate_samples <- function(samples, queries) {
+  d <- samples$dimension
+  q <- as.double(t(queries))
+  if (d == 1L)
+    .Call("linear_interpolate_1", samples$coordinates, samples$values, q,
+          PACKAGE = "Tavrel")
+  else if (d == 3L)
+    .Call("linear_interpolate_3", samples$coordinates, samples$values, q,
+          PACKAGE = "Tavrel")
+  else
+    .Call("linear_interpolate_d", as.integer(d), samples$coordinates,
+          samples$values, q, PACKAGE = "Tavrel")
+}
+
+#' Interpolation onto a regular grid
+#'
+#' @md
+#' @description
+#' Interpolates scattered samples, as [linear_interpolate()] does, at every
+#' node of the regular grid spanned by one vector of coordinates per column of
+#' `points`. For two columns the result plugs straight into [graphics::image()],
+#' [graphics::contour()], [graphics::filled.contour()] and [graphics::persp()].
+#'
+#' @inheritParams linear_interpolate
+#' @param axes a list with one numeric vector per column of `points`, the grid
+#'   coordinates along that axis (for samples on a line a plain numeric vector
+#'   will do).
+#'
+#' @return
+#' * For samples on a line, the numeric vector of values at `axes`.
+#' * For two columns, `list(x, y, z)`: the two axes and the
+#'   `length(x)` by `length(y)` matrix `z` with the value at `(x[i], y[j])` in
+#'   `z[i, j]`.
+#' * For d > 2 columns, a numeric array of dimension `lengths(axes)` whose
+#'   element `[i, j, k, ...]` is the value at
+#'   `(axes[[1]][i], axes[[2]][j], axes[[3]][k], ...)`, with the axes attached
+#'   as its attribute `"axes"`.
+#'
+#' Nodes outside the domain (see [linear_interpolate()]) hold `NA`, which
+#' `image()` leaves blank.
+#'
+#' @seealso [linear_interpolate()] for the domain, repeated points, missing
+#'   values and non-finite coordinates, which apply here unchanged.
+#'
+#' @examples
+#' set.seed(1)
+#' xy <- cbind(runif(40), runif(40))
+#' surface <- linear_interpolate_grid(xy, sin(4 * xy[, 1]) + xy[, 2],
+#'                                    list(seq(0, 1, 0.02), seq(0, 1, 0.02)))
+#' image(surface)
+#' contour(surface, add = TRUE)
+#' points(xy, pch = 19)
+#'
+#' # In space: a slice through the unit cube at z = 0.5
+#' cube <- as.matrix(expand.grid(0:1, 0:1, 0:1))
+#' slice <- linear_interpolate_grid(cube, rowSums(cube),
+#'                                  list(c(0, 0.5, 1), c(0, 0.5, 1), 0.5))
+#' slice[, , 1]
+#' attr(slice, "axes")
+#' @export
+linear_interpolate_grid <- function(points, values, axes) {
+  caller <- "linear_interpolate_grid"
+  samples <- checked_samples(points, values, caller)
+  axes <- checked_axes(axes, samples$dimension, caller)
+  nodes <- as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE))  # first axis fastest
+  grid_values <- interpolate_samples(samples, nodes)
+  switch(as.character(length(axes)),
+         "1" = grid_values,
+         "2" = list(x = axes[[1L]], y = axes[[2L]],
+                    z = matrix(grid_values, length(axes[[1L]]), length(axes[[2L]]))),
+         structure(array(grid_values, lengths(axes, use.names = FALSE)), axes = axes))
+}
+
+#' An interpolating function
+#'
+#' @md
+#' @description
+#' In the manner of [stats::approxfun()], takes the samples once and returns a
+#' function that interpolates them, as [linear_interpolate()] does, at the
+#' query points it is given.
+#'
+#' @inheritParams linear_interpolate
+#'
+#' @return A function of one argument, `queries` (as in
+#'   [linear_interpolate()]), that returns a plain numeric vector with one
+#'   value per query point. The samples are checked, and samples with a
+#'   non-finite coordinate left out with a warning, once, when the function is
+#'   made. The function keeps the samples, not a triangulation: each call of it
+#'   builds the triangulation afresh, so many small calls cost more than one
+#'   call with all the queries.
+#'
+#' @seealso [linear_interpolate()] for the domain, repeated points, missing
+#'   values and non-finite coordinates.
+#'
+#' @examples
+#' f <- linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25))
+#' f(c(0.5, 3))
+#' curve(f, 0, 4)
+#'
+#' triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
+#' g <- linear_interpolator(triangle, c(0, 1, 2))
+#' g(rbind(c(0.25, 0.25), c(1, 1)))
+#' @export
+linear_interpolator <- function(points, values) {
+  samples <- checked_samples(points, values, "linear_interpolator")
+  function(queries) {
+    interpolate_samples(samples, checked_queries(queries, samples$dimension,
+                                                 "linear_interpolator"))
+  }
+}
