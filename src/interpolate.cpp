@@ -1,5 +1,7 @@
 // Interpolation on a line and in space: the entry points linear_interpolate_1
 // and linear_interpolate_3.
+#include "cgal_failure.h"
+
 #include <CGAL/Delaunay_triangulation_3.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_data_structure_3.h>

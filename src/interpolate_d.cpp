@@ -1,4 +1,6 @@
 // Interpolation in any dimension: the entry point linear_interpolate_d.
+#include "cgal_failure.h"
+
 #include "r_boundary.h"
 #include "tavrel_d.h"
 
