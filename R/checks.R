@@ -5,13 +5,20 @@ stop_argument <- function(caller, ...) {
   stop(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
 }
 
+# What an argument is, for messages: "character", "factor", "list", ...
+describe <- function(x) {
+  if (length(dim(x)) > 2L) sprintf("a %d-dimensional array", length(dim(x)))
+  else if (is.object(x)) class(x)[1L]
+  else typeof(x)
+}
+
 # A data frame becomes a double matrix only when all its columns are numeric.
 data_frame_matrix <- function(x, name, caller) {
   numeric_columns <- vapply(x, is.numeric, logical(1))
   if (!all(numeric_columns))
     stop_argument(caller, "'%s' has non-numeric columns: %s", name,
                   paste(names(x)[!numeric_columns], collapse = ", "))
-  matrix(as.double(unlist(x, use.names = FALSE)), nrow = nrow(x))
+  matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x))
 }
 
 # One row per point, one column per coordinate; a plain vector is one column.
@@ -22,10 +29,10 @@ coordinate_matrix <- function(x, name, caller) {
   }
   if (!is.numeric(x) || length(dim(x)) > 2L)
     stop_argument(caller, "'%s' must be a numeric vector, matrix or data frame, not %s",
-                  name, class(x)[1L])
+                  name, describe(x))
   if (is.null(dim(x))) return(matrix(as.double(x), ncol = 1L))
   if (ncol(x) == 0L) stop_argument(caller, "'%s' has no columns", name)
-  matrix(as.double(x), nrow = nrow(x))
+  matrix(as.double(x), nrow(x), ncol(x))
 }
 
 # The samples as the entry points take them. Samples with a non-finite
@@ -34,7 +41,7 @@ coordinate_matrix <- function(x, name, caller) {
 checked_samples <- function(points, values, caller) {
   points <- coordinate_matrix(points, "points", caller)
   if (!is.numeric(values))
-    stop_argument(caller, "'values' must be a numeric vector, not %s", class(values)[1L])
+    stop_argument(caller, "'values' must be a numeric vector, not %s", describe(values))
   if (length(values) != nrow(points))
     stop_argument(caller, "'values' has %d elements but 'points' has %d samples",
                   length(values), nrow(points))
@@ -70,8 +77,8 @@ checked_axes <- function(axes, dimension, caller) {
     stop_argument(caller, "'axes' must be a list of %d numeric vectors, one per column of 'points'",
                   dimension)
   for (i in seq_along(axes))
-    if (!is.numeric(axes[[i]]) || !is.null(dim(axes[[i]])))
+    if (!is.numeric(axes[[i]]))
       stop_argument(caller, "'axes[[%d]]' must be a numeric vector, not %s", i,
-                    class(axes[[i]])[1L])
+                    describe(axes[[i]]))
   lapply(axes, as.double)
 }
