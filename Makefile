@@ -3,7 +3,7 @@
 R_LIB   := build/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry
+DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry r-cran-knitr r-cran-rmarkdown pandoc
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars)
 
 .PHONY: deps install demo test check clean
