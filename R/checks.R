@@ -12,26 +12,27 @@ describe <- function(x) {
   else typeof(x)
 }
 
-# A data frame becomes a double matrix only when all its columns are numeric.
+# A data frame becomes a matrix only when all its columns are numeric.
 data_frame_matrix <- function(x, name, caller) {
   numeric_columns <- vapply(x, is.numeric, logical(1))
   if (!all(numeric_columns))
     stop_argument(caller, "'%s' has non-numeric columns: %s", name,
                   paste(names(x)[!numeric_columns], collapse = ", "))
-  matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x))
+  x <- as.matrix(x)
+  storage.mode(x) <- "double"  # as.matrix() makes a logical matrix of no rows
+  x
 }
 
-# One row per point, one column per coordinate; a plain vector is one column.
+# A double matrix with one row per point, one column per coordinate; a plain
+# vector is one column.
 coordinate_matrix <- function(x, name, caller) {
-  if (is.data.frame(x)) {
-    if (ncol(x) == 0L) stop_argument(caller, "'%s' has no columns", name)
-    return(data_frame_matrix(x, name, caller))
-  }
+  if (is.data.frame(x)) x <- data_frame_matrix(x, name, caller)
+  if (length(dim(x)) == 2L && ncol(x) == 0L)
+    stop_argument(caller, "'%s' has no columns", name)
   if (!is.numeric(x) || length(dim(x)) > 2L)
     stop_argument(caller, "'%s' must be a numeric vector, matrix or data frame, not %s",
                   name, describe(x))
   if (is.null(dim(x))) return(matrix(as.double(x), ncol = 1L))
-  if (ncol(x) == 0L) stop_argument(caller, "'%s' has no columns", name)
   matrix(as.double(x), nrow(x), ncol(x))
 }
 
