@@ -48,8 +48,9 @@ checked_samples <- function(points, values, caller) {
                   length(values), nrow(points))
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
-    warning(sprintf("%s(): left out %d samples with a non-finite coordinate",
-                    caller, sum(!finite)), call. = FALSE)
+    warning(sprintf("%s(): left out %d %s with a non-finite coordinate", caller,
+                    sum(!finite), ngettext(sum(!finite), "sample", "samples")),
+            call. = FALSE)
   list(dimension = ncol(points),
        coordinates = as.double(t(points[finite, , drop = FALSE])),
        values = as.double(values)[finite])

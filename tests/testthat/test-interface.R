@@ -50,7 +50,8 @@ test_that("samples with a non-finite coordinate are left out with a warning", {
   expect_identical(on_line, c(5, 15))
   expect_warning(
     in_plane <- linear_interpolate(rbind(square, c(NaN, 0.5)), c(1:4, 99), c(0.5, 0.5)),
-    "left out 1 samples", fixed = TRUE)
+    "linear_interpolate(): left out 1 sample with a non-finite coordinate",
+    fixed = TRUE)
   expect_identical(in_plane, linear_interpolate(square, 1:4, c(0.5, 0.5)))
   expect_warning(f <- linear_interpolator(c(0, NA, 1), 1:3), "linear_interpolator(): left out 1",
                  fixed = TRUE)
