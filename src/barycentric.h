@@ -86,6 +86,13 @@ Projected_point project(const Point& point, const std::vector<unsigned>& axes) {
   return projected;
 }
 
+template <class Point>
+bool same_point(unsigned dimension, const Point& a, const Point& b) {
+  for (unsigned i = 0; i < dimension; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Weights of `point` in the k-simplex `corners[0 .. k]` of a space of
 // `dimension` coordinates. A full-dimensional simplex is solved as it is; a
 // lower-dimensional one on the coordinates where it is not flat, so that its
@@ -95,6 +102,14 @@ template <class Point>
 std::vector<double> simplex_weights(unsigned k, unsigned dimension,
                                     const Point& point,
                                     const std::vector<Point>& corners) {
+  // At a corner the weights are exact, however thin the simplex: a solve on
+  // a nearly flat one can be far off there.
+  for (unsigned j = 0; j <= k; ++j)
+    if (same_point(dimension, point, corners[j])) {
+      std::vector<double> weights(k + 1, 0.0);
+      weights[j] = 1.0;
+      return weights;
+    }
   if (k == dimension) return find_barycentric_coords(k, point, corners);
   const std::vector<unsigned> axes = spanning_coordinates(k, dimension, corners);
   std::vector<Projected_point> projected_corners;
