@@ -6,7 +6,7 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry r-cran-knitr r-cran-rmarkdown pandoc
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars)
 
-.PHONY: deps install demo test check clean
+.PHONY: deps install demo test check clean fuzz sanitize valgrind
 
 # Installs the Debian packages that are not there yet.
 deps:
@@ -31,6 +31,21 @@ test: install
 
 check: deps
 	mkdir -p build && cd build && R CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual Tavrel_*.tar.gz
+
+# Reliability runs (tools/): a long fuzz run, `make fuzz FUZZ_COUNT=1e6
+# FUZZ_SEED=7`; the tests and a fuzz run under ASan and UBSan, and under
+# valgrind's memcheck. Each fails on a finding.
+FUZZ_COUNT ?= 100000
+FUZZ_SEED  ?= 1
+
+fuzz: install
+	$(RSCRIPT) tools/fuzz.R $(FUZZ_COUNT) $(FUZZ_SEED)
+
+sanitize: deps
+	tools/sanitize.sh
+
+valgrind: install
+	R_LIBS=$(CURDIR)/$(R_LIB) tools/valgrind.sh
 
 clean:
 	rm -rf build src/*.o src/*.so

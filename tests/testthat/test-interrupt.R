@@ -1,0 +1,35 @@
+# SIGINT (Ctrl-C) during a long call: R's interrupt condition, and the
+# session goes on. Each child writes what it caught, then the result of a
+# small call after it.
+
+interrupted_call_code <- function(long_call) {
+  c("set.seed(1)",
+    "corners <- as.double(t(as.matrix(expand.grid(0:1, 0:1, 0:1))))",
+    long_call$setup,
+    "caught <- tryCatch({",
+    "  file.create(started)",
+    long_call$call,
+    "  'completed'",
+    "}, interrupt = function(e) 'interrupt')",
+    "after <- .Call('linear_interpolate_3', corners, 1:8 + 0, c(0.5, 0.5, 0.5), PACKAGE = 'Tavrel')",
+    "writeLines(c(caught, format(after)), outcome)")
+}
+
+long_calls <- list(
+  space_queries = list(
+    setup = "p <- runif(3e4 * 3); v <- runif(3e4); q <- runif(3 * 5e6)",
+    call = ".Call('linear_interpolate_3', p, v, q, PACKAGE = 'Tavrel')"),
+  any_d_queries = list(
+    setup = "p <- runif(3e4 * 3); v <- runif(3e4); q <- runif(3 * 5e6)",
+    call = ".Call('linear_interpolate_d', 3L, p, v, q, PACKAGE = 'Tavrel')"),
+  any_d_build = list(
+    setup = "p <- runif(2e4 * 5); v <- runif(2e4)",
+    call = ".Call('linear_interpolate_d', 5L, p, v, double(0), PACKAGE = 'Tavrel')"))
+
+test_that("an interrupt stops a long call with R's condition and the session goes on", {
+  skip_if_no_child_process()
+  for (name in names(long_calls)) {
+    files <- start_child(interrupted_call_code(long_calls[[name]]))
+    expect_identical(interrupt_child(files), c("interrupt", "4.5"), label = name)
+  }
+})

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the package with AddressSanitizer and UBSan into build/sanitize/lib
+# and runs the test suite and a fuzz run under them. Usage (from the package
+# directory): tools/sanitize.sh [FUZZ_COUNT]
+#
+# R itself is not built with ASan, so the ASan runtime must be the first
+# library in the process: it is preloaded (LD_PRELOAD, the libasan of the gcc
+# that compiles the package). Leak detection is off (detect_leaks=0) because
+# R does not free everything at exit and LeakSanitizer would report R's own
+# memory; `make valgrind` checks our leaks. Any ASan or UBSan report aborts R
+# with a non-zero status, which fails this script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=build/sanitize
+rm -rf "$work" && mkdir -p "$work/lib" "$work/pkg/src"
+# A copy of the sources, so that the sanitized objects stay out of src/.
+cp -r DESCRIPTION NAMESPACE R man inst "$work/pkg/"
+cp src/*.cpp src/*.h src/Makevars "$work/pkg/src/"
+R_MAKEVARS_USER="$PWD/tools/sanitize.Makevars" \
+  R CMD INSTALL --preclean --no-test-load --library="$work/lib" "$work/pkg"
+
+export LD_PRELOAD="$(gcc -print-file-name=libasan.so)"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=23
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+R_LIBS="$PWD/$work/lib" Rscript tools/suite-and-fuzz.R "${1:-5000}"
