@@ -23,8 +23,8 @@ long_calls <- list(
     setup = "p <- runif(3e4 * 3); v <- runif(3e4); q <- runif(3 * 5e6)",
     call = ".Call('linear_interpolate_d', 3L, p, v, q, PACKAGE = 'Tavrel')"),
   any_d_build = list(
-    setup = "p <- runif(2e4 * 5); v <- runif(2e4)",
-    call = ".Call('linear_interpolate_d', 5L, p, v, double(0), PACKAGE = 'Tavrel')"))
+    setup = "p <- runif(1e6 * 3); v <- runif(1e6)",
+    call = ".Call('linear_interpolate_d', 3L, p, v, double(0), PACKAGE = 'Tavrel')"))
 
 test_that("an interrupt stops a long call with R's condition and the session goes on", {
   skip_if_no_child_process()
