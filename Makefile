@@ -6,7 +6,7 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry r-cran-knitr r-cran-rmarkdown pandoc
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars)
 
-.PHONY: deps install demo test check clean fuzz sanitize valgrind
+.PHONY: deps install demo test check clean fuzz sanitize valgrind bench
 
 # Installs the Debian packages that are not there yet.
 deps:
@@ -46,6 +46,14 @@ sanitize: deps
 
 valgrind: install
 	R_LIBS=$(CURDIR)/$(R_LIB) tools/valgrind.sh
+
+# Benchmarks against the peers (bench/): `make bench`, or `make bench QUICK=1`
+# for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.
+BENCH_DEBS := r-cran-geometry r-cran-interp time python3-scipy
+
+bench: install
+	@$(MAKE) --no-print-directory deps DEBS="$(BENCH_DEBS)"
+	$(RSCRIPT) bench/run.R $(if $(QUICK),--quick)
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -1,0 +1,287 @@
+# Benchmarks Tavrel against the tools one would otherwise use, on the same
+# data in the same run. Every tool runs in a process of its own (worker.R, or
+# scipy_worker.py for SciPy) under GNU time, which gives its peak memory.
+# Usage, with Tavrel installed:
+#   Rscript bench/run.R [--quick] [--out=DIR]
+# Prints one table and writes results.csv and scaling.png into DIR (by
+# default build/bench in the repository).
+
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+bench_dir <- dirname(normalizePath(script))
+out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE))
+out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "build", "bench")
+quick <- "--quick" %in% commandArgs(TRUE)
+
+gnu_time <- "/usr/bin/time"
+rscript <- file.path(R.home("bin"), "Rscript")
+python <- "/usr/bin/python3"  # Debian's, where python3-scipy installs
+have_scipy <- file.exists(python) &&
+  system2(python, c("-c", shQuote("import scipy.interpolate")),
+          stdout = FALSE, stderr = FALSE) == 0
+max_reps <- if (quick) 3L else 5L
+# tsearchn's Qhull search costs about 0.2 ms a query at n = 1e4 and 8 ms at
+# n = 1e5: a million queries would take hours, so it gets fewer, by n.
+qhull_search_queries <- function(n, m) min(m, max(100, 1e8 / n))
+
+# ---- Data: uniform samples and queries in the unit cube, fixed seeds ----
+
+# Uniform on [0, 1) with 53 random bits, so that no two samples coincide.
+uniform <- function(count) runif(count) + runif(count) * 2^-32
+
+# Writes samples, random queries and a regular grid of queries (in the plane
+# only) for one data set, and returns its description.
+make_data <- function(name, d, n, m, grid_side = 0, seed) {
+  dir <- file.path(out_dir, "data", name)
+  dir.create(dir, recursive = TRUE, showWarnings = FALSE)
+  set.seed(seed)
+  writeBin(uniform(n * d), file.path(dir, "points.bin"))  # point-major
+  writeBin(uniform(n), file.path(dir, "values.bin"))
+  writeBin(uniform(m * d), file.path(dir, "random.bin"))
+  if (grid_side > 0) {
+    axis <- seq(0, 1, length.out = grid_side)
+    writeBin(axis, file.path(dir, "grid_axis.bin"))
+    grid <- expand.grid(x = axis, y = axis)  # x fastest, as interp's z matrix
+    writeBin(as.double(t(as.matrix(grid))), file.path(dir, "grid.bin"))
+  }
+  list(name = name, dir = dir, d = d, n = n, m = m, grid = grid_side^2)
+}
+
+# ---- Running one tool in its own process ----
+
+tool_labels <- c(
+  tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
+  tavrel_d = "Tavrel, any-d path", approx = "approx (default)",
+  approxfun = "approxfun (default)", approx_ordered = "approx, sorted, ties=\"ordered\"",
+  findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
+  geometry_qhull = "geometry delaunayn+tsearchn", interp = "interp::interp",
+  scipy = "SciPy LinearNDInterpolator", none = "data only")
+
+run_count <- 0L
+
+# Runs `tool` on the first n samples and first m queries of `data`; returns
+# one row with the times (s), the peak memory (MB) and where the results are.
+run_tool <- function(tool, data, queries = "random", n = data$n,
+                     m = if (queries == "grid") data$grid else data$m) {
+  run_count <<- run_count + 1L
+  id <- sprintf("%03d_%s_%s", run_count, data$name, tool)
+  out <- file.path(out_dir, "out", paste0(id, ".bin"))
+  memory <- file.path(out_dir, "out", paste0(id, ".mem"))
+  errors <- file.path(out_dir, "out", paste0(id, ".err"))
+  in_python <- tool == "scipy" || tool == "none_python"
+  worker <- if (in_python) c(python, file.path(bench_dir, "scipy_worker.py"))
+            else c(rscript, file.path(bench_dir, "worker.R"))
+  worker_tool <- if (tool == "none_python") "none" else tool
+  message(sprintf("  %-16s %-14s n = %-8g m = %-8g", tool, data$name, n, m))
+  output <- suppressWarnings(system2(
+    gnu_time, c("-f", "%M", "-o", memory, worker, worker_tool, data$dir, data$d,
+                format(n, scientific = FALSE), format(m, scientific = FALSE),
+                queries, out, max_reps),
+    stdout = TRUE, stderr = errors))
+  timing <- strsplit(trimws(grep("^timing", output, value = TRUE)), " +")[[1]]
+  ok <- is.null(attr(output, "status")) && length(timing) == 5
+  failure <- if (ok) "" else tail(c("failed", readLines(errors)), 1)
+  number <- function(i) if (ok) suppressWarnings(as.numeric(timing[i])) else NA
+  data.frame(id = id, data = data$name, tool = tool, d = data$d, n = n, m = m,
+             queries = queries, build = number(2), query = number(3),
+             total = number(4), reps = number(5),
+             peak_mb = as.numeric(tail(readLines(memory), 1)) / 1024,
+             failure = failure, out = out, stringsAsFactors = FALSE)
+}
+
+# The process of either runtime with the data set loaded and nothing else.
+baselines <- function(data) {
+  rbind(run_tool("none", data), if (have_scipy) run_tool("none_python", data))
+}
+
+# interp::interp runs out of memory above some n; this tries smaller prefixes
+# of the samples until one works. Returns the run and the failed sizes.
+largest_interp_run <- function(data) {
+  failed <- numeric(0)
+  why <- ""
+  for (k in data$n * c(1, 0.7, 0.5, 0.3, 0.2, 0.1)) {
+    run <- run_tool("interp", data, "grid", n = k)
+    if (run$failure == "") return(list(run = run, failed = failed, why = why))
+    failed <- c(failed, k)
+    why <- run$failure
+  }
+  list(run = run, failed = failed, why = why)
+}
+
+# ---- Comparing ----
+
+read_results <- function(run) readBin(run$out, "double", run$m)
+
+# Largest difference from the Tavrel results on the queries both answered.
+max_difference <- function(reference, run) {
+  if (run$failure != "" || is.na(run$total)) return(NA)
+  k <- min(reference$m, run$m)
+  difference <- abs(read_results(reference)[seq_len(k)] - read_results(run)[seq_len(k)])
+  if (all(is.na(difference))) NA else max(difference, na.rm = TRUE)
+}
+
+# One block of the table: a Tavrel run and the peers it is compared with.
+# Query time is per query, so a peer that ran on fewer queries still compares;
+# its total is scaled to the Tavrel run's number of queries.
+block <- function(label, reference, peers, notes = character(0), base = NULL) {
+  runs <- rbind(reference, peers)
+  per_query <- runs$query / runs$m
+  scaled_total <- ifelse(is.na(runs$build), 0, runs$build) + per_query * reference$m
+  runtime_base <- function(tool) {
+    if (is.null(base)) return(NA)
+    base$peak_mb[base$tool == if (tool == "scipy") "none_python" else "none"][1]
+  }
+  na_share <- vapply(seq_len(nrow(runs)), function(i)
+    if (is.na(runs$total[i])) NA else mean(is.na(read_results(runs[i, ]))), 0)
+  note <- ifelse(runs$m < reference$m, sprintf("m = %g, total scaled", runs$m), "")
+  note[runs$failure != ""] <- runs$failure[runs$failure != ""]
+  note[runs$tool %in% names(notes)] <- notes[runs$tool[runs$tool %in% names(notes)]]
+  data.frame(
+    case = label, tool = tool_labels[runs$tool], n = runs$n, m = runs$m,
+    build_s = runs$build, query_s = runs$query, total_s = runs$total,
+    us_per_query = 1e6 * per_query,
+    ratio_total = reference$total / scaled_total,
+    ratio_query = (reference$query / reference$m) / per_query,
+    peak_mb = runs$peak_mb,
+    net_mb = runs$peak_mb - vapply(runs$tool, runtime_base, 0),
+    ratio_peak = reference$peak_mb / runs$peak_mb,
+    na_percent = 100 * na_share,
+    max_diff = vapply(seq_len(nrow(runs)), function(i) max_difference(reference, runs[i, ]), 0),
+    note = note, row.names = NULL, stringsAsFactors = FALSE)
+}
+
+# ---- The cases ----
+
+sizes <- if (quick) {
+  list(line = c(1e5, 1e5), plane = c(1e4, 1e5), grid_side = 200,
+       space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
+       sweep = c(1e2, 1e3, 1e4), sweep_side = 100)
+} else {
+  list(line = c(1e6, 1e6), plane = c(1e5, 1e6), grid_side = 1000,
+       space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
+       sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317)
+}
+scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
+scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
+
+line_case <- function() {
+  data <- make_data("line", 1, sizes$line[1], sizes$line[2], seed = 1)
+  peers <- lapply(c("approx", "approxfun", "approx_ordered", "findinterval"),
+                  run_tool, data = data)
+  list(block("line", run_tool("tavrel_1", data), do.call(rbind, peers),
+             base = baselines(data)))
+}
+
+plane_case <- function() {
+  data <- make_data("plane", 2, sizes$plane[1], sizes$plane[2], sizes$grid_side, seed = 2)
+  base <- baselines(data)
+  random <- block("plane, random queries", run_tool("tavrel_d", data),
+                  rbind(run_tool("geometry", data), scipy_run(data)), base = base)
+  grid_reference <- run_tool("tavrel_d", data, "grid")
+  interp <- largest_interp_run(data)
+  blocks <- list(random, block(
+    sprintf("plane, %d^2 grid", sizes$grid_side), grid_reference,
+    rbind(run_tool("geometry", data, "grid"),
+          if (length(interp$failed) == 0) interp$run), base = base))
+  if (length(interp$failed) > 0) {
+    note <- sprintf("n reduced: %s at n = %s", interp$why,
+                    paste(format(interp$failed, scientific = TRUE), collapse = ", "))
+    blocks[[3]] <- block(sprintf("plane, %d^2 grid, largest n for interp", sizes$grid_side),
+                         run_tool("tavrel_d", data, "grid", n = interp$run$n),
+                         interp$run, notes = c(interp = note), base = base)
+  }
+  blocks
+}
+
+# Samples and queries in space go through both Tavrel paths, against the
+# same peer runs.
+space_case <- function(label, name, d, n, m, seed) {
+  data <- make_data(name, d, n, m, seed = seed)
+  base <- baselines(data)
+  peers <- rbind(run_tool("geometry_qhull", data, m = qhull_search_queries(n, m)),
+                 scipy_run(data))
+  paths <- if (d == 3) c("tavrel_3", "tavrel_d") else "tavrel_d"
+  lapply(paths, function(path) {
+    title <- if (d == 3) sprintf("%s via %s", label, sub("Tavrel, ", "", tool_labels[[path]])) else label
+    block(title, run_tool(path, data), peers, notes = scipy_note, base = base)
+  })
+}
+
+# Time against n in the plane, every tool on the same grid of queries.
+sweep_case <- function() {
+  data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
+  tools <- c("tavrel_d", "geometry", "interp", if (have_scipy) "scipy")
+  runs <- do.call(rbind, lapply(sizes$sweep, function(n)
+    do.call(rbind, lapply(tools, run_tool, data = data, queries = "grid", n = n))))
+  lapply(sizes$sweep, function(n) {
+    at_n <- runs[runs$n == n, ]
+    block(sprintf("plane scaling, %d^2 grid", sizes$sweep_side),
+          at_n[at_n$tool == "tavrel_d", ], at_n[at_n$tool != "tavrel_d", ])
+  })
+}
+
+# ---- Output ----
+
+significant <- function(x, digits = 3) {
+  ifelse(is.na(x), "-", formatC(x, digits = digits, format = "g"))
+}
+fixed <- function(x, digits) ifelse(is.na(x), "-", formatC(x, digits = digits, format = "f"))
+
+print_table <- function(results) {
+  shown <- data.frame(
+    case = results$case, tool = results$tool,
+    n = format(results$n, scientific = TRUE, digits = 2),
+    m = format(results$m, scientific = TRUE, digits = 2),
+    `build s` = significant(results$build_s), `query s` = significant(results$query_s),
+    `total s` = significant(results$total_s), `us/query` = significant(results$us_per_query),
+    `T/p total` = significant(results$ratio_total, 2),
+    `T/p query` = significant(results$ratio_query, 2),
+    `peak MB` = fixed(results$peak_mb, 0), `net MB` = fixed(results$net_mb, 0),
+    `T/p mem` = significant(results$ratio_peak, 2), `NA %` = fixed(results$na_percent, 1),
+    `max diff` = significant(results$max_diff, 2), note = results$note,
+    check.names = FALSE)
+  print(shown, right = FALSE, row.names = FALSE)
+}
+
+plot_scaling <- function(results, file) {
+  scaling <- results[startsWith(results$case, "plane scaling") & !is.na(results$total_s), ]
+  tools <- unique(scaling$tool)
+  colours <- seq_along(tools)
+  png(file, width = 900, height = 650, res = 110)
+  plot(range(scaling$n), range(scaling$total_s), log = "xy", type = "n",
+       xlab = "samples n", ylab = "time from samples to results (s)",
+       main = sprintf("Interpolation in the plane onto a %s grid", sub(".*, ", "", scaling$case[1])))
+  for (i in seq_along(tools)) {
+    rows <- scaling[scaling$tool == tools[i], ]
+    lines(rows$n, rows$total_s, type = "b", col = colours[i], pch = i)
+  }
+  legend("topleft", legend = tools, col = colours, pch = seq_along(tools), lty = 1, bty = "n")
+  invisible(dev.off())
+}
+
+main <- function() {
+  dir.create(file.path(out_dir, "out"), recursive = TRUE, showWarnings = FALSE)
+  started <- Sys.time()
+  message("benchmark", if (quick) " (quick sizes)", "; SciPy ",
+          if (have_scipy) "found" else "not found, skipped")
+  blocks <- c(
+    line_case(), plane_case(),
+    space_case("space", "space", 3, sizes$space[[1]][1], sizes$space[[1]][2], seed = 3),
+    space_case("space, large", "space_large", 3, sizes$space[[2]][1], sizes$space[[2]][2], seed = 4),
+    space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
+    space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
+    sweep_case())
+  results <- do.call(rbind, blocks)
+  csv <- file.path(out_dir, "results.csv")
+  png <- file.path(out_dir, "scaling.png")
+  write.csv(results, csv, row.names = FALSE)
+  plot_scaling(results, png)
+  options(width = 250)
+  cat("\nT/p: Tavrel / peer (below 1: Tavrel is faster or smaller). Query time is the",
+      "whole call less a call without queries for Tavrel, the search and blend for peers;",
+      "net MB: peak less that of the same runtime with the data loaded only.\n\n")
+  print_table(results)
+  cat(sprintf("\nwrote %s and %s in %.1f min\n", csv, png,
+              as.numeric(difftime(Sys.time(), started, units = "mins"))))
+}
+
+main()

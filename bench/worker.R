@@ -1,0 +1,128 @@
+# Times one tool on one data set, in a process of its own so that its peak
+# memory can be read from outside. Usage:
+#   Rscript worker.R TOOL DATA_DIR D N M QUERIES OUT_FILE MAX_REPS
+# reads the first N samples and the first M queries (QUERIES is "random" or
+# "grid"), writes the results to OUT_FILE as doubles and prints one line
+#   timing <build s> <query s> <total s> <repetitions>
+# with NA for a phase the tool does not expose on its own.
+
+args <- commandArgs(trailingOnly = TRUE)
+tool <- args[1]
+data_dir <- args[2]
+d <- as.integer(args[3])
+n <- as.numeric(args[4])
+m <- as.numeric(args[5])
+query_set <- args[6]
+out_file <- args[7]
+max_reps <- as.integer(args[8])
+
+read_doubles <- function(name, count) {
+  readBin(file.path(data_dir, name), "double", count)
+}
+
+points <- read_doubles("points.bin", n * d)      # point-major
+values <- read_doubles("values.bin", n)
+queries <- read_doubles(paste0(query_set, ".bin"), m * d)
+point_matrix <- matrix(points, ncol = d, byrow = TRUE)
+query_matrix <- matrix(queries, ncol = d, byrow = TRUE)
+
+tavrel <- function(entry, ...) {
+  function(q) .Call(entry, ..., q, PACKAGE = "Tavrel")
+}
+
+# Each tool is either `whole` (one call from samples to results) or `build`
+# then `query` on what was built. Tavrel builds per call: its build time is a
+# call without queries.
+tavrel_tool <- function(call) {
+  list(build = function() call(numeric(0)), whole = function() call(queries))
+}
+
+# Values from the simplices and barycentric weights that a search returns.
+blend <- function(simplices, found, weights) {
+  corner_values <- matrix(values[simplices[found, ]], ncol = ncol(simplices))
+  rowSums(weights * corner_values)
+}
+
+sorted_samples <- function() {
+  o <- order(points)
+  list(x = points[o], y = values[o])
+}
+
+# Linear between the neighbours x[i] < q <= x[i + 1].
+find_interval_query <- function(s) {
+  i <- findInterval(queries, s$x, left.open = TRUE)
+  i[i < 1 | i >= length(s$x)] <- NA
+  t <- (s$x[i + 1] - queries) / (s$x[i + 1] - s$x[i])
+  s$y[i] * t + (1 - t) * s$y[i + 1]
+}
+
+tools <- list(
+  tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
+  tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
+  tavrel_d = function() tavrel_tool(tavrel("linear_interpolate_d", d, points, values)),
+  approx = function() list(whole = function() stats::approx(points, values, queries)$y),
+  approxfun = function() list(
+    build = function() stats::approxfun(points, values),
+    query = function(f) f(queries)),
+  approx_ordered = function() list(
+    build = sorted_samples,
+    query = function(s) stats::approx(s$x, s$y, queries, ties = "ordered")$y),
+  findinterval = function() list(build = sorted_samples, query = find_interval_query),
+  geometry = function() list(
+    build = function() geometry::delaunayn(point_matrix),
+    query = function(tri) {
+      found <- geometry::tsearch(point_matrix[, 1], point_matrix[, 2], tri,
+                                 query_matrix[, 1], query_matrix[, 2], bary = TRUE)
+      blend(tri, found$idx, found$p)
+    }),
+  # The search through Qhull's own structure; the other method of tsearchn
+  # tests every simplex against every query and cannot finish at these sizes.
+  geometry_qhull = function() list(
+    build = function() geometry::delaunayn(point_matrix, output.options = "Fn"),
+    query = function(tri) {
+      found <- suppressWarnings(geometry::tsearchn(NA, tri, query_matrix))
+      blend(tri$tri, found$idx, found$p)
+    }),
+  interp = function() {
+    axis <- read_doubles("grid_axis.bin", round(sqrt(m)))
+    list(whole = function() {
+      as.vector(interp::interp(point_matrix[, 1], point_matrix[, 2], values,
+                               xo = axis, yo = axis)$z)
+    })
+  },
+  none = function() list()  # the process with its data only, for memory
+)
+
+if (startsWith(tool, "tavrel")) library(Tavrel)
+spec <- tools[[tool]]()
+
+elapsed <- function(f) {
+  gc()
+  system.time(f())[["elapsed"]]
+}
+
+# Median of several runs: five, or three when one run takes over 2 s.
+median_time <- function(f) {
+  first <- elapsed(f)
+  reps <- if (first > 2) min(3L, max_reps) else max_reps
+  if (reps <= 1L) return(c(first, 1))
+  c(median(c(first, vapply(seq_len(reps - 1L), function(i) elapsed(f), 0))), reps)
+}
+
+result <- numeric(0)
+build <- query <- NA
+if (!is.null(spec$whole)) {
+  total <- median_time(function() result <<- spec$whole())
+  if (!is.null(spec$build)) build <- median_time(spec$build)[1]
+  query <- max(0, total[1] - if (is.na(build)) 0 else build)
+} else if (!is.null(spec$build)) {
+  built <- NULL
+  build <- median_time(function() built <<- spec$build())[1]
+  total <- median_time(function() result <<- spec$query(built))
+  query <- total[1]
+  total[1] <- build + query
+} else {
+  total <- c(NA, 0)
+}
+writeBin(as.double(result), out_file)
+cat("timing", build, query, total[1], total[2], "\n")
