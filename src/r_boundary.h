@@ -28,14 +28,17 @@ struct R_jump {
   SEXP token;
 };
 
-// Polls R for an interrupt every few thousand ticks, without letting R's
-// long jump cross a C++ frame: it comes back as an R_jump exception.
+// Polls R for an interrupt every few thousand units of work, without letting
+// R's long jump cross a C++ frame: it comes back as an R_jump exception. A
+// step that costs more than a unit says so with its weight.
 class Interrupt_check {
  public:
   explicit Interrupt_check(SEXP token) : token_(token) {}
 
-  void operator()() {
-    if (--countdown_ == 0) {
+  void operator()(unsigned weight = 1) {
+    if (weight < countdown_) {
+      countdown_ -= weight;
+    } else {
       countdown_ = period;
       poll();
     }
@@ -84,6 +87,8 @@ SEXP run_guarded(R_xlen_t m, Work&& work) {
   } catch (const R_jump&) {
     jumped = true;
   } catch (const std::bad_alloc&) {
+    copy_message(message, sizeof message, "not enough memory");
+  } catch (const std::length_error&) {  // a container asked for more than it can hold
     copy_message(message, sizeof message, "not enough memory");
   } catch (const CGAL::Failure_exception& e) {
     std::snprintf(message, sizeof message, "CGAL failure (%s): %s",

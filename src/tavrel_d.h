@@ -7,6 +7,7 @@
 #include <CGAL/Epick_d.h>
 #include <CGAL/spatial_sort.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -90,8 +91,10 @@ class Tavrel_d {
       : dim(d), sampleCount(n), triangulation(d) {
     std::vector<Vertex_handle> vertexOf(n);
     Simplex_handle hint;
+    // An insertion costs more the higher the dimension; poll accordingly.
+    const unsigned insertionWeight = 1u << std::min(d, 12);
     for (std::ptrdiff_t i : tavrel::spatial_order(coordinates, n, d)) {
-      poll();
+      poll(insertionWeight);
       vertexOf[i] = triangulation.insert(pointAt(coordinates + i * d), hint);
       hint = vertexOf[i]->full_cell();
     }
