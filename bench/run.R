@@ -11,6 +11,8 @@ bench_dir <- dirname(normalizePath(script))
 out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE))
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "build", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
+# --cases=space,d5 runs some of the cases only (line plane space space_large d4 d5 sweep).
+case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
 rscript <- file.path(R.home("bin"), "Rscript")
@@ -58,6 +60,16 @@ tool_labels <- c(
 
 run_count <- 0L
 
+# The message of a failed worker's R error ("Error in f() :" puts it on the
+# next line), or its last line.
+first_error <- function(lines) {
+  at <- grep("^Error", lines)[1]
+  if (is.na(at)) return(if (length(lines)) trimws(tail(lines, 1)) else "failed")
+  message <- sub("^Error[^:]*: *", "", lines[at])
+  if (message == "" && at < length(lines)) message <- lines[at + 1]
+  trimws(message)
+}
+
 # Runs `tool` on the first n samples and first m queries of `data`; returns
 # one row with the times (s), the peak memory (MB) and where the results are.
 run_tool <- function(tool, data, queries = "random", n = data$n,
@@ -77,9 +89,9 @@ run_tool <- function(tool, data, queries = "random", n = data$n,
                 format(n, scientific = FALSE), format(m, scientific = FALSE),
                 queries, out, max_reps),
     stdout = TRUE, stderr = errors))
-  timing <- strsplit(trimws(grep("^timing", output, value = TRUE)), " +")[[1]]
+  timing <- unlist(strsplit(trimws(grep("^timing", output, value = TRUE)), " +"))
   ok <- is.null(attr(output, "status")) && length(timing) == 5
-  failure <- if (ok) "" else tail(c("failed", readLines(errors)), 1)
+  failure <- if (ok) "" else first_error(readLines(errors))
   number <- function(i) if (ok) suppressWarnings(as.numeric(timing[i])) else NA
   data.frame(id = id, data = data$name, tool = tool, d = data$d, n = n, m = m,
              queries = queries, build = number(2), query = number(3),
@@ -263,18 +275,21 @@ main <- function() {
   started <- Sys.time()
   message("benchmark", if (quick) " (quick sizes)", "; SciPy ",
           if (have_scipy) "found" else "not found, skipped")
-  blocks <- c(
-    line_case(), plane_case(),
-    space_case("space", "space", 3, sizes$space[[1]][1], sizes$space[[1]][2], seed = 3),
-    space_case("space, large", "space_large", 3, sizes$space[[2]][1], sizes$space[[2]][2], seed = 4),
-    space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
-    space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
-    sweep_case())
-  results <- do.call(rbind, blocks)
+  cases <- list(
+    line = line_case, plane = plane_case,
+    space = function() space_case("space", "space", 3, sizes$space[[1]][1],
+                                  sizes$space[[1]][2], seed = 3),
+    space_large = function() space_case("space, large", "space_large", 3, sizes$space[[2]][1],
+                                        sizes$space[[2]][2], seed = 4),
+    d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
+    d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
+    sweep = sweep_case)
+  chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
+  results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")
   png <- file.path(out_dir, "scaling.png")
   write.csv(results, csv, row.names = FALSE)
-  plot_scaling(results, png)
+  if (any(startsWith(results$case, "plane scaling"))) plot_scaling(results, png)
   options(width = 250)
   cat("\nT/p: Tavrel / peer (below 1: Tavrel is faster or smaller). Query time is the",
       "whole call less a call without queries for Tavrel, the search and blend for peers;",
