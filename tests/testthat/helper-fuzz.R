@@ -202,7 +202,7 @@ argument_case <- function(entry) {
     args$points <- args$points[seq_len(sample.int(length(args$points), 1L) - 1L)]
     message <- "'points' has .* too few"
   } else {
-    args["dimension"] <- list(pick(list(0L, -1L, -.Machine$integer.max, NA_integer_,
+    args["dimension"] <- list(pick(list(0L, -1L, -.Machine$integer.max, .Machine$integer.max, NA_integer_,
                                         integer(0), 2, "2", NULL, TRUE)))
     message <- "'dimension' must be"
   }

@@ -124,9 +124,9 @@ test_that("a direct call with bad arguments gets a clear error", {
   call_d <- function(dimension, points = c(0, 0), values = 1, queries = c(0, 0)) {
     .Call("linear_interpolate_d", dimension, points, values, queries, PACKAGE = "Tavrel")
   }
-  expect_error(call_d(0L), "linear_interpolate_d(): 'dimension' must be at least 1", fixed = TRUE)
-  expect_error(call_d(-3L), "'dimension' must be at least 1", fixed = TRUE)
-  expect_error(call_d(NA_integer_), "'dimension' must be at least 1", fixed = TRUE)
+  out_of_range <- "linear_interpolate_d(): 'dimension' must be between 1 and 2147483646"
+  for (d in list(0L, -3L, NA_integer_, .Machine$integer.max))
+    expect_error(call_d(d, points = double(0), values = double(0)), out_of_range, fixed = TRUE)
   expect_error(call_d(integer(0)), "'dimension' must be a non-empty integer vector", fixed = TRUE)
   expect_error(call_d(2), "'dimension' must be a non-empty integer vector", fixed = TRUE)
   expect_error(call_d(2L, points = 0), "'points' has 1 elements, too few for 1 samples of dimension 2",
