@@ -49,6 +49,13 @@ class Indexed_points {
   int dimension_;
 };
 
+// A point read in place, so that the corners of a simplex need not be copied.
+template <class Point>
+struct Point_view {
+  const Point* point;
+  double operator[](unsigned i) const { return (*point)[i]; }
+};
+
 inline bool all_finite(const double* x, int dimension) {
   for (int i = 0; i < dimension; ++i)
     if (!std::isfinite(x[i])) return false;
@@ -105,18 +112,25 @@ class Tavrel_d {
   Tavrel_d(const Tavrel_d&) = delete;
   Tavrel_d& operator=(const Tavrel_d&) = delete;
 
+  // Where the previous search ended, and its scratch space: a search that
+  // starts near its goal is fast. It never changes a result.
+  struct Search {
+    explicit Search(int d) : face(d) {}
+    Simplex_handle hint;
+    Triangulation::Face face;
+  };
+
   // The value at the d coordinates `q`, or NA where no simplex contains it or
-  // a corner's value is missing. `hint` is a simplex near q, updated to the
-  // one found; it only speeds up the search.
-  double linearInterpolation(const double* q, Simplex_handle& hint) {
+  // a corner's value is missing.
+  double linearInterpolation(const double* q, Search& search) {
     if (!tavrel::all_finite(q, dim)) return NA_REAL;
     const Point x = pointAt(q);
-    const Simplex_handle s = containingSimplex(x, hint);
+    const Simplex_handle s = containingSimplex(x, search);
     if (s == nullSimplex) return NA_REAL;
-    hint = s;
+    search.hint = s;
 
     const int k = triangulation.current_dimension();
-    std::vector<Point> corners;
+    std::vector<tavrel::Point_view<Point>> corners;
     std::vector<double> cornerValues;
     corners.reserve(k + 1);
     cornerValues.reserve(k + 1);
@@ -124,10 +138,11 @@ class Tavrel_d {
       const Vertex_handle v = s->vertex(i);
       const double value = vertexValues[v];
       if (R_isnancpp(value)) return NA_REAL;
-      corners.push_back(v->point());
+      corners.push_back({&v->point()});
       cornerValues.push_back(value);
     }
-    const std::vector<double> w = tavrel::simplex_weights(k, dim, x, corners);
+    const std::vector<double> w =
+        tavrel::simplex_weights(k, dim, tavrel::Point_view<Point>{&x}, corners);
     double result = 0.0;
     for (int i = 0; i <= k; ++i) result += cornerValues[i] * w[i];
     return result;
@@ -140,10 +155,10 @@ class Tavrel_d {
   void interpolateAll(const double* queries, std::ptrdiff_t m, double* out,
                       Poll& poll) {
     std::fill(out, out + m, NA_REAL);
-    Simplex_handle hint;
+    Search search(dim);
     for (std::ptrdiff_t j : tavrel::spatial_order(queries, m, dim)) {
       poll();
-      out[j] = linearInterpolation(queries + j * dim, hint);
+      out[j] = linearInterpolation(queries + j * dim, search);
     }
   }
 
@@ -151,11 +166,10 @@ class Tavrel_d {
   Point pointAt(const double* x) const { return Point(x, x + dim); }
 
   // A finite simplex whose closure holds x, or nullSimplex.
-  Simplex_handle containingSimplex(const Point& x, Simplex_handle hint) const {
+  Simplex_handle containingSimplex(const Point& x, Search& search) const {
     Triangulation::Locate_type type;
-    Triangulation::Face face(dim);
     Triangulation::Facet facet;
-    Simplex_handle s = triangulation.locate(x, type, face, facet, hint);
+    Simplex_handle s = triangulation.locate(x, type, search.face, facet, search.hint);
     if (type == Triangulation::OUTSIDE_CONVEX_HULL ||
         type == Triangulation::OUTSIDE_AFFINE_HULL)
       return nullSimplex;
