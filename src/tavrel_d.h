@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "barycentric.h"
@@ -100,13 +101,24 @@ class Tavrel_d {
     Simplex_handle hint;
     // An insertion costs more the higher the dimension; poll accordingly.
     const unsigned insertionWeight = 1u << std::min(d, 12);
-    for (std::ptrdiff_t i : tavrel::spatial_order(coordinates, n, d)) {
+    const std::vector<std::ptrdiff_t> order = tavrel::spatial_order(coordinates, n, d);
+    for (std::ptrdiff_t i : order) {
       poll(insertionWeight);
       vertexOf[i] = triangulation.insert(pointAt(coordinates + i * d), hint);
       hint = vertexOf[i]->full_cell();
     }
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-      if (vertexOf[i] != Vertex_handle()) vertexValues[vertexOf[i]] = values[i];
+    // Entries made in spatial order lie close in memory to their neighbours',
+    // which keeps the lookups of the queries cheap.
+    std::vector<Vertex_handle> repeated;
+    for (std::ptrdiff_t i : order)
+      if (!vertexValues.emplace(vertexOf[i], values[i]).second)
+        repeated.push_back(vertexOf[i]);
+    // At a repeated point the last sample in input order wins.
+    if (!repeated.empty()) {
+      const std::set<Vertex_handle> again(repeated.begin(), repeated.end());
+      for (std::ptrdiff_t i = 0; i < n; ++i)
+        if (again.count(vertexOf[i]) != 0) vertexValues[vertexOf[i]] = values[i];
+    }
   }
 
   Tavrel_d(const Tavrel_d&) = delete;
