@@ -133,3 +133,16 @@ test_that("a direct call with bad arguments gets a clear error", {
                fixed = TRUE)
   expect_error(call_d(2L, values = 1L), "'values' must be a double vector, not integer", fixed = TRUE)
 })
+
+test_that("at every repeated point the last sample in input order wins", {
+  set.seed(10)
+  sites <- as.matrix(expand.grid(0:4, 0:4, 0:1))
+  copies <- sample(rep(seq_len(nrow(sites)), 3))
+  samples <- sites[copies, ]
+  values <- rnorm(length(copies))
+  last_value <- vapply(seq_len(nrow(sites)), function(s) values[max(which(copies == s))], 0)
+  expect_identical(call_any_d(samples, values, sites), last_value)
+  expect_identical(call_space(samples, values, sites), last_value)
+  expect_identical(call_any_d(samples[, 1:2], values, sites[1:25, 1:2]),
+                   vapply(seq_len(25), function(s) values[max(which((copies - 1) %% 25 + 1 == s))], 0))
+})
