@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test suite and a fuzz run under valgrind's memcheck, with the
 # package installed in build/lib (or the library in R_LIBS). Usage (from the
-# package directory): tools/valgrind.sh [FUZZ_COUNT]
+# package directory): [TESTS=regex] tools/valgrind.sh [FUZZ_COUNT]
 #
 # Children (the interrupt tests' Rscripts) run under valgrind too.
 # Fails on any invalid read, write or free, any use of an uninitialised
@@ -15,12 +15,19 @@ command -v valgrind > /dev/null || {
   exit 2
 }
 
+# Under valgrind the decimal grids of the space and any-dimension test files
+# take hours (the any-dimension file did not finish in 45 minutes), most
+# likely because valgrind does not emulate the rounding-mode switches of
+# CGAL's interval filters, so their predicates fall back to exact arithmetic.
+# By default those files are left out (the fuzz cases still reach all three entry
+# points, grids included, at small sizes); TESTS=. runs every file.
+tests="${TESTS:-^(fuzz|interface|interrupt|line)$}"
 out=build/valgrind
 mkdir -p "$out" && rm -f "$out"/memcheck.*
 export R_LIBS="${R_LIBS:-$PWD/build/lib}"
 status=0
 R -d "valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p" \
-  --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" || status=$?
+  --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" "$tests" || status=$?
 
 awk -f tools/valgrind-findings.awk "$out"/memcheck.* > "$out/findings.txt"
 grep -h "ERROR SUMMARY\|definitely lost:\|indirectly lost:\|possibly lost:" "$out"/memcheck.* || true
