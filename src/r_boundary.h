@@ -67,8 +67,11 @@ class Interrupt_check {
   unsigned countdown_ = period;
 };
 
+constexpr const char* unknown_failure = "unknown C++ failure";
+
+// Never empty: an empty message would pass a failure off as success.
 inline void copy_message(char* buffer, std::size_t size, const char* text) {
-  std::snprintf(buffer, size, "%s", text);
+  std::snprintf(buffer, size, "%s", *text != '\0' ? text : unknown_failure);
 }
 
 // Makes and protects the result vector of `m` doubles, runs `work(out,
@@ -96,7 +99,7 @@ SEXP run_guarded(R_xlen_t m, Work&& work) {
   } catch (const std::exception& e) {
     copy_message(message, sizeof message, e.what());
   } catch (...) {
-    copy_message(message, sizeof message, "unknown C++ failure");
+    copy_message(message, sizeof message, unknown_failure);
   }
   if (jumped) R_ContinueUnwind(token);
   if (message[0] != '\0') Rf_error("%s", message);
