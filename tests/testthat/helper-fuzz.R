@@ -159,7 +159,7 @@ value_checks <- function(entry, shape, values, affine, queries) {
     if (spans && anyNA(result[kind == "inside"])) return("NA inside the hull")
     if (any(!is.na(result[kind %in% c("outside", "special")]))) return("a value outside the hull")
     if (entry == "line") return(line_check(points[, 1L], values, queries[, 1L], result))
-    if (any(abs(result[kind == "sample"] - at_sample) > 1e-12 * max(abs(values))))
+    if (!all_close(result[kind == "sample"], at_sample, 1e-12 * max(abs(values))))
       return("not the last value at a sample")
     NULL
   }
@@ -178,9 +178,14 @@ line_check <- function(x, values, queries, result) {
   inside <- is.finite(queries) & queries > min(x) & queries <= max(x)
   if (!all(is.na(result[!inside]))) return("a value outside (min x, max x]")
   peer <- stats::approx(x, values, queries[inside])$y
-  if (any(abs(result[inside] - peer) > 1e-9 * max(abs(values), 1)))
+  if (!all_close(result[inside], peer, 1e-9 * max(abs(values), 1)))
     return("differs from stats::approx")
   NULL
+}
+
+# Values within `tol` of the finite `expected` ones; a missing value is off.
+all_close <- function(result, expected, tol) {
+  !anyNA(result) && all(abs(result - expected) <= tol)
 }
 
 # ---- Arguments the entry points must reject ----
