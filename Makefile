@@ -44,8 +44,8 @@ fuzz: install
 sanitize: deps
 	tools/sanitize.sh
 
-valgrind: install
-	R_LIBS=$(CURDIR)/$(R_LIB) tools/valgrind.sh
+valgrind: deps
+	tools/valgrind.sh
 
 # Benchmarks against the peers (bench/): `make bench`, or `make bench QUICK=1`
 # for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.

@@ -13,12 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/sanitize
-rm -rf "$work" && mkdir -p "$work/lib" "$work/pkg/src"
-# A copy of the sources, so that the sanitized objects stay out of src/.
-cp -r DESCRIPTION NAMESPACE R man inst "$work/pkg/"
-cp src/*.cpp src/*.h src/Makevars "$work/pkg/src/"
-R_MAKEVARS_USER="$PWD/tools/sanitize.Makevars" \
-  R CMD INSTALL --preclean --no-test-load --library="$work/lib" "$work/pkg"
+tools/install-variant.sh "$work" tools/sanitize.Makevars
 
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=23

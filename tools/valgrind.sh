@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the test suite and a fuzz run under valgrind's memcheck, with the
-# package installed in build/lib (or the library in R_LIBS). Usage (from the
-# package directory): [TESTS=regex] tools/valgrind.sh [FUZZ_COUNT]
+# Builds the package for valgrind (tools/valgrind.Makevars) into
+# build/valgrind/lib and runs the test suite and a fuzz run under valgrind's
+# memcheck. Usage (from the package directory):
+#   [TESTS=regex] tools/valgrind.sh [FUZZ_COUNT]
 #
 # Children (the interrupt tests' Rscripts) run under valgrind too.
 # Fails on any invalid read, write or free, any use of an uninitialised
@@ -15,15 +16,12 @@ command -v valgrind > /dev/null || {
   exit 2
 }
 
-# Under valgrind the decimal grids of the space and any-dimension test files
-# take hours (the any-dimension file did not finish in 45 minutes), most
-# likely because of the rounding described below, which sends their
-# predicates to exact arithmetic. By default those files are left out (the fuzz cases still reach all three entry
-# points, grids included, at small sizes); TESTS=. runs every file.
-tests="${TESTS:-^(fuzz|interface|interrupt|line)$}"
+# The decimal grids of the space and any-dimension test files take long under
+# valgrind; TESTS=regex (matched against the test file names) picks files.
+tests="${TESTS:-.}"
 out=build/valgrind
-mkdir -p "$out" && rm -f "$out"/memcheck.*
-export R_LIBS="${R_LIBS:-$PWD/build/lib}"
+tools/install-variant.sh "$out" tools/valgrind.Makevars
+export R_LIBS="$PWD/$out/lib"
 status=0
 R -d "valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p" \
   --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" "$tests" || status=$?
@@ -35,13 +33,5 @@ if [ -s "$out/findings.txt" ]; then
   head -n 60 "$out/findings.txt" >&2
   exit 1
 fi
-# valgrind keeps rounding to nearest where CGAL's interval filters switch the
-# rounding mode, so under it some geometric answers, and with them some test
-# expectations, come out differently (status 1). Only memcheck's findings and
-# a crash count here.
-case "$status" in
-  0) ;;
-  1) echo "valgrind: some expectations differ under valgrind's rounding; not counted" >&2 ;;
-  *) echo "the run under valgrind failed (status $status)" >&2; exit "$status" ;;
-esac
+[ "$status" = 0 ] || { echo "the run under valgrind failed (status $status)" >&2; exit "$status"; }
 echo "valgrind: no invalid access and no leak from Tavrel"

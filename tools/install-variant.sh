@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds a copy of the package with the compiler settings of MAKEVARS into
+# DIR/lib, so that the variant's objects stay out of src/ and build/lib.
+#   tools/install-variant.sh DIR MAKEVARS     (from the package directory)
+set -euo pipefail
+work=$1
+makevars=$(readlink -f "$2")
+rm -rf "$work" && mkdir -p "$work/lib" "$work/pkg/src"
+cp -r DESCRIPTION NAMESPACE R man inst "$work/pkg/"
+cp src/*.cpp src/*.h src/Makevars "$work/pkg/src/"
+R_MAKEVARS_USER="$makevars" \
+  R CMD INSTALL --preclean --no-test-load --library="$work/lib" "$work/pkg"
