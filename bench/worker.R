@@ -94,7 +94,7 @@ tools <- list(
 )
 
 if (startsWith(tool, "tavrel")) library(Tavrel)
-spec <- tools[[tool]]()
+timed <- tools[[tool]]()  # what to time: whole, or build then query
 
 elapsed <- function(f) {
   gc()
@@ -111,14 +111,14 @@ median_time <- function(f) {
 
 result <- numeric(0)
 build <- query <- NA
-if (!is.null(spec$whole)) {
-  total <- median_time(function() result <<- spec$whole())
-  if (!is.null(spec$build)) build <- median_time(spec$build)[1]
+if (!is.null(timed$whole)) {
+  total <- median_time(function() result <<- timed$whole())
+  if (!is.null(timed$build)) build <- median_time(timed$build)[1]
   query <- max(0, total[1] - if (is.na(build)) 0 else build)
-} else if (!is.null(spec$build)) {
+} else if (!is.null(timed$build)) {
   built <- NULL
-  build <- median_time(function() built <<- spec$build())[1]
-  total <- median_time(function() result <<- spec$query(built))
+  build <- median_time(function() built <<- timed$build())[1]
+  total <- median_time(function() result <<- timed$query(built))
   query <- total[1]
   total[1] <- build + query
 } else {
