@@ -16,8 +16,9 @@ command -v valgrind > /dev/null || {
   exit 2
 }
 
-# The decimal grids of the space and any-dimension test files take long under
-# valgrind; TESTS=regex (matched against the test file names) picks files.
+# The whole suite takes about a quarter of an hour under valgrind, most of it
+# in the space and any-dimension files; TESTS=regex (matched against the test
+# file names) picks files.
 tests="${TESTS:-.}"
 out=build/valgrind
 tools/install-variant.sh "$out" tools/valgrind.Makevars
