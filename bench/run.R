@@ -261,7 +261,7 @@ plot_scaling <- function(results, file) {
   png(file, width = 900, height = 650, res = 110)
   plot(range(scaling$n), range(scaling$total_s), log = "xy", type = "n",
        xlab = "samples n", ylab = "time from samples to results (s)",
-       main = sprintf("Interpolation in the plane onto a %s grid", sub(".*, ", "", scaling$case[1])))
+       main = sprintf("Interpolation in the plane onto a %s", sub(".*, ", "", scaling$case[1])))
   for (i in seq_along(tools)) {
     rows <- scaling[scaling$tool == tools[i], ]
     lines(rows$n, rows$total_s, type = "b", col = colours[i], pch = i)
