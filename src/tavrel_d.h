@@ -109,16 +109,14 @@ class Tavrel_d {
     }
     // Entries made in spatial order lie close in memory to their neighbours',
     // which keeps the lookups of the queries cheap.
-    std::vector<Vertex_handle> repeated;
+    std::set<Vertex_handle> repeated;
     for (std::ptrdiff_t i : order)
       if (!vertexValues.emplace(vertexOf[i], values[i]).second)
-        repeated.push_back(vertexOf[i]);
+        repeated.insert(vertexOf[i]);
     // At a repeated point the last sample in input order wins.
-    if (!repeated.empty()) {
-      const std::set<Vertex_handle> again(repeated.begin(), repeated.end());
+    if (!repeated.empty())
       for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (again.count(vertexOf[i]) != 0) vertexValues[vertexOf[i]] = values[i];
-    }
+        if (repeated.count(vertexOf[i]) != 0) vertexValues[vertexOf[i]] = values[i];
   }
 
   Tavrel_d(const Tavrel_d&) = delete;
