@@ -2,9 +2,10 @@
 # example) and `make test` (the whole test suite).
 R_LIB   := build/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
+JOBS    := $(shell nproc)
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry r-cran-knitr r-cran-rmarkdown pandoc
-SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/Makevars)
+SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars)
 
 .PHONY: deps install demo test check clean fuzz sanitize valgrind bench
 
@@ -19,7 +20,7 @@ deps:
 
 $(R_LIB)/Tavrel/DESCRIPTION: $(SOURCES) | deps
 	mkdir -p $(R_LIB)
-	R CMD INSTALL --preclean --no-test-load --library=$(R_LIB) .
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-test-load --library=$(R_LIB) .
 
 install: $(R_LIB)/Tavrel/DESCRIPTION
 

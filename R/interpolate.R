@@ -103,6 +103,15 @@ interpolate_samples <- function(samples, queries) {
           samples$values, q, PACKAGE = "Tavrel")
 }
 
+# The values at the nodes of the grid spanned by `axes`, first axis fastest,
+# by the same rules as interpolate_samples(); the nodes are never stored.
+interpolate_grid <- function(samples, axes) {
+  d <- samples$dimension
+  path <- if (d == 1L) "line" else if (d == 3L) "space" else "any"
+  .Call("tavrel_interpolate_grid", path, as.integer(d), samples$coordinates,
+        samples$values, axes, PACKAGE = "Tavrel")
+}
+
 #' Interpolation onto a regular grid
 #'
 #' @md
@@ -153,8 +162,7 @@ linear_interpolate_grid <- function(points, values, axes) {
   caller <- "linear_interpolate_grid"
   samples <- checked_samples(points, values, caller)
   axes <- checked_axes(axes, samples$dimension, caller)
-  nodes <- as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE))  # first axis fastest
-  grid_values <- interpolate_samples(samples, nodes)
+  grid_values <- interpolate_grid(samples, axes)
   switch(as.character(length(axes)),
          "1" = grid_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],

@@ -1,23 +1,80 @@
-// Interpolation in any dimension: the entry point linear_interpolate_d.
-#include "cgal_failure.h"
+// Interpolation in any dimension: the entry point linear_interpolate_d, and
+// the grid entry point that the R functions use for every dimension.
+#include "core/cgal_failure.h"
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
-#include "r_boundary.h"
-#include "tavrel_d.h"
+#include "interpolate.h"
 
-extern "C" SEXP linear_interpolate_d(SEXP dimension, SEXP points, SEXP values,
-                                     SEXP queries) {
-  const char* caller = "linear_interpolate_d";
+// Every check here runs before any C++ object of the call exists.
+namespace {
+
+int checked_dimension(SEXP dimension, const char* caller) {
   if (TYPEOF(dimension) != INTSXP || Rf_xlength(dimension) < 1)
     Rf_error("%s(): 'dimension' must be a non-empty integer vector", caller);
   const int d = INTEGER(dimension)[0];
   if (d == NA_INTEGER || d < 1 || d == INT_MAX)  // a simplex has d + 1 corners
     Rf_error("%s(): 'dimension' must be between 1 and %d", caller, INT_MAX - 1);
+  return d;
+}
+
+// The number of nodes of the grid spanned by the list `axes` of d double
+// vectors.
+R_xlen_t checked_node_count(SEXP axes, int d, const char* caller) {
+  if (TYPEOF(axes) != VECSXP || Rf_xlength(axes) != d)
+    Rf_error("%s(): 'axes' must be a list of %d double vectors", caller, d);
+  double count = 1;
+  for (int i = 0; i < d; ++i) {
+    tavrel::require_double(VECTOR_ELT(axes, i), caller, "axes");
+    count *= static_cast<double>(Rf_xlength(VECTOR_ELT(axes, i)));
+  }
+  if (count > static_cast<double>(R_XLEN_T_MAX))
+    Rf_error("%s(): the grid has %.0f nodes, more than a vector can hold", caller, count);
+  return static_cast<R_xlen_t>(count);
+}
+
+tavrel::Query_points grid_nodes(SEXP axes, int d) {
+  std::vector<const double*> coordinates;
+  std::vector<std::ptrdiff_t> lengths;
+  for (int i = 0; i < d; ++i) {
+    coordinates.push_back(REAL(VECTOR_ELT(axes, i)));
+    lengths.push_back(Rf_xlength(VECTOR_ELT(axes, i)));
+  }
+  return tavrel::Query_points(coordinates, lengths);
+}
+
+}  // namespace
+
+// Where a corner value is missing, the result is missing.
+extern "C" SEXP linear_interpolate_d(SEXP dimension, SEXP points, SEXP values,
+                                     SEXP queries) {
+  const char* caller = "linear_interpolate_d";
+  const int d = checked_dimension(dimension, caller);
   const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
-  const R_xlen_t m = Rf_xlength(queries) / d;
-  return tavrel::run_guarded(m, [&](double* out, tavrel::Interrupt_check& interrupt) {
-    Tavrel_d interpolator(d, n, REAL(points), REAL(values), interrupt);
-    interpolator.interpolateAll(REAL(queries), m, out, interrupt);
-  });
+  return tavrel::interpolate_at(tavrel::build_any_dimension, d, n, points, values, queries,
+                                tavrel::Nan_corner::gives_missing);
+}
+
+// The values at the nodes of a regular grid, first axis fastest, by the
+// entry point that `path` names ("line", "space" or "any") and by its rules.
+extern "C" SEXP tavrel_interpolate_grid(SEXP path, SEXP dimension, SEXP points,
+                                        SEXP values, SEXP axes) {
+  const char* caller = "tavrel_interpolate_grid";
+  const int d = checked_dimension(dimension, caller);
+  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
+    Rf_error("%s(): 'path' must be one string", caller);
+  const char* name = CHAR(STRING_ELT(path, 0));
+  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
+  if (!line && !space && std::strcmp(name, "any") != 0)
+    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
+  if ((line && d != 1) || (space && d != 3))
+    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
+  const R_xlen_t n = tavrel::checked_sample_count(points, values, values, d, caller);
+  const R_xlen_t m = checked_node_count(axes, d, caller);
+  return tavrel::interpolate(
+      line ? tavrel::build_line : space ? tavrel::build_space : tavrel::build_any_dimension,
+      d, n, points, values, m, [&] { return grid_nodes(axes, d); },
+      line || space ? tavrel::Nan_corner::flows : tavrel::Nan_corner::gives_missing);
 }

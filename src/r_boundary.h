@@ -10,44 +10,32 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
-#include <stdexcept>
 
 #include <R.h>
 #include <Rinternals.h>
 
-namespace tavrel {
+#include "core/failure.h"
+#include "core/poll.h"
 
-// A failure of our own ("Bad matrix"), raised as an R error by the boundary.
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace tavrel {
 
 // An R jump (an interrupt) caught in C++; the boundary resumes it later.
 struct R_jump {
   SEXP token;
 };
 
-// Polls R for an interrupt every few thousand units of work, without letting
-// R's long jump cross a C++ frame: it comes back as an R_jump exception. A
-// step that costs more than a unit says so with its weight.
+// Asks R for an interrupt without letting R's long jump cross a C++ frame:
+// it comes back as an R_jump exception. Only R's own C frames lie between
+// the setjmp and the longjmp.
 class Interrupt_check {
  public:
   explicit Interrupt_check(SEXP token) : token_(token) {}
 
-  void operator()(unsigned weight = 1) {
-    if (weight < countdown_) {
-      countdown_ -= weight;
-    } else {
-      countdown_ = period;
-      poll();
-    }
-  }
+  // The core's Poll calls this every few thousand units of work.
+  static void check(void* self) { static_cast<Interrupt_check*>(self)->poll(); }
 
  private:
-  static constexpr unsigned period = 4096;
-
-  static SEXP check(void*) {
+  static SEXP check_interrupt(void*) {
     R_CheckUserInterrupt();
     return R_NilValue;
   }
@@ -56,15 +44,13 @@ class Interrupt_check {
     if (jumping) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
   }
 
-  // Only R's own C frames lie between the setjmp and the longjmp.
   void poll() {
     std::jmp_buf jump;
     if (setjmp(jump)) throw R_jump{token_};
-    R_UnwindProtect(check, nullptr, jump_back, &jump, token_);
+    R_UnwindProtect(check_interrupt, nullptr, jump_back, &jump, token_);
   }
 
   SEXP token_;
-  unsigned countdown_ = period;
 };
 
 constexpr const char* unknown_failure = "unknown C++ failure";
@@ -75,7 +61,7 @@ inline void copy_message(char* buffer, std::size_t size, const char* text) {
 }
 
 // Makes and protects the result vector of `m` doubles, runs `work(out,
-// interrupt)` on it and returns it. Whatever `work` throws is turned into an R
+// poll)` on it and returns it. Whatever `work` throws is turned into an R
 // error (or a resumed interrupt) after the try block, when no C++ object of the
 // call is alive any more.
 template <class Work>
@@ -86,7 +72,8 @@ SEXP run_guarded(R_xlen_t m, Work&& work) {
   bool jumped = false;
   try {
     Interrupt_check interrupt(token);
-    work(REAL(result), interrupt);
+    Poll poll(&Interrupt_check::check, &interrupt);
+    work(REAL(result), poll);
   } catch (const R_jump&) {
     jumped = true;
   } catch (const std::bad_alloc&) {

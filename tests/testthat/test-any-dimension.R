@@ -103,23 +103,6 @@ test_that("the call follows its vectors' lengths and reads only dimension[1]", {
                          PACKAGE = "Tavrel"), numeric(0))
 })
 
-test_that("a singular solve ends the call with \"Bad matrix\" and leaves nothing behind", {
-  # A sliver whose edge matrix is nonsingular but has an exactly zero pivot in
-  # floating-point LU for some corner orders.
-  sliver <- rbind(c(0, 0), c(3, 1), c(1, 1 / 3))
-  orders <- list(1:3, c(1, 3, 2), c(2, 1, 3), c(2, 3, 1), c(3, 1, 2), c(3, 2, 1))
-  outcomes <- vapply(orders, function(o) {
-    tryCatch({
-      call_any_d(sliver[o, ], 1:3, colMeans(sliver))
-      "value"
-    }, error = conditionMessage)
-  }, "")
-  expect_true(all(outcomes %in% c("value", "Bad matrix")))
-  expect_equal(call_any_d(kite, kite_values, rbind(c(0.5, 0.5))), 2.5, tolerance = 1e-12)
-  # Which orders meet the zero pivot depends on the build's floating point.
-  if (!"Bad matrix" %in% outcomes) skip("no corner order meets an exactly zero pivot here")
-})
-
 test_that("a direct call with bad arguments gets a clear error", {
   call_d <- function(dimension, points = c(0, 0), values = 1, queries = c(0, 0)) {
     .Call("linear_interpolate_d", dimension, points, values, queries, PACKAGE = "Tavrel")

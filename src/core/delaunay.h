@@ -1,0 +1,113 @@
+// Every Delaunay triangulation of CGAL that the package uses, behind one
+// adapter: built in spatial order, each vertex knowing the last sample at
+// its position, and located with a walk from the previous query's simplex.
+// `Traits` names the triangulation and the few calls whose spelling differs
+// between CGAL's 2-D, 3-D and d-D packages.
+#ifndef TAVREL_CORE_DELAUNAY_H
+#define TAVREL_CORE_DELAUNAY_H
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "barycentric.h"
+#include "locations.h"
+#include "poll.h"
+#include "spatial_order.h"
+
+namespace tavrel {
+
+// A vertex that carries the index of the last sample, in input order, at its
+// point.
+template <class GT, class Vb>
+class My_vertex_base : public Vb {
+ public:
+  template <class TDS2>
+  struct Rebind_TDS {
+    typedef typename Vb::template Rebind_TDS<TDS2>::Other Vb2;
+    typedef My_vertex_base<GT, Vb2> Other;
+  };
+
+  using Vb::Vb;
+
+  std::ptrdiff_t sample = -1;
+};
+
+template <class Traits>
+class Delaunay_structure {
+  typedef typename Traits::Triangulation   Triangulation;
+  typedef typename Traits::Simplex_handle  Simplex_handle;
+  typedef typename Triangulation::Vertex_handle Vertex_handle;
+
+ public:
+  static constexpr bool spatial_queries = true;
+
+  // Where the previous location ended, and scratch space: no query allocates.
+  struct Walk {
+    explicit Walk(const Delaunay_structure& structure)
+        : scratch(structure.dimension_), weights(structure.dimension_),
+          corners(static_cast<std::size_t>(structure.dimension_ + 1) * structure.dimension_) {}
+    Simplex_handle hint;
+    typename Traits::Scratch scratch;
+    Weights_workspace weights;
+    std::vector<double> corners;  // the located simplex's, row-major
+  };
+
+  // Samples go in in spatial order, each located from the previous one. The
+  // triangulation does not depend on that order: CGAL's symbolic
+  // perturbation settles every degenerate case the same way.
+  Delaunay_structure(const Samples& samples, Poll& poll)
+      : dimension_(samples.dimension), triangulation_(Traits::make(samples.dimension)) {
+    const int d = dimension_;
+    // An insertion costs more the higher the dimension; poll accordingly.
+    const unsigned insertion_weight = 1u << std::min(d, 12);
+    Simplex_handle hint;
+    for (std::ptrdiff_t i : spatial_order(samples.coordinates, samples.count, d)) {
+      poll(insertion_weight);
+      const std::size_t before = triangulation_.number_of_vertices();
+      const Vertex_handle v =
+          triangulation_.insert(Traits::point(samples.coordinates + i * d, d), hint);
+      std::ptrdiff_t& sample = Traits::sample(v);
+      if (triangulation_.number_of_vertices() > before || sample < i) sample = i;
+      hint = Traits::simplex_of(v);
+      if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
+    }
+  }
+
+  // The corners and weights of the simplex whose closure holds q, or none
+  // outside the convex (or affine) hull. With samples that do not span the
+  // space the simplices are of their own dimension k.
+  void locate(const double* q, Walk& walk, const Slot& slot) const {
+    *slot.corners = 0;
+    const int k = Traits::dimension(triangulation_);
+    if (k < 0) return;
+    bool outside = false;
+    Simplex_handle s =
+        Traits::locate(triangulation_, Traits::point(q, dimension_), walk.hint,
+                       walk.scratch, outside);
+    if (s != Simplex_handle()) {
+      // On the hull boundary the simplex may be an infinite one; its finite
+      // facet, which holds q, is shared with the neighbour opposite infinity.
+      if (triangulation_.is_infinite(s))
+        s = s->neighbor(s->index(triangulation_.infinite_vertex()));
+      walk.hint = s;
+    }
+    if (outside) return;
+    for (int i = 0; i <= k; ++i) {
+      const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(i);
+      for (int c = 0; c < dimension_; ++c) walk.corners[i * dimension_ + c] = v->point()[c];
+      slot.samples[i] = Traits::sample(v);
+    }
+    simplex_weights(k, dimension_, q, walk.corners.data(), slot.weights, walk.weights);
+    *slot.corners = k + 1;
+  }
+
+ private:
+  int dimension_;
+  Triangulation triangulation_;
+  Vertex_handle first_vertex_;  // the only one when all samples coincide
+};
+
+}  // namespace tavrel
+
+#endif

@@ -1,0 +1,112 @@
+// The one query loop: it visits the queries in an order in which each
+// location starts next to the previous one, and hands runs of located
+// queries to a consumer. A triangulation plugs in with
+//   typename T::Walk         a walk's state, with a member `hint`;
+//   T::Walk(const T&)        a fresh walk;
+//   t.locate(q, walk, slot)  the simplex holding the finite point q, or none;
+//   T::spatial_queries       whether scattered queries are sorted first.
+#ifndef TAVREL_CORE_DRIVER_H
+#define TAVREL_CORE_DRIVER_H
+
+#include <cstddef>
+#include <vector>
+
+#include "locations.h"
+#include "poll.h"
+#include "queries.h"
+#include "spatial_order.h"
+
+namespace tavrel {
+
+template <class Triangulation>
+class Walker {
+ public:
+  Walker(const Triangulation& triangulation, int dimension,
+         const Run_consumer& consume, Poll& poll)
+      : walk(triangulation), triangulation_(triangulation), run_(dimension + 1),
+        dimension_(dimension), consume_(consume), poll_(poll) {}
+
+  // Locates query j at q; every result goes to the query's own place.
+  void visit(std::ptrdiff_t j, const double* q) {
+    poll_();
+    const Slot slot = run_.add(j);
+    if (all_finite(q, dimension_))
+      triangulation_.locate(q, walk, slot);
+    else
+      *slot.corners = 0;
+    if (run_.full()) flush();
+  }
+
+  void flush() {
+    if (run_.size() > 0) consume_(run_);
+    run_.clear();
+  }
+
+  typename Triangulation::Walk walk;
+
+ private:
+  const Triangulation& triangulation_;
+  Locations run_;
+  int dimension_;
+  const Run_consumer& consume_;
+  Poll& poll_;
+};
+
+// Queries with a non-finite coordinate first (they are outside), then the
+// others in spatial order where the triangulation asks for it.
+template <class Triangulation>
+void walk_scattered(const Query_points& queries, Walker<Triangulation>& walker) {
+  const int d = queries.dimension();
+  const std::ptrdiff_t m = queries.count();
+  if (!Triangulation::spatial_queries) {
+    for (std::ptrdiff_t j = 0; j < m; ++j) walker.visit(j, queries.point(j));
+    return;
+  }
+  for (std::ptrdiff_t j = 0; j < m; ++j)
+    if (!all_finite(queries.point(j), d)) walker.visit(j, queries.point(j));
+  for (std::ptrdiff_t j : spatial_order(queries.coordinates(), m, d))
+    walker.visit(j, queries.point(j));
+}
+
+// Grid nodes in their own order, first axis fastest. Consecutive nodes are
+// neighbours, and the first node of a row (plane, ...) starts from the first
+// node of the row before it.
+template <class Triangulation>
+void walk_grid(const Query_points& grid, Walker<Triangulation>& walker) {
+  const int d = grid.dimension();
+  if (grid.count() == 0) return;
+  std::vector<std::ptrdiff_t> index(d, 0);
+  std::vector<double> q(d);
+  for (int i = 0; i < d; ++i) q[i] = grid.axis(i)[0];
+  std::vector<decltype(walker.walk.hint)> starts(d, walker.walk.hint);
+  int level = d - 1;  // the highest axis whose index just changed
+  for (std::ptrdiff_t j = 0;; ++j) {
+    if (level > 0) walker.walk.hint = starts[level];
+    walker.visit(j, q.data());
+    for (int i = 1; i <= level; ++i) starts[i] = walker.walk.hint;
+    level = 0;
+    while (level < d && ++index[level] == grid.axis_length(level)) {
+      index[level] = 0;
+      q[level] = grid.axis(level)[0];
+      ++level;
+    }
+    if (level == d) return;
+    q[level] = grid.axis(level)[index[level]];
+  }
+}
+
+// Locates every query in `triangulation` and hands the runs to `consume`.
+template <class Triangulation>
+void locate_all(const Triangulation& triangulation, const Query_points& queries,
+                const Run_consumer& consume, Poll& poll) {
+  Walker<Triangulation> walker(triangulation, queries.dimension(), consume, poll);
+  if (queries.is_grid())
+    walk_grid(queries, walker);
+  else
+    walk_scattered(queries, walker);
+  walker.flush();
+}
+
+}  // namespace tavrel
+
+#endif

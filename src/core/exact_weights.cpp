@@ -1,0 +1,68 @@
+#include "cgal_failure.h"
+
+#include "exact_weights.h"
+
+#include <CGAL/Gmpq.h>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "failure.h"
+
+namespace tavrel {
+
+namespace {
+
+typedef CGAL::Gmpq Rational;
+
+// Row-reduces the d x k system `edges` w = `rhs` (one row per coordinate),
+// taking as pivot the first row with a nonzero entry, and solves it on the k
+// pivot rows; the other rows are consistent because the point lies in the
+// simplex's affine hull.
+std::vector<Rational> solve_exactly(int k, int d, std::vector<std::vector<Rational>>& edges,
+                                    std::vector<Rational>& rhs) {
+  for (int j = 0; j < k; ++j) {
+    int row = j;
+    while (row < d && CGAL::is_zero(edges[row][j])) ++row;
+    if (row == d) throw Failure("Bad matrix");
+    std::swap(edges[row], edges[j]);
+    std::swap(rhs[row], rhs[j]);
+    for (int r = j + 1; r < d; ++r) {
+      if (CGAL::is_zero(edges[r][j])) continue;
+      const Rational factor = edges[r][j] / edges[j][j];
+      for (int c = j; c < k; ++c) edges[r][c] -= factor * edges[j][c];
+      rhs[r] -= factor * rhs[j];
+    }
+  }
+  std::vector<Rational> x(k);
+  for (int j = k - 1; j >= 0; --j) {
+    Rational sum = rhs[j];
+    for (int c = j + 1; c < k; ++c) sum -= edges[j][c] * x[c];
+    x[j] = sum / edges[j][j];
+  }
+  return x;
+}
+
+}  // namespace
+
+void exact_simplex_weights(int k, int d, const double* point,
+                           const double* corners, double* w) {
+  const double* reference = corners + static_cast<std::ptrdiff_t>(k) * d;
+  std::vector<std::vector<Rational>> edges(d, std::vector<Rational>(k));
+  std::vector<Rational> rhs(d);
+  for (int i = 0; i < d; ++i) {
+    for (int j = 0; j < k; ++j)
+      edges[i][j] = Rational(corners[j * d + i]) - Rational(reference[i]);
+    rhs[i] = Rational(point[i]) - Rational(reference[i]);
+  }
+  const std::vector<Rational> x = solve_exactly(k, d, edges, rhs);
+  Rational last(1);
+  for (int j = 0; j < k; ++j) {
+    w[j] = CGAL::to_double(x[j]);
+    last -= x[j];
+  }
+  w[k] = CGAL::to_double(last);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,69 @@
+// What locating queries yields: for each query, the samples at the corners of
+// the simplex that holds it and the query's weights there. Interpolation,
+// weight matrices and the like are consumers of runs of these.
+#ifndef TAVREL_CORE_LOCATIONS_H
+#define TAVREL_CORE_LOCATIONS_H
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace tavrel {
+
+// Samples as the caller holds them: `count` points of `dimension`
+// coordinates each, point-major. Only read, never kept past a build.
+struct Samples {
+  int dimension;
+  std::ptrdiff_t count;
+  const double* coordinates;
+};
+
+// Where one query's location goes: `*corners` corners (0 outside the
+// domain), their sample indices and the weights.
+struct Slot {
+  int* corners;
+  std::ptrdiff_t* samples;
+  double* weights;
+};
+
+// A run of located queries, each with room for `width` corners.
+class Locations {
+ public:
+  static constexpr std::size_t run_length = 4096;
+
+  explicit Locations(int width)
+      : width_(width), queries_(), corners_(run_length),
+        samples_(run_length * width), weights_(run_length * width) {
+    queries_.reserve(run_length);
+  }
+
+  std::size_t size() const { return queries_.size(); }
+  bool full() const { return queries_.size() == run_length; }
+  void clear() { queries_.clear(); }
+
+  // Opens the place of query `query` (its index among all queries).
+  Slot add(std::ptrdiff_t query) {
+    const std::size_t r = queries_.size();
+    queries_.push_back(query);
+    return Slot{&corners_[r], &samples_[r * width_], &weights_[r * width_]};
+  }
+
+  std::ptrdiff_t query(std::size_t r) const { return queries_[r]; }
+  int corners(std::size_t r) const { return corners_[r]; }
+  const std::ptrdiff_t* samples(std::size_t r) const { return &samples_[r * width_]; }
+  const double* weights(std::size_t r) const { return &weights_[r * width_]; }
+
+ private:
+  std::size_t width_;
+  std::vector<std::ptrdiff_t> queries_;
+  std::vector<int> corners_;
+  std::vector<std::ptrdiff_t> samples_;
+  std::vector<double> weights_;
+};
+
+// Takes each run once it is full, and the last one.
+typedef std::function<void(const Locations&)> Run_consumer;
+
+}  // namespace tavrel
+
+#endif

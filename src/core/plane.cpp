@@ -1,0 +1,53 @@
+// Samples in the plane: CGAL's 2-D Delaunay triangulation.
+#include "cgal_failure.h"
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_data_structure_2.h>
+
+#include "delaunay.h"
+#include "structures.h"
+
+namespace tavrel {
+
+namespace {
+
+struct Plane {
+  typedef CGAL::Exact_predicates_inexact_constructions_kernel        K;
+  typedef My_vertex_base<K, CGAL::Triangulation_vertex_base_2<K> >  Vb;
+  typedef CGAL::Triangulation_face_base_2<K>                         Fb;
+  typedef CGAL::Triangulation_data_structure_2<Vb, Fb>               Tds;
+  typedef CGAL::Delaunay_triangulation_2<K, Tds>                     Triangulation;
+  typedef Triangulation::Face_handle                                 Simplex_handle;
+  typedef Triangulation::Vertex_handle                               Vertex_handle;
+  typedef Triangulation::Point                                       Point;
+
+  struct Scratch {
+    explicit Scratch(int) {}
+  };
+
+  static Triangulation make(int) { return Triangulation(); }
+  static int dimension(const Triangulation& t) { return t.dimension(); }
+  static Point point(const double* x, int) { return Point(x[0], x[1]); }
+  static std::ptrdiff_t& sample(Vertex_handle v) { return v->sample; }
+  static Simplex_handle simplex_of(Vertex_handle v) { return v->face(); }
+
+  static Simplex_handle locate(const Triangulation& t, const Point& p, Simplex_handle hint,
+                               Scratch&, bool& outside) {
+    Triangulation::Locate_type type;
+    int li;
+    const Simplex_handle s = t.locate(p, type, li, hint);
+    outside = type == Triangulation::OUTSIDE_CONVEX_HULL ||
+              type == Triangulation::OUTSIDE_AFFINE_HULL;
+    return s;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll) {
+  return std::unique_ptr<Sample_structure>(
+      new Structure<Delaunay_structure<Plane> >(samples, poll));
+}
+
+}  // namespace tavrel

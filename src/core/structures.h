@@ -1,0 +1,55 @@
+// The structures the samples are built into, behind one interface: build
+// once, then locate any number of queries.
+#ifndef TAVREL_CORE_STRUCTURES_H
+#define TAVREL_CORE_STRUCTURES_H
+
+#include <memory>
+
+#include "locations.h"
+#include "poll.h"
+#include "queries.h"
+
+namespace tavrel {
+
+class Sample_structure {
+ public:
+  virtual ~Sample_structure() = default;
+  // Locates every query (of the samples' dimension) and hands the runs to
+  // `consume`; the structure is only read.
+  virtual void locate(const Query_points& queries, const Run_consumer& consume,
+                      Poll& poll) const = 0;
+};
+
+// Samples with a non-finite coordinate are left out of every structure.
+// Sorted abscissae; the domain is (min x, max x], and a tie makes a step.
+std::unique_ptr<Sample_structure> build_line(const Samples& samples, Poll& poll);
+// The 2-D Delaunay triangulation.
+std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll);
+// The 3-D Delaunay triangulation.
+std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll);
+// The Delaunay triangulation of samples.dimension dimensions.
+std::unique_ptr<Sample_structure> build_any_dimension(const Samples& samples, Poll& poll);
+
+// A structure `T` (see driver.h) behind the interface.
+template <class T>
+class Structure final : public Sample_structure {
+ public:
+  Structure(const Samples& samples, Poll& poll) : structure_(samples, poll) {}
+  void locate(const Query_points& queries, const Run_consumer& consume,
+              Poll& poll) const override;
+
+ private:
+  T structure_;
+};
+
+}  // namespace tavrel
+
+#include "driver.h"
+
+template <class T>
+void tavrel::Structure<T>::locate(const Query_points& queries, const Run_consumer& consume,
+                                  Poll& poll) const {
+  locate_all(structure_, queries, consume, poll);
+}
+
+#endif
