@@ -16,8 +16,9 @@ extern "C" SEXP tavrel_simplex_weights(SEXP point, SEXP corners) {
     Rf_error("%s(): 'corners' must hold 1 to d + 1 points of the d coordinates of 'point'",
              caller);
   return tavrel::run_guarded(k + 1, [&](double* w, tavrel::Poll&) {
-    tavrel::Weights_workspace workspace(static_cast<int>(d));
-    tavrel::simplex_weights(static_cast<int>(k), static_cast<int>(d), REAL(point),
-                            REAL(corners), w, workspace);
+    tavrel::Simplex_solver solver(static_cast<int>(d));
+    for (R_xlen_t i = 0; i < (k + 1) * d; ++i) solver.corner(0)[i] = REAL(corners)[i];
+    solver.load(REAL(corners), static_cast<int>(k));
+    solver.weights(REAL(point), w);
   });
 }

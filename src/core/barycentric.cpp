@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #include "exact_weights.h"
@@ -11,43 +12,61 @@ namespace tavrel {
 
 namespace {
 
-// LU with partial pivoting, unrolled by the compiler for small K: the same
-// elimination as LAPACK's, without the call.
+// LU with partial pivoting of the K x K column-major `a`, unrolled by the
+// compiler for small K; row j was swapped with pivots[j]. False at a zero
+// pivot.
 template <int K>
-bool solve_fixed(double* a, double* b) {
+bool factor(double* a, int* pivots) {
   for (int j = 0; j < K; ++j) {
     int p = j;
     for (int i = j + 1; i < K; ++i)
       if (std::fabs(a[j * K + i]) > std::fabs(a[j * K + p])) p = i;
-    if (p != j) {
+    pivots[j] = p;
+    if (p != j)
       for (int c = 0; c < K; ++c) std::swap(a[c * K + j], a[c * K + p]);
-      std::swap(b[j], b[p]);
-    }
     const double pivot = a[j * K + j];
     if (pivot == 0.0) return false;
     for (int i = j + 1; i < K; ++i) {
-      const double factor = a[j * K + i] / pivot;
-      for (int c = j + 1; c < K; ++c) a[c * K + i] -= factor * a[c * K + j];
-      b[i] -= factor * b[j];
+      a[j * K + i] /= pivot;
+      for (int c = j + 1; c < K; ++c) a[c * K + i] -= a[j * K + i] * a[c * K + j];
     }
   }
+  return true;
+}
+
+// Solves with the factors of factor<K>(), b in place.
+template <int K>
+void solve(const double* a, const int* pivots, double* b) {
+  // The row swaps first: L is stored in the rows' final order.
+  for (int j = 0; j < K; ++j) std::swap(b[j], b[pivots[j]]);
+  for (int j = 0; j < K; ++j)
+    for (int i = j + 1; i < K; ++i) b[i] -= a[j * K + i] * b[j];
   for (int j = K - 1; j >= 0; --j) {
     double sum = b[j];
     for (int c = j + 1; c < K; ++c) sum -= a[c * K + j] * b[c];
     b[j] = sum / a[j * K + j];
   }
-  return true;
 }
 
-bool solve(int k, double* a, double* b, int* pivots) {
+bool factor(int k, double* a, int* pivots) {
   switch (k) {
-    case 1: return solve_fixed<1>(a, b);
-    case 2: return solve_fixed<2>(a, b);
-    case 3: return solve_fixed<3>(a, b);
-    case 4: return solve_fixed<4>(a, b);
-    case 5: return solve_fixed<5>(a, b);
-    case 6: return solve_fixed<6>(a, b);
-    default: return lapack_solve(k, a, b, pivots);
+    case 1: return factor<1>(a, pivots);
+    case 2: return factor<2>(a, pivots);
+    case 3: return factor<3>(a, pivots);
+    case 4: return factor<4>(a, pivots);
+    case 5: return factor<5>(a, pivots);
+    default: return factor<max_unrolled>(a, pivots);
+  }
+}
+
+void solve(int k, const double* a, const int* pivots, double* b) {
+  switch (k) {
+    case 1: return solve<1>(a, pivots, b);
+    case 2: return solve<2>(a, pivots, b);
+    case 3: return solve<3>(a, pivots, b);
+    case 4: return solve<4>(a, pivots, b);
+    case 5: return solve<5>(a, pivots, b);
+    default: return solve<max_unrolled>(a, pivots, b);
   }
 }
 
@@ -63,6 +82,12 @@ bool pivots_trusted(int k, const double* a) {
   return smallest >= min_pivot_ratio * largest;
 }
 
+void finish_weights(int k, double* w) {
+  double sum = 0.0;
+  for (int j = 0; j < k; ++j) sum += w[j];
+  w[k] = 1.0 - sum;
+}
+
 bool same_point(int d, const double* a, const double* b) {
   for (int i = 0; i < d; ++i)
     if (a[i] != b[i]) return false;
@@ -70,9 +95,13 @@ bool same_point(int d, const double* a, const double* b) {
 }
 
 // The k coordinates of d on which the k-simplex is least flat: the pivot rows
-// of a row-pivoted elimination of its edges, given row-major in `rows` (which
-// it overwrites). Written to axes[0 .. k-1].
-void spanning_coordinates(int k, int d, double* rows, int* axes) {
+// of a row-pivoted elimination of its edges c_j - c_k, written to
+// axes[0 .. k-1].
+// `rows` has room for d x k.
+void spanning_coordinates(int k, int d, const double* corners, double* rows, int* axes) {
+  const double* reference = corners + static_cast<std::ptrdiff_t>(k) * d;
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < k; ++j) rows[i * k + j] = corners[j * d + i] - reference[i];
   for (int i = 0; i < d; ++i) axes[i] = i;
   for (int j = 0; j < k; ++j) {
     int best = j;
@@ -91,46 +120,79 @@ void spanning_coordinates(int k, int d, double* rows, int* axes) {
 }  // namespace
 
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {
-  if (!solve(k, edges, weights, pivots) || !pivots_trusted(k, edges)) return false;
-  double sum = 0.0;
-  for (int j = 0; j < k; ++j) sum += weights[j];
-  weights[k] = 1.0 - sum;
+  if (!lapack_solve(k, edges, weights, pivots) || !pivots_trusted(k, edges)) return false;
+  finish_weights(k, weights);
   return true;
 }
 
-Weights_workspace::Weights_workspace(int d)
-    : edges_(static_cast<std::size_t>(d) * d), rows_(static_cast<std::size_t>(d) * d),
-      pivots_(d), axes_(d) {}
+Simplex_solver::Simplex_solver(int d)
+    : d_(d), corners_(static_cast<std::size_t>(d + 1) * d), axes_(d),
+      lu_(static_cast<std::size_t>(d) * d), inverse_(lu_.size()), pivots_(d),
+      scratch_(lu_.size()) {}
 
-void simplex_weights(int k, int d, const double* point, const double* corners,
-                     double* w, Weights_workspace& workspace) {
+void Simplex_solver::load(const void* simplex, int k) {
+  simplex_ = simplex;
+  k_ = k;
+  if (k == 0) return;
+  if (k == d_) {
+    for (int i = 0; i < d_; ++i) axes_[i] = i;
+  } else {
+    spanning_coordinates(k, d_, corners_.data(), scratch_.data(), axes_.data());
+  }
+  const double* reference = corner(k);
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i) lu_[j * k + i] = corner(j)[axes_[i]] - reference[axes_[i]];
+  if (k <= max_unrolled) {
+    trusted_ = factor(k, lu_.data(), pivots_.data()) && pivots_trusted(k, lu_.data());
+    if (trusted_) invert(k);
+  }
+}
+
+// The inverse of the factored edges, row-major: a query then costs one
+// product with it.
+void Simplex_solver::invert(int k) {
+  for (int c = 0; c < k; ++c) {
+    double* column = scratch_.data();
+    std::fill(column, column + k, 0.0);
+    column[c] = 1.0;
+    solve(k, lu_.data(), pivots_.data(), column);
+    for (int r = 0; r < k; ++r) inverse_[r * k + c] = column[r];
+  }
+}
+
+bool Simplex_solver::solve_in_floating_point(double* w) {
+  const int k = k_;
+  if (k <= max_unrolled) {
+    if (!trusted_) return false;
+    double rhs[max_unrolled];
+    std::copy(w, w + k, rhs);
+    for (int r = 0; r < k; ++r) {
+      double sum = 0.0;
+      for (int c = 0; c < k; ++c) sum += inverse_[r * k + c] * rhs[c];
+      w[r] = sum;
+    }
+    finish_weights(k, w);
+    return true;
+  }
+  std::copy(lu_.begin(), lu_.begin() + k * k, scratch_.begin());
+  return find_barycentric_coords(k, scratch_.data(), w, pivots_.data());
+}
+
+void Simplex_solver::weights(const double* point, double* w) {
+  const int k = k_;
   if (k == 0) {  // a single point: LAPACK takes no system of order 0
     w[0] = 1.0;
     return;
   }
-  // At a corner the weights are exact, however thin the simplex.
   for (int j = 0; j <= k; ++j)
-    if (same_point(d, point, corners + j * d)) {
+    if (same_point(d_, point, corner(j))) {
       std::fill(w, w + k + 1, 0.0);
       w[j] = 1.0;
       return;
     }
-  const double* reference = corners + k * d;
-  int* axes = workspace.axes_.data();
-  if (k == d) {
-    for (int i = 0; i < d; ++i) axes[i] = i;
-  } else {
-    double* rows = workspace.rows_.data();
-    for (int i = 0; i < d; ++i)
-      for (int j = 0; j < k; ++j) rows[i * k + j] = corners[j * d + i] - reference[i];
-    spanning_coordinates(k, d, rows, axes);
-  }
-  double* edges = workspace.edges_.data();
-  for (int j = 0; j < k; ++j)
-    for (int i = 0; i < k; ++i) edges[j * k + i] = corners[j * d + axes[i]] - reference[axes[i]];
-  for (int i = 0; i < k; ++i) w[i] = point[axes[i]] - reference[axes[i]];
-  if (!find_barycentric_coords(k, edges, w, workspace.pivots_.data()))
-    exact_simplex_weights(k, d, point, corners, w);
+  const double* reference = corner(k);
+  for (int i = 0; i < k; ++i) w[i] = point[axes_[i]] - reference[axes_[i]];
+  if (!solve_in_floating_point(w)) exact_simplex_weights(k, d_, point, corners_.data(), w);
 }
 
 }  // namespace tavrel

@@ -1,4 +1,4 @@
-// Barycentric weights of a point in a simplex: a floating-point LU solve, and
+// Barycentric weights of points in a simplex: a floating-point LU solve, and
 // exact arithmetic where its pivots say the result cannot be trusted.
 #ifndef TAVREL_CORE_BARYCENTRIC_H
 #define TAVREL_CORE_BARYCENTRIC_H
@@ -13,39 +13,57 @@ namespace tavrel {
 // about 1e-10 (the pivot ratio bounds the condition number from below).
 constexpr double min_pivot_ratio = 1e-6;
 
+// Simplices of more corners than this are solved by LAPACK, query by query.
+constexpr int max_unrolled = 6;
+
 // Solves sum_{j<k} w_j (c_j - c_k) = p - c_k, the system of the weights of a
-// point p in the k-simplex c_0 .. c_k with c_k as reference: `edges` holds
-// the columns c_j - c_k (column-major, k x k) and `weights[0 .. k-1]` the
-// right-hand side p - c_k; on return weights[0 .. k] are the weights, the
-// last one 1 - sum of the others. Both arrays are overwritten. False when a
-// pivot is zero or below min_pivot_ratio of the largest: the weights are then
-// not to be used.
+// point p in the k-simplex c_0 .. c_k with c_k as reference, by LAPACK's
+// dgesv: `edges` holds the columns c_j - c_k (column-major, k x k) and
+// `weights[0 .. k-1]` the right-hand side p - c_k; on return weights[0 .. k]
+// are the weights, the last one 1 - sum of the others. Both arrays are
+// overwritten. False when a pivot is zero or below min_pivot_ratio of the
+// largest: the weights are then not to be used.
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots);
 
-// Scratch space of simplex_weights for simplices of up to d dimensions in a
-// space of d coordinates, made once per walk so that no query allocates.
-class Weights_workspace {
+// The weights of points in one simplex at a time, for a space of d
+// coordinates. Consecutive queries mostly fall into the same simplex, so its
+// factorization is kept until another simplex is loaded; no query allocates.
+class Simplex_solver {
  public:
-  explicit Weights_workspace(int d);
+  explicit Simplex_solver(int d);
+
+  // Whether `simplex` (any identity the caller chooses) is the one loaded.
+  bool holds(const void* simplex) const { return simplex == simplex_; }
+
+  // Loading a k-simplex: write corner i to corner(i)[0 .. d-1] for
+  // i = 0 .. k, then call load().
+  double* corner(int i) { return &corners_[static_cast<std::size_t>(i) * d_]; }
+  void load(const void* simplex, int k);
+
+  // The weights w[0 .. k] of `point`, which must lie in the affine hull of
+  // the loaded simplex. A simplex of fewer than d dimensions is solved on the
+  // k coordinates on which it is least flat, so that its weights do not
+  // depend on how it lies against the axes. At a corner the weights are
+  // exact; thin simplices get exact weights, rounded. Throws
+  // Failure("Bad matrix") only when the corners do not span k dimensions,
+  // judged exactly.
+  void weights(const double* point, double* w);
 
  private:
-  friend void simplex_weights(int, int, const double*, const double*, double*,
-                              Weights_workspace&);
-  std::vector<double> edges_;     // k x k, column-major
-  std::vector<double> rows_;      // d x k, row-major: the edges on every coordinate
-  std::vector<int> pivots_;
-  std::vector<int> axes_;
-};
+  void invert(int k);
+  bool solve_in_floating_point(double* w);
 
-// The weights w[0 .. k] of `point` in the k-simplex whose corners are the
-// k + 1 rows of `corners` (d coordinates each, row-major); `point` must lie in
-// the simplex's affine hull. A simplex of fewer than d dimensions is solved
-// on the k coordinates on which it is least flat, so that its weights do not
-// depend on how it lies against the axes. Thin simplices get exact weights,
-// rounded; throws Failure("Bad matrix") only when the corners do not span k
-// dimensions exactly.
-void simplex_weights(int k, int d, const double* point, const double* corners,
-                     double* w, Weights_workspace& workspace);
+  int d_;
+  int k_ = -1;
+  const void* simplex_ = nullptr;
+  bool trusted_ = false;
+  std::vector<double> corners_;  // (k + 1) x d, row-major
+  std::vector<int> axes_;        // the k coordinates solved on
+  std::vector<double> lu_;       // k x k, column-major: factored, or the edges for LAPACK
+  std::vector<double> inverse_;  // k x k, row-major, of a trusted factored simplex
+  std::vector<int> pivots_;
+  std::vector<double> scratch_;  // d x d: LAPACK overwrites its matrix
+};
 
 }  // namespace tavrel
 

@@ -45,12 +45,10 @@ class Delaunay_structure {
   // Where the previous location ended, and scratch space: no query allocates.
   struct Walk {
     explicit Walk(const Delaunay_structure& structure)
-        : scratch(structure.dimension_), weights(structure.dimension_),
-          corners(static_cast<std::size_t>(structure.dimension_ + 1) * structure.dimension_) {}
+        : scratch(structure.dimension_), solver(structure.dimension_) {}
     Simplex_handle hint;
     typename Traits::Scratch scratch;
-    Weights_workspace weights;
-    std::vector<double> corners;  // the located simplex's, row-major
+    Simplex_solver solver;
   };
 
   // Samples go in in spatial order, each located from the previous one. The
@@ -93,12 +91,16 @@ class Delaunay_structure {
       walk.hint = s;
     }
     if (outside) return;
+    const void* simplex = k == 0 ? static_cast<const void*>(&*first_vertex_) : &*s;
+    const bool loaded = walk.solver.holds(simplex);
     for (int i = 0; i <= k; ++i) {
       const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(i);
-      for (int c = 0; c < dimension_; ++c) walk.corners[i * dimension_ + c] = v->point()[c];
       slot.samples[i] = Traits::sample(v);
+      if (!loaded)
+        for (int c = 0; c < dimension_; ++c) walk.solver.corner(i)[c] = v->point()[c];
     }
-    simplex_weights(k, dimension_, q, walk.corners.data(), slot.weights, walk.weights);
+    if (!loaded) walk.solver.load(simplex, k);
+    walk.solver.weights(q, slot.weights);
     *slot.corners = k + 1;
   }
 

@@ -3,6 +3,7 @@
 #ifndef TAVREL_CORE_SPATIAL_ORDER_H
 #define TAVREL_CORE_SPATIAL_ORDER_H
 
+#include <CGAL/double.h>
 #include <CGAL/spatial_sort.h>
 
 #include <cmath>
@@ -36,11 +37,20 @@ class Indexed_points {
     }
   };
 
+  struct Compute_coordinate_d {
+    const double* coordinates;
+    int dimension;
+    double operator()(Point_d a, int axis) const { return coordinates[a * dimension + axis]; }
+  };
+
   Indexed_points(const double* coordinates, int dimension)
       : coordinates_(coordinates), dimension_(dimension) {}
 
   Point_dimension_d point_dimension_d_object() const { return {dimension_}; }
   Less_coordinate_d less_coordinate_d_object() const {
+    return {coordinates_, dimension_};
+  }
+  Compute_coordinate_d compute_coordinate_d_object() const {
     return {coordinates_, dimension_};
   }
 
@@ -60,7 +70,7 @@ inline std::vector<std::ptrdiff_t> spatial_order(const double* coordinates,
   if (order.size() > 1)
     CGAL::spatial_sort(order.begin(), order.end(),
                        Indexed_points(coordinates, dimension),
-                       CGAL::Hilbert_sort_median_policy());
+                       CGAL::Hilbert_sort_middle_policy());
   return order;
 }
 
