@@ -57,4 +57,4 @@ bench: install
 	$(RSCRIPT) bench/run.R $(if $(QUICK),--quick)
 
 clean:
-	rm -rf build src/*.o src/*.so
+	rm -rf build src/*.o src/*.so src/core/*.o
