@@ -81,10 +81,27 @@
 #' cube <- as.matrix(expand.grid(x = 0:1, y = 0:1, z = 0:1))
 #' linear_interpolate(cube, apply(cube, 1, prod), c(1, 1, 0.5))
 #' @export
-linear_interpolate <- function(points, values, queries) {
-  samples <- checked_samples(points, values, "linear_interpolate")
-  interpolate_samples(samples, checked_queries(queries, samples$dimension,
-                                               "linear_interpolate"))
+linear_interpolate <- function(points, values, queries, na.rm = FALSE,
+                               duplicate = c("last", "mean", "median", "error")) {
+  caller <- "linear_interpolate"
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  interpolate_queries(samples, queries, caller)
+}
+
+interpolate_queries <- function(samples, queries, caller) {
+  queries <- checked_queries(queries, samples, caller)
+  result <- in_caller(caller, interpolate_samples(samples, queries))
+  close_line_domain(result, samples, queries[, 1L])
+}
+
+# The line's entry point has the domain (min x, max x]; the R functions take
+# approx()'s closed one, with the value of the first sample (in input order)
+# at min x, as at any other tied abscissa.
+close_line_domain <- function(result, samples, x) {
+  if (samples$dimension != 1L || length(samples$values) == 0L) return(result)
+  lowest <- which.min(samples$coordinates)
+  result[which(x == samples$coordinates[lowest])] <- samples$values[lowest]
+  result
 }
 
 # Hands checked samples and a query matrix to the entry point for their
@@ -149,17 +166,24 @@ interpolate_samples <- function(samples, queries) {
 #' slice[, , 1]
 #' attr(slice, "axes")
 #' @export
-linear_interpolate_grid <- function(points, values, axes) {
+linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
+                                    duplicate = c("last", "mean", "median", "error")) {
   caller <- "linear_interpolate_grid"
-  samples <- checked_samples(points, values, caller)
-  axes <- checked_axes(axes, samples$dimension, caller)
-  nodes <- as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE))  # first axis fastest
-  grid_values <- interpolate_samples(samples, nodes)
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  axes <- if (is.null(axes)) default_axes(samples, n, caller)
+          else checked_axes(axes, samples, caller)
+  node_values <- in_caller(caller, interpolate_grid(samples, axes))
+  node_values <- close_line_domain(node_values, samples, axes[[1L]])
   switch(as.character(length(axes)),
-         "1" = grid_values,
+         "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
-                    z = matrix(grid_values, length(axes[[1L]]), length(axes[[2L]]))),
-         structure(array(grid_values, lengths(axes, use.names = FALSE)), axes = axes))
+                    z = matrix(node_values, length(axes[[1L]]), length(axes[[2L]]))),
+         structure(array(node_values, lengths(axes, use.names = FALSE)), axes = axes))
+}
+
+# The values at the nodes of the grid that `axes` span, first axis fastest.
+interpolate_grid <- function(samples, axes) {
+  interpolate_samples(samples, as.matrix(expand.grid(axes, KEEP.OUT.ATTRS = FALSE)))
 }
 
 #' An interpolating function
@@ -192,10 +216,9 @@ linear_interpolate_grid <- function(points, values, axes) {
 #' g <- linear_interpolator(triangle, c(0, 1, 2))
 #' g(rbind(c(0.25, 0.25), c(1, 1)))
 #' @export
-linear_interpolator <- function(points, values) {
-  samples <- checked_samples(points, values, "linear_interpolator")
-  function(queries) {
-    interpolate_samples(samples, checked_queries(queries, samples$dimension,
-                                                 "linear_interpolator"))
-  }
+linear_interpolator <- function(points, values, na.rm = FALSE,
+                                duplicate = c("last", "mean", "median", "error")) {
+  caller <- "linear_interpolator"
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  function(queries) interpolate_queries(samples, queries, caller)
 }
