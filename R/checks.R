@@ -50,7 +50,8 @@ time_kind <- function(x) {
 data_frame_matrix <- function(x, name, caller) {
   numeric_columns <- vapply(x, is_coordinate, logical(1))
   if (!all(numeric_columns))
-    fail(caller, "'%s' has non-numeric columns: %s", name,
+    fail(caller, "'%s' has %s: %s", name,
+         ngettext(sum(!numeric_columns), "a non-numeric column", "non-numeric columns"),
          paste(names(x)[!numeric_columns], collapse = ", "))
   matrix(as.double(unlist(lapply(x, as_number), use.names = FALSE)), nrow(x), ncol(x),
          dimnames = list(NULL, names(x)))
@@ -70,6 +71,14 @@ coordinate_matrix <- function(x, name, caller) {
   matrix <- if (is.null(dim(x))) matrix(as_number(x), ncol = 1L)
             else matrix(as.double(x), nrow(x), ncol(x), dimnames = list(NULL, colnames(x)))
   structure(matrix, times = rep_len(unname(times), ncol(matrix)))
+}
+
+# Named TRUE for each argument the user left out.
+check_given <- function(caller, ...) {
+  missing <- names(which(c(...)))
+  if (length(missing) > 0L)
+    fail(caller, "%s %s missing", paste0("'", missing, "'", collapse = " and "),
+         ngettext(length(missing), "is", "are"))
 }
 
 check_flag <- function(x, name, caller) {
@@ -125,10 +134,9 @@ position_groups <- function(points) {
   sorted <- do.call(order, unname(as.data.frame(points)))
   starts <- c(TRUE, rowSums(points[sorted[-1L], , drop = FALSE] !=
                               points[sorted[-n], , drop = FALSE]) > 0)
-  first <- sorted[starts][cumsum(starts)]
+  # order() is stable: a run of equal rows starts with the earliest of them
   group_first <- integer(n)
-  group_first[sorted] <- first
-  # order() is stable, so `first` is the earliest row of each position
+  group_first[sorted] <- sorted[starts][cumsum(starts)]
   group_first
 }
 
@@ -137,9 +145,10 @@ position_groups <- function(points) {
 # the values at each position, at its first occurrence; "error" lists the
 # repeats by their rows in the user's `points`.
 merge_repeated <- function(points, values, rows, duplicate, caller) {
+  unchanged <- list(points = points, values = values)
+  if (duplicate == "last") return(unchanged)
   groups <- position_groups(points)
-  if (duplicate == "last" || !anyDuplicated(groups))
-    return(list(points = points, values = values))
+  if (!anyDuplicated(groups)) return(unchanged)
   if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
   summary <- switch(duplicate, mean = mean, median = stats::median)
   first <- !duplicated(groups)

@@ -146,6 +146,8 @@
 linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error")) {
   caller <- "linear_interpolate"
+  check_given(caller, points = missing(points), values = missing(values),
+              queries = missing(queries))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
   interpolate_queries(samples, queries, caller)
 }
@@ -249,6 +251,7 @@ interpolate_samples <- function(samples, queries) {
 linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
                                     duplicate = c("last", "mean", "median", "error")) {
   caller <- "linear_interpolate_grid"
+  check_given(caller, points = missing(points), values = missing(values))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
@@ -305,6 +308,10 @@ interpolate_grid <- function(samples, axes) {
 linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error")) {
   caller <- "linear_interpolator"
+  check_given(caller, points = missing(points), values = missing(values))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  function(queries) interpolate_queries(samples, queries, caller)
+  function(queries) {
+    check_given(caller, queries = missing(queries))
+    interpolate_queries(samples, queries, caller)
+  }
 }

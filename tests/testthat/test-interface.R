@@ -5,6 +5,16 @@ square <- cbind(c(0, 1, 0, 1), c(0, 0, 1, 1))
 test_that("every argument check stops with a message naming the function and argument", {
   named <- cbind(lat = c(0, 1, 0, 1), lon = c(0, 0, 1, 1))
   cases <- list(
+    list(quote(linear_interpolate(1:3, 1:3)),
+         "linear_interpolate(): 'queries' is missing"),
+    list(quote(linear_interpolate(1:3)),
+         "linear_interpolate(): 'values' and 'queries' are missing"),
+    list(quote(linear_interpolate_grid(values = 1:3)),
+         "linear_interpolate_grid(): 'points' is missing"),
+    list(quote(linear_interpolator(1:3)),
+         "linear_interpolator(): 'values' is missing"),
+    list(quote(linear_interpolator(1:3, 1:3)()),
+         "linear_interpolator(): 'queries' is missing"),
     list(quote(linear_interpolate("a", 1, 1)),
          "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, not character"),
     list(quote(linear_interpolate(array(0, c(2, 2, 2)), 1:2, 1)),
@@ -36,7 +46,7 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolate(data.frame(x = 1:3, label = letters[1:3], f = factor(1:3)), 1:3, c(1, 1, 1))),
          "linear_interpolate(): 'points' has non-numeric columns: label, f"),
     list(quote(linear_interpolate(square, 1:4, data.frame(x = 0, y = "0"))),
-         "linear_interpolate(): 'queries' has non-numeric columns: y"),
+         "linear_interpolate(): 'queries' has a non-numeric column: y"),
     list(quote(linear_interpolate(named, 1:4, data.frame(lon = 0, latitude = 0))),
          "linear_interpolate(): the names of 'queries' (lon, latitude) differ from the column names of 'points' (lat, lon); name them alike or unname one"),
     list(quote(linear_interpolate(named, 1:4, cbind(lat = 0, lat = 0))),
