@@ -1,15 +1,21 @@
-# Quick start on Debian: `make demo` (installs what is missing, builds, runs an
-# example) and `make test` (the whole test suite).
+# Quick start on Debian: `make demo` (installs what building needs, builds,
+# runs an example), `make test` (the whole test suite), `make vignette` (the
+# package built with its vignette) and `make check` (R CMD check).
 R_LIB   := build/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
 JOBS    := $(shell nproc)
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-DEBS    := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-testthat r-cran-geometry r-cran-knitr r-cran-rmarkdown pandoc
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars)
 
-.PHONY: deps install demo test check clean fuzz sanitize valgrind bench
+# The Debian packages each step needs: building, the tests, the vignette.
+BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev
+TEST_DEBS  := r-cran-testthat r-cran-geometry
+DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
+DEBS       := $(BUILD_DEBS)
 
-# Installs the Debian packages that are not there yet.
+.PHONY: deps debs install demo test vignette check clean fuzz sanitize valgrind bench
+
+# Installs the Debian packages in DEBS that are not there yet.
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
@@ -17,6 +23,10 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+
+# Every Debian package the targets above need, for CI to install at once.
+debs:
+	@echo $(BUILD_DEBS) $(TEST_DEBS) $(DOC_DEBS)
 
 $(R_LIB)/Tavrel/DESCRIPTION: $(SOURCES) | deps
 	mkdir -p $(R_LIB)
@@ -27,11 +37,27 @@ install: $(R_LIB)/Tavrel/DESCRIPTION
 demo: install
 	$(RSCRIPT) inst/demo.R
 
+# Ends with the line "N passed, N failed" (expectations; an error in a test
+# counts as a failure), and fails when N failed is not 0.
 test: install
-	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "Tavrel", load_package = "installed", reporter = testthat::SummaryReporter$$new(), stop_on_failure = TRUE)'
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
+	$(RSCRIPT) -e 'results <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavrel", load_package = "installed", reporter = testthat::SummaryReporter$$new(), stop_on_failure = FALSE))' \
+	  -e 'failed <- sum(results$$failed) + sum(results$$error)' \
+	  -e 'cat(sprintf("%d passed, %d failed\n", sum(results$$passed), failed))' \
+	  -e 'quit(status = failed > 0)'
 
+# The source tarball with the built vignette, installed into build/lib.
+vignette: deps
+	@$(MAKE) --no-print-directory deps DEBS="$(DOC_DEBS)"
+	mkdir -p build $(R_LIB) && cd build && R CMD build ..
+	R CMD INSTALL --library=$(R_LIB) build/Tavrel_*.tar.gz
+	@echo "vignette: $(R_LIB)/Tavrel/doc/tavrel.html"
+
+# Fails on an ERROR (R CMD check's own status) or a WARNING.
 check: deps
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS) $(DOC_DEBS)"
 	mkdir -p build && cd build && R CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual Tavrel_*.tar.gz
+	@! grep -E '^Status: .*(ERROR|WARNING)' build/Tavrel.Rcheck/00check.log
 
 # Reliability runs (tools/): a long fuzz run, `make fuzz FUZZ_COUNT=1e6
 # FUZZ_SEED=7`; the tests and a fuzz run under ASan and UBSan, and under
@@ -43,9 +69,11 @@ fuzz: install
 	$(RSCRIPT) tools/fuzz.R $(FUZZ_COUNT) $(FUZZ_SEED)
 
 sanitize: deps
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
 	tools/sanitize.sh
 
 valgrind: deps
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
 	tools/valgrind.sh
 
 # Benchmarks against the peers (bench/): `make bench`, or `make bench QUICK=1`

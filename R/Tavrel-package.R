@@ -8,9 +8,12 @@
 #' triangulations come from CGAL with exact geometric predicates.
 #'
 #' * [linear_interpolate()]: values at query points; its help page states the
-#'   domain (half-open on a line, the closed convex hull elsewhere), what
-#'   happens at repeated points, to missing values and to non-finite
-#'   coordinates.
+#'   domain (the closed interval between the smallest and largest abscissa on
+#'   a line, the closed convex hull elsewhere), why the result depends on the
+#'   scaling of the coordinates, how non-unique triangulations are settled,
+#'   what happens at repeated points, to missing values and to non-finite
+#'   coordinates, and how to port a call of [stats::approx()] or
+#'   `interp::interp()`.
 #' * [linear_interpolate_grid()]: values on a regular grid, ready for
 #'   [graphics::image()] and [graphics::contour()].
 #' * [linear_interpolator()]: a function of the query points, in the manner of

@@ -1,8 +1,24 @@
 # Argument checks and conversions. Everything that reaches an entry point has
 # been checked here: double vectors in point-major order, finite samples only.
 
-stop_argument <- function(caller, ...) {
+# Errors and warnings name the user's function, never an internal one.
+fail <- function(caller, ...) {
   stop(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
+}
+
+warn <- function(caller, ...) {
+  warning(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
+}
+
+# "1 column", "2 columns".
+count_of <- function(n, singular, plural) {
+  sprintf("%d %s", n, ngettext(n, singular, plural))
+}
+
+# Errors from the C++ core ("Bad matrix", a CGAL failure) name the user's
+# function too; an interrupt is not an error and passes.
+in_caller <- function(caller, expr) {
+  tryCatch(expr, error = function(e) fail(caller, "%s", conditionMessage(e)))
 }
 
 # What an argument is, for messages: "character", "factor", "list", ...
@@ -12,75 +28,223 @@ describe <- function(x) {
   else typeof(x)
 }
 
-# A data frame becomes a matrix only when all its columns are numeric.
-data_frame_matrix <- function(x, name, caller) {
-  numeric_columns <- vapply(x, is.numeric, logical(1))
-  if (!all(numeric_columns))
-    stop_argument(caller, "'%s' has non-numeric columns: %s", name,
-                  paste(names(x)[!numeric_columns], collapse = ", "))
-  x <- as.matrix(x)
-  storage.mode(x) <- "double"  # as.matrix() makes a logical matrix of no rows
-  x
+# Dates, times and time differences count as numbers, as in approx(); time
+# differences in seconds, so that their units cannot disagree.
+is_time <- function(x) inherits(x, c("Date", "POSIXt", "difftime"))
+
+is_coordinate <- function(x) is.numeric(x) || is_time(x)
+
+as_number <- function(x) {
+  if (inherits(x, "difftime")) as.double(x, units = "secs") else as.double(x)
 }
 
-# A double matrix with one row per point, one column per coordinate; a plain
-# vector is one column.
+# The kind of time a coordinate holds, NA for plain numbers: days and seconds
+# must not meet.
+time_kind <- function(x) {
+  kinds <- c(Date = "Date", POSIXt = "POSIXct", difftime = "difftime")
+  matched <- kinds[inherits(x, names(kinds), which = TRUE) > 0L]
+  if (length(matched) == 0L) NA_character_ else unname(matched[1L])
+}
+
+# A data frame becomes a matrix only when all its columns are numbers.
+data_frame_matrix <- function(x, name, caller) {
+  numeric_columns <- vapply(x, is_coordinate, logical(1))
+  if (!all(numeric_columns))
+    fail(caller, "'%s' has %s: %s", name,
+         ngettext(sum(!numeric_columns), "a non-numeric column", "non-numeric columns"),
+         paste(names(x)[!numeric_columns], collapse = ", "))
+  matrix(as.double(unlist(lapply(x, as_number), use.names = FALSE)), nrow(x), ncol(x),
+         dimnames = list(NULL, names(x)))
+}
+
+# A double matrix with one row per point, one column per coordinate, and the
+# column names it was given; a plain vector is one column. Attribute "times"
+# holds each column's time_kind().
 coordinate_matrix <- function(x, name, caller) {
+  times <- if (is.data.frame(x)) vapply(x, time_kind, "") else time_kind(x)
   if (is.data.frame(x)) x <- data_frame_matrix(x, name, caller)
   if (length(dim(x)) == 2L && ncol(x) == 0L)
-    stop_argument(caller, "'%s' has no columns", name)
-  if (!is.numeric(x) || length(dim(x)) > 2L)
-    stop_argument(caller, "'%s' must be a numeric vector, matrix or data frame, not %s",
-                  name, describe(x))
-  if (is.null(dim(x))) return(matrix(as.double(x), ncol = 1L))
-  matrix(as.double(x), nrow(x), ncol(x))
+    fail(caller, "'%s' has no columns", name)
+  if (!is_coordinate(x) || length(dim(x)) > 2L)
+    fail(caller, "'%s' must be a numeric vector, matrix or data frame, not %s",
+         name, describe(x))
+  matrix <- if (is.null(dim(x))) matrix(as_number(x), ncol = 1L)
+            else matrix(as.double(x), nrow(x), ncol(x), dimnames = list(NULL, colnames(x)))
+  structure(matrix, times = rep_len(unname(times), ncol(matrix)))
 }
 
-# The samples as the entry points take them. Samples with a non-finite
-# coordinate have no place in a triangulation; they are left out here, loudly,
-# rather than silently by the entry points.
-checked_samples <- function(points, values, caller) {
+# Named TRUE for each argument the user left out.
+check_given <- function(caller, ...) {
+  missing <- names(which(c(...)))
+  if (length(missing) > 0L)
+    fail(caller, "%s %s missing", paste0("'", missing, "'", collapse = " and "),
+         ngettext(length(missing), "is", "are"))
+}
+
+check_flag <- function(x, name, caller) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    fail(caller, "'%s' must be TRUE or FALSE", name)
+}
+
+duplicate_rules <- c("last", "mean", "median", "error")
+
+# One of duplicate_rules, abbreviations allowed; the whole vector, the
+# default of the functions' argument, is its first element.
+checked_duplicate <- function(duplicate, caller) {
+  if (identical(duplicate, duplicate_rules)) return(duplicate_rules[1L])
+  rule <- if (is.character(duplicate) && length(duplicate) == 1L)
+            pmatch(duplicate, duplicate_rules) else NA
+  if (is.na(rule))
+    fail(caller, "'duplicate' must be one of %s",
+         paste0("\"", duplicate_rules, "\"", collapse = ", "))
+  duplicate_rules[rule]
+}
+
+# The samples as the entry points take them, with what the R functions need
+# besides: the column names and time kinds of `points`. Samples with a
+# non-finite coordinate have no place in a triangulation; they are left out
+# here, loudly, rather than silently by the entry points.
+checked_samples <- function(points, values, na.rm, duplicate, caller) {
   points <- coordinate_matrix(points, "points", caller)
   if (!is.numeric(values))
-    stop_argument(caller, "'values' must be a numeric vector, not %s", describe(values))
+    fail(caller, "'values' must be a numeric vector, not %s", describe(values))
   if (length(values) != nrow(points))
-    stop_argument(caller, "'values' has %d elements but 'points' has %d samples",
-                  length(values), nrow(points))
+    fail(caller, "'values' has %s but 'points' has %s",
+         count_of(length(values), "element", "elements"),
+         count_of(nrow(points), "sample", "samples"))
+  check_flag(na.rm, "na.rm", caller)
+  duplicate <- checked_duplicate(duplicate, caller)
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
-    warning(sprintf("%s(): left out %d %s with a non-finite coordinate", caller,
-                    sum(!finite), ngettext(sum(!finite), "sample", "samples")),
-            call. = FALSE)
-  list(dimension = ncol(points),
-       coordinates = as.double(t(points[finite, , drop = FALSE])),
-       values = as.double(values)[finite])
+    warn(caller, "left out %s with a non-finite coordinate",
+         count_of(sum(!finite), "sample", "samples"))
+  kept <- which(finite & !(na.rm & is.na(values)))
+  merged <- merge_repeated(points[kept, , drop = FALSE], as.double(values)[kept],
+                           kept, duplicate, caller)
+  list(dimension = ncol(points), names = colnames(points),
+       times = attr(points, "times"),
+       coordinates = as.double(t(merged$points)), values = merged$values)
+}
+
+# For each row, the number of the first row at the same position; -0 and 0
+# are one position, as they are to the triangulations.
+position_groups <- function(points) {
+  n <- nrow(points)
+  if (n < 2L) return(seq_len(n))
+  sorted <- do.call(order, unname(as.data.frame(points)))
+  starts <- c(TRUE, rowSums(points[sorted[-1L], , drop = FALSE] !=
+                              points[sorted[-n], , drop = FALSE]) > 0)
+  # order() is stable: a run of equal rows starts with the earliest of them
+  group_first <- integer(n)
+  group_first[sorted] <- sorted[starts][cumsum(starts)]
+  group_first
+}
+
+# Applies the `duplicate` rule to repeated positions. "last" leaves them to
+# the entry points; "mean" and "median" put one sample with the summary of
+# the values at each position, at its first occurrence; "error" lists the
+# repeats by their rows in the user's `points`.
+merge_repeated <- function(points, values, rows, duplicate, caller) {
+  unchanged <- list(points = points, values = values)
+  if (duplicate == "last") return(unchanged)
+  groups <- position_groups(points)
+  if (!anyDuplicated(groups)) return(unchanged)
+  if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
+  summary <- switch(duplicate, mean = mean, median = stats::median)
+  first <- !duplicated(groups)
+  list(points = points[first, , drop = FALSE],
+       values = vapply(split(values, groups), summary, 0, USE.NAMES = FALSE))
+}
+
+stop_on_repeats <- function(rows_by_position, caller) {
+  repeats <- Filter(function(rows) length(rows) > 1L, rows_by_position)
+  shown <- vapply(utils::head(repeats, 5L), paste, "", collapse = ", ")
+  fail(caller, "'points' repeats %s, in rows %s%s (see 'duplicate')",
+       count_of(length(repeats), "position", "positions"),
+       paste(shown, collapse = "; "), if (length(repeats) > 5L) "; ..." else "")
+}
+
+# The order in which to take the columns of a query matrix or a list of axes
+# to meet the samples' columns: by name when both have names, else by position.
+column_order <- function(names, samples, what, caller) {
+  sample_names <- samples$names
+  if (is.null(names) || is.null(sample_names) || identical(names, sample_names))
+    return(seq_len(samples$dimension))
+  order <- match(sample_names, names)
+  if (anyNA(order) || anyDuplicated(order))
+    fail(caller, paste("the names of %s (%s) differ from the column names of 'points' (%s);",
+                       "name them alike or unname one"),
+         what, paste(names, collapse = ", "), paste(sample_names, collapse = ", "))
+  order
+}
+
+# Days (Date) and seconds (POSIXct, difftime) are different scales; a plain
+# number goes with either.
+check_times <- function(times, sample_times, what, caller) {
+  clash <- which(!is.na(times) & !is.na(sample_times) & times != sample_times)
+  if (length(clash) > 0L)
+    fail(caller, "%s holds %s where 'points' holds %s (column %d)", what,
+         times[clash[1L]], sample_times[clash[1L]], clash[1L])
 }
 
 # Queries in the samples' columns; a plain vector of length d > 1 is one point.
-checked_queries <- function(queries, dimension, caller) {
+checked_queries <- function(queries, samples, caller) {
+  dimension <- samples$dimension
   if (dimension > 1L && is.numeric(queries) && is.null(dim(queries))) {
     if (length(queries) != dimension)
-      stop_argument(caller, paste("'queries' is a vector of length %d, but a point has %d",
-                                  "coordinates (give several points as a matrix)"),
-                    length(queries), dimension)
-    dim(queries) <- c(1L, dimension)
+      fail(caller, paste("'queries' is a vector of length %d, but a point has %d",
+                         "coordinates (give several points as a matrix)"),
+           length(queries), dimension)
+    queries <- matrix(queries, 1L, dimnames = list(NULL, names(queries)))
   }
   queries <- coordinate_matrix(queries, "queries", caller)
   if (ncol(queries) != dimension)
-    stop_argument(caller, "'queries' has %d columns but 'points' has %d",
-                  ncol(queries), dimension)
-  queries
+    fail(caller, "'queries' has %s but 'points' has %d",
+         count_of(ncol(queries), "column", "columns"), dimension)
+  order <- column_order(colnames(queries), samples, "'queries'", caller)
+  check_times(attr(queries, "times")[order], samples$times, "'queries'", caller)
+  queries[, order, drop = FALSE]
 }
 
-# The axes of a grid: one numeric vector per coordinate.
-checked_axes <- function(axes, dimension, caller) {
-  if (dimension == 1L && is.numeric(axes)) axes <- list(axes)
+# The axes of a grid: one vector of finite numbers per coordinate, in the
+# samples' column order; increasing ones for the list(x, y, z) of the plane,
+# which image() and contour() need.
+checked_axes <- function(axes, samples, caller) {
+  dimension <- samples$dimension
+  plain <- dimension == 1L && is_coordinate(axes) && !is.list(axes)
+  if (plain) axes <- list(axes)
   if (!is.list(axes) || length(axes) != dimension)
-    stop_argument(caller, "'axes' must be a list of %d numeric vectors, one per column of 'points'",
-                  dimension)
-  for (i in seq_along(axes))
-    if (!is.numeric(axes[[i]]))
-      stop_argument(caller, "'axes[[%d]]' must be a numeric vector, not %s", i,
-                    describe(axes[[i]]))
-  lapply(axes, as.double)
+    fail(caller, "'axes' must be a list of %s, one per column of 'points'",
+         count_of(dimension, "numeric vector", "numeric vectors"))
+  label <- function(i) if (plain) "'axes'" else sprintf("'axes[[%d]]'", i)
+  for (i in seq_along(axes)) {
+    if (!is_coordinate(axes[[i]]))
+      fail(caller, "%s must be a numeric vector, not %s", label(i), describe(axes[[i]]))
+    if (!all(is.finite(as_number(axes[[i]]))))
+      fail(caller, "%s must hold finite numbers only", label(i))
+    if (dimension == 2L && is.unsorted(axes[[i]], strictly = TRUE))
+      fail(caller, "%s must be increasing, as image() and contour() need (sort it and drop repeats)",
+           label(i))
+  }
+  order <- column_order(names(axes), samples, "'axes'", caller)
+  check_times(vapply(axes, time_kind, "")[order], samples$times, "'axes'", caller)
+  lapply(axes[order], as_number)
+}
+
+# Axes of n[i] nodes spanning the range of the samples' i-th coordinate; a
+# coordinate with a single value gets one node.
+default_axes <- function(samples, n, caller) {
+  d <- samples$dimension
+  if (!is.numeric(n) || !(length(n) %in% c(1L, d)) || !all(is.finite(n)) ||
+      any(n < 1 | n != round(n)))
+    fail(caller, "'n' must be a whole number of nodes, at least 1, or one such per column of 'points'")
+  if (length(samples$values) == 0L)
+    fail(caller, "no samples to span the grid (give 'axes')")
+  coordinates <- matrix(samples$coordinates, ncol = d, byrow = TRUE)
+  n <- rep_len(n, d)
+  axes <- lapply(seq_len(d), function(i) {
+    range <- range(coordinates[, i])
+    seq(range[1L], range[2L], length.out = if (range[1L] == range[2L]) 1L else n[i])
+  })
+  stats::setNames(axes, samples$names)
 }

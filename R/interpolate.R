@@ -9,13 +9,23 @@
 #'
 #' @param points the sample points: a numeric vector (samples on a line) or a
 #'   numeric matrix or data frame with one row per sample and one column per
-#'   coordinate. Integer input is accepted.
+#'   coordinate. Integer input is accepted, and so are dates, times and time
+#'   differences (`Date`, `POSIXct`, `difftime`), as numbers.
 #' @param values the sample values: a numeric vector with one element per
 #'   sample. Missing values are allowed; see *Missing values*.
 #' @param queries the query points: a numeric vector on a line, otherwise a
-#'   numeric matrix or data frame with the same number of columns as `points`,
-#'   matched by position. A plain vector of length d, when `points` has d > 1
-#'   columns, is a single query point.
+#'   numeric matrix or data frame with the same number of columns as `points`.
+#'   When both `points` and `queries` have column names, the columns are
+#'   matched by name, in any order, and names that differ are an error;
+#'   otherwise by position. A plain vector of length d, when `points` has
+#'   d > 1 columns, is a single query point (matched by its names, if any).
+#' @param na.rm if `TRUE`, samples whose value is missing (`NA` or `NaN`) are
+#'   dropped before the triangulation is built, as [stats::approx()] does; if
+#'   `FALSE` (the default) they take part, see *Missing values*.
+#' @param duplicate what to do with a point given more than once: `"last"`
+#'   (the default) keeps the value of its last occurrence (on a line: a
+#'   step, see *Repeated points*), `"mean"` and `"median"` interpolate the
+#'   mean or median of its values, `"error"` stops and names the rows.
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
@@ -29,23 +39,52 @@
 #' builds its structure from the samples afresh.
 #'
 #' # Domain
-#' On a line the domain is the half-open interval (min x, max x]: a query equal
-#' to the smallest abscissa gives `NA`, a query equal to the largest gives that
-#' sample's value. (Unlike [stats::approx()], whose domain is closed.)
+#' On a line the domain is the closed interval \[min x, max x\], as for
+#' [stats::approx()]; queries outside it give `NA`.
 #' In two or more dimensions the domain is the closed convex hull of the
 #' samples: a query on the hull boundary gets a value, a query outside it gets
 #' `NA`. Samples that do not span their space (collinear in the plane,
 #' coplanar in space) are interpolated within their own hull, and queries off
 #' it give `NA`.
 #'
+#' # Scaling of the coordinates
+#' In two or more dimensions the Delaunay triangulation is built from
+#' distances, so it depends on the units of the coordinates: stretching one
+#' axis (metres instead of kilometres, or two coordinates that measure
+#' different things, as temperature and wind speed) changes which samples
+#' are joined and so the values between the samples. The values at the
+#' samples and affine fields are reproduced at any scale. When the
+#' coordinates are not comparable, rescale them first (for instance each by
+#' its range or its standard deviation, and the queries alike). On a line the
+#' result does not depend on the scale.
+#'
+#' # Non-unique triangulations
+#' When four or more samples lie on a common circle (in space, five on a
+#' sphere) the Delaunay triangulation is not unique: a regular grid is full of
+#' such squares. CGAL's triangulations settle every such tie by symbolic
+#' perturbation, a rule on the coordinates alone, so the result does not
+#' depend on the order of the samples (up to rounding in the last bits).
+#' Another program may split such squares along the other diagonal and then
+#' give other values inside them.
+#'
 #' # Repeated points
-#' In two or more dimensions a point given more than once keeps the value of
-#' its last occurrence. On a line, repeated abscissae make a step: the samples
-#' are sorted stably, so from the left (and at the abscissa itself) the
-#' interpolant follows the first sample of the tie, from the right the last.
+#' With `duplicate = "last"`, in two or more dimensions a point given more
+#' than once keeps the value of its last occurrence. On a line, repeated
+#' abscissae make a step: the samples are sorted stably, so from the left (and
+#' at the abscissa itself) the interpolant follows the first sample of the
+#' tie, from the right the last.
+#'
+#' With `"mean"` or `"median"` each repeated point becomes one sample whose
+#' value is the mean or median of its values; on a line that leaves one
+#' sample per abscissa and no step, as `approx(ties = mean)`. Points are the
+#' same when their coordinates are equal numbers (`-0` and `0` included), and
+#' with `na.rm = TRUE` the samples without a value are dropped first, so the
+#' summary is over the values given; otherwise a missing value makes the
+#' summary missing. `"error"` checks the samples that are left in the same way.
 #'
 #' # Missing values
-#' On a line and in three dimensions a missing (`NA` or `NaN`) value flows into
+#' With `na.rm = TRUE` samples with a missing value are dropped. Otherwise, on
+#' a line and in three dimensions a missing (`NA` or `NaN`) value flows into
 #' the arithmetic: every query whose segment or cell has that sample as a
 #' corner gives `NA` or `NaN`, even where the corner's weight is zero (on a
 #' line both neighbours always take part, so a query equal to the abscissa
@@ -57,16 +96,30 @@
 #' a warning that says how many. Queries with a non-finite coordinate give `NA`.
 #'
 #' # Errors
-#' Besides the argument checks, a call stops with the error "Bad matrix" when
-#' the barycentric system of the simplex that holds a query is singular in
-#' floating point (a simplex flattened by rounding).
+#' Besides the argument checks, a call stops with the error
+#' "linear_interpolate(): Bad matrix" when the barycentric system of the
+#' simplex that holds a query is singular in floating point (a simplex
+#' flattened by rounding).
+#'
+#' # Coming from approx() or interp()
+#' * `approx(x, y, xout)` drops missing values and averages tied abscissae
+#'   by default: `linear_interpolate(x, y, xout, na.rm = TRUE, duplicate =
+#'   "mean")` gives the same values. `approx(x, y, n = 50)$y` is
+#'   `linear_interpolate_grid(x, y, n = 50, na.rm = TRUE, duplicate = "mean")`.
+#'   Outside the samples both give `NA` (approx's `rule = 1`).
+#' * `interp::interp(x, y, z, xo = xo, yo = yo)` (its linear method) is
+#'   `linear_interpolate_grid(cbind(x, y), z, list(xo, yo), duplicate =
+#'   "error")`, with the same `list(x, y, z)` result; its default grid of 40
+#'   by 40 nodes is `n = 40`. Its `duplicate = "mean"` and `"median"` are the
+#'   same here; `output = "points"` is `linear_interpolate(cbind(x, y), z,
+#'   cbind(xo, yo))`.
 #'
 #' @seealso [linear_interpolate_grid()] for values on a regular grid,
 #'   [linear_interpolator()] for a function of the queries, [stats::approx()]
 #'   on a line.
 #'
 #' @examples
-#' # On a line; the domain is (0, 4]
+#' # On a line; the domain is [0, 4]
 #' linear_interpolate(c(0, 1, 2, 4), c(0, 10, 5, 25), c(0, 0.5, 3, 4, 5))
 #'
 #' # In the plane: the unit square, value x + 2 y
@@ -74,17 +127,45 @@
 #' linear_interpolate(square, square[, "x"] + 2 * square[, "y"],
 #'                    rbind(c(0.5, 0.5), c(1, 0.25), c(2, 2)))
 #'
-#' # One query point as a plain vector; a data frame of samples
-#' linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(0.25, 0.75))
+#' # One query point as a plain vector, matched by name; a data frame of samples
+#' linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(y = 0.75, x = 0.25))
+#'
+#' # Earthquake magnitudes off Fiji, at two places given longitude first
+#' linear_interpolate(quakes[c("lat", "long")], quakes$mag,
+#'                    data.frame(long = c(180, 170), lat = c(-20, -15)),
+#'                    duplicate = "mean")
+#'
+#' # Ozone against temperature, with missing values and repeated temperatures
+#' linear_interpolate(airquality$Temp, airquality$Ozone, c(60, 75.5, 90),
+#'                    na.rm = TRUE, duplicate = "mean")
 #'
 #' # In space: corners of the unit cube, value x y z
 #' cube <- as.matrix(expand.grid(x = 0:1, y = 0:1, z = 0:1))
 #' linear_interpolate(cube, apply(cube, 1, prod), c(1, 1, 0.5))
 #' @export
-linear_interpolate <- function(points, values, queries) {
-  samples <- checked_samples(points, values, "linear_interpolate")
-  interpolate_samples(samples, checked_queries(queries, samples$dimension,
-                                               "linear_interpolate"))
+linear_interpolate <- function(points, values, queries, na.rm = FALSE,
+                               duplicate = c("last", "mean", "median", "error")) {
+  caller <- "linear_interpolate"
+  check_given(caller, points = missing(points), values = missing(values),
+              queries = missing(queries))
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  interpolate_queries(samples, queries, caller)
+}
+
+interpolate_queries <- function(samples, queries, caller) {
+  queries <- checked_queries(queries, samples, caller)
+  result <- in_caller(caller, interpolate_samples(samples, queries))
+  close_line_domain(result, samples, queries[, 1L])
+}
+
+# The line's entry point has the domain (min x, max x]; the R functions take
+# approx()'s closed one, with the value of the first sample (in input order)
+# at min x, as at any other tied abscissa.
+close_line_domain <- function(result, samples, x) {
+  if (samples$dimension != 1L || length(samples$values) == 0L) return(result)
+  lowest <- which.min(samples$coordinates)
+  result[which(x == samples$coordinates[lowest])] <- samples$values[lowest]
+  result
 }
 
 # Hands checked samples and a query matrix to the entry point for their
@@ -122,12 +203,21 @@ interpolate_grid <- function(samples, axes) {
 #' [graphics::contour()], [graphics::filled.contour()] and [graphics::persp()].
 #'
 #' @inheritParams linear_interpolate
-#' @param axes a list with one numeric vector per column of `points`, the grid
-#'   coordinates along that axis (for samples on a line a plain numeric vector
-#'   will do).
+#' @param axes the grid: a list with one numeric vector per column of
+#'   `points`, the node coordinates along that axis (for samples on a line a
+#'   plain numeric vector will do). A named list is matched to the column
+#'   names of `points`, as the columns of `queries` are in
+#'   [linear_interpolate()]. The coordinates must be finite, and for two
+#'   columns increasing, as [graphics::image()] needs. By default (`NULL`) each
+#'   axis spans the range of that coordinate over the samples used (after
+#'   `na.rm` and the non-finite coordinates are applied) with `n` nodes.
+#' @param n the number of nodes along each default axis: one count for all
+#'   axes or one per column of `points`. Ignored when `axes` are given, as in
+#'   [stats::approx()]. A coordinate with a single value gets one node.
 #'
 #' @return
-#' * For samples on a line, the numeric vector of values at `axes`.
+#' * For samples on a line, the numeric vector of values at `axes` (by
+#'   default at `seq(min(x), max(x), length.out = n)`).
 #' * For two columns, `list(x, y, z)`: the two axes and the
 #'   `length(x)` by `length(y)` matrix `z` with the value at `(x[i], y[j])` in
 #'   `z[i, j]`.
@@ -139,10 +229,19 @@ interpolate_grid <- function(samples, axes) {
 #' Nodes outside the domain (see [linear_interpolate()]) hold `NA`, which
 #' `image()` leaves blank.
 #'
-#' @seealso [linear_interpolate()] for the domain, repeated points, missing
-#'   values and non-finite coordinates, which apply here unchanged.
+#' @seealso [linear_interpolate()] for the domain, the scaling of the
+#'   coordinates, non-unique triangulations (which every regular grid of
+#'   samples has), repeated points, missing values and non-finite coordinates,
+#'   which apply here unchanged, and for porting an `interp::interp()` call.
 #'
 #' @examples
+#' # The volcano's heights, given on a 10 m grid, refined to a 2.5 m one
+#' heights <- data.frame(x = 10 * rep(1:87, 61), y = 10 * rep(1:61, each = 87),
+#'                       height = as.vector(volcano))
+#' fine <- linear_interpolate_grid(heights[c("x", "y")], heights$height,
+#'                                 n = c(345, 241))
+#' image(fine, asp = 1, col = terrain.colors(50))
+#'
 #' set.seed(1)
 #' xy <- cbind(runif(40), runif(40))
 #' surface <- linear_interpolate_grid(xy, sin(4 * xy[, 1]) + xy[, 2],
@@ -158,17 +257,23 @@ interpolate_grid <- function(samples, axes) {
 #' slice[, , 1]
 #' attr(slice, "axes")
 #' @export
-linear_interpolate_grid <- function(points, values, axes) {
+linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
+                                    duplicate = c("last", "mean", "median", "error")) {
   caller <- "linear_interpolate_grid"
-  samples <- checked_samples(points, values, caller)
-  axes <- checked_axes(axes, samples$dimension, caller)
-  grid_values <- interpolate_grid(samples, axes)
+  check_given(caller, points = missing(points), values = missing(values))
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  axes <- if (is.null(axes)) default_axes(samples, n, caller)
+          else checked_axes(axes, samples, caller)
+  node_values <- in_caller(caller, interpolate_grid(samples, axes))
+  node_values <- close_line_domain(node_values, samples, axes[[1L]])
   switch(as.character(length(axes)),
-         "1" = grid_values,
+         "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
-                    z = matrix(grid_values, length(axes[[1L]]), length(axes[[2L]]))),
-         structure(array(grid_values, lengths(axes, use.names = FALSE)), axes = axes))
+                    z = matrix(node_values, length(axes[[1L]]), length(axes[[2L]]))),
+         structure(array(node_values, lengths(axes, use.names = FALSE)), axes = axes))
 }
+
+
 
 #' An interpolating function
 #'
@@ -182,28 +287,37 @@ linear_interpolate_grid <- function(points, values, axes) {
 #'
 #' @return A function of one argument, `queries` (as in
 #'   [linear_interpolate()]), that returns a plain numeric vector with one
-#'   value per query point. The samples are checked, and samples with a
-#'   non-finite coordinate left out with a warning, once, when the function is
-#'   made. The function keeps the samples, not a triangulation: each call of it
+#'   value per query point. The samples are checked, samples with a
+#'   non-finite coordinate left out with a warning, and `na.rm` and
+#'   `duplicate` applied, once, when the function is made. The function keeps the samples, not a triangulation: each call of it
 #'   builds the triangulation afresh, so many small calls cost more than one
 #'   call with all the queries.
 #'
-#' @seealso [linear_interpolate()] for the domain, repeated points, missing
-#'   values and non-finite coordinates.
+#' @seealso [linear_interpolate()] for the domain, the scaling of the
+#'   coordinates, non-unique triangulations, repeated points, missing values
+#'   and non-finite coordinates, and for porting an `approx()` call (a call of
+#'   [stats::approxfun()] ports alike).
 #'
 #' @examples
 #' f <- linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25))
 #' f(c(0.5, 3))
 #' curve(f, 0, 4)
 #'
+#' # The flow of the Nile, between the yearly readings
+#' flow <- linear_interpolator(time(Nile), Nile)
+#' flow(c(1871.5, 1900.25))
+#'
 #' triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
 #' g <- linear_interpolator(triangle, c(0, 1, 2))
 #' g(rbind(c(0.25, 0.25), c(1, 1)))
 #' @export
-linear_interpolator <- function(points, values) {
-  samples <- checked_samples(points, values, "linear_interpolator")
+linear_interpolator <- function(points, values, na.rm = FALSE,
+                                duplicate = c("last", "mean", "median", "error")) {
+  caller <- "linear_interpolator"
+  check_given(caller, points = missing(points), values = missing(values))
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
   function(queries) {
-    interpolate_samples(samples, checked_queries(queries, samples$dimension,
-                                                 "linear_interpolator"))
+    check_given(caller, queries = missing(queries))
+    interpolate_queries(samples, queries, caller)
   }
 }

@@ -12,9 +12,12 @@ the samples, on a line, in the plane, in space and in any dimension. The
 triangulations come from CGAL with exact geometric predicates.
 \itemize{
 \item \code{\link[=linear_interpolate]{linear_interpolate()}}: values at query points; its help page states the
-domain (half-open on a line, the closed convex hull elsewhere), what
-happens at repeated points, to missing values and to non-finite
-coordinates.
+domain (the closed interval between the smallest and largest abscissa on
+a line, the closed convex hull elsewhere), why the result depends on the
+scaling of the coordinates, how non-unique triangulations are settled,
+what happens at repeated points, to missing values and to non-finite
+coordinates, and how to port a call of \code{\link[stats:approxfun]{stats::approx()}} or
+\code{interp::interp()}.
 \item \code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}}: values on a regular grid, ready for
 \code{\link[graphics:image]{graphics::image()}} and \code{\link[graphics:contour]{graphics::contour()}}.
 \item \code{\link[=linear_interpolator]{linear_interpolator()}}: a function of the query points, in the manner of

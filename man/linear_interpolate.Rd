@@ -4,20 +4,38 @@
 \alias{linear_interpolate}
 \title{Piecewise-linear interpolation of scattered data}
 \usage{
-linear_interpolate(points, values, queries)
+linear_interpolate(
+  points,
+  values,
+  queries,
+  na.rm = FALSE,
+  duplicate = c("last", "mean", "median", "error")
+)
 }
 \arguments{
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
-coordinate. Integer input is accepted.}
+coordinate. Integer input is accepted, and so are dates, times and time
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample. Missing values are allowed; see \emph{Missing values}.}
 
 \item{queries}{the query points: a numeric vector on a line, otherwise a
-numeric matrix or data frame with the same number of columns as \code{points},
-matched by position. A plain vector of length d, when \code{points} has d > 1
-columns, is a single query point.}
+numeric matrix or data frame with the same number of columns as \code{points}.
+When both \code{points} and \code{queries} have column names, the columns are
+matched by name, in any order, and names that differ are an error;
+otherwise by position. A plain vector of length d, when \code{points} has
+d > 1 columns, is a single query point (matched by its names, if any).}
+
+\item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+\code{FALSE} (the default) they take part, see \emph{Missing values}.}
+
+\item{duplicate}{what to do with a point given more than once: \code{"last"}
+(the default) keeps the value of its last occurrence (on a line: a
+step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
+mean or median of its values, \code{"error"} stops and names the rows.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -38,9 +56,8 @@ three-dimensional Delaunay triangulation, and any other number of columns
 builds its structure from the samples afresh.
 }
 \section{Domain}{
-On a line the domain is the half-open interval (min x, max x]: a query equal
-to the smallest abscissa gives \code{NA}, a query equal to the largest gives that
-sample's value. (Unlike \code{\link[stats:approxfun]{stats::approx()}}, whose domain is closed.)
+On a line the domain is the closed interval [min x, max x], as for
+\code{\link[stats:approxfun]{stats::approx()}}; queries outside it give \code{NA}.
 In two or more dimensions the domain is the closed convex hull of the
 samples: a query on the hull boundary gets a value, a query outside it gets
 \code{NA}. Samples that do not span their space (collinear in the plane,
@@ -48,15 +65,47 @@ coplanar in space) are interpolated within their own hull, and queries off
 it give \code{NA}.
 }
 
+\section{Scaling of the coordinates}{
+In two or more dimensions the Delaunay triangulation is built from
+distances, so it depends on the units of the coordinates: stretching one
+axis (metres instead of kilometres, or two coordinates that measure
+different things, as temperature and wind speed) changes which samples
+are joined and so the values between the samples. The values at the
+samples and affine fields are reproduced at any scale. When the
+coordinates are not comparable, rescale them first (for instance each by
+its range or its standard deviation, and the queries alike). On a line the
+result does not depend on the scale.
+}
+
+\section{Non-unique triangulations}{
+When four or more samples lie on a common circle (in space, five on a
+sphere) the Delaunay triangulation is not unique: a regular grid is full of
+such squares. CGAL's triangulations settle every such tie by symbolic
+perturbation, a rule on the coordinates alone, so the result does not
+depend on the order of the samples (up to rounding in the last bits).
+Another program may split such squares along the other diagonal and then
+give other values inside them.
+}
+
 \section{Repeated points}{
-In two or more dimensions a point given more than once keeps the value of
-its last occurrence. On a line, repeated abscissae make a step: the samples
-are sorted stably, so from the left (and at the abscissa itself) the
-interpolant follows the first sample of the tie, from the right the last.
+With \code{duplicate = "last"}, in two or more dimensions a point given more
+than once keeps the value of its last occurrence. On a line, repeated
+abscissae make a step: the samples are sorted stably, so from the left (and
+at the abscissa itself) the interpolant follows the first sample of the
+tie, from the right the last.
+
+With \code{"mean"} or \code{"median"} each repeated point becomes one sample whose
+value is the mean or median of its values; on a line that leaves one
+sample per abscissa and no step, as \code{approx(ties = mean)}. Points are the
+same when their coordinates are equal numbers (\code{-0} and \code{0} included), and
+with \code{na.rm = TRUE} the samples without a value are dropped first, so the
+summary is over the values given; otherwise a missing value makes the
+summary missing. \code{"error"} checks the samples that are left in the same way.
 }
 
 \section{Missing values}{
-On a line and in three dimensions a missing (\code{NA} or \code{NaN}) value flows into
+With \code{na.rm = TRUE} samples with a missing value are dropped. Otherwise, on
+a line and in three dimensions a missing (\code{NA} or \code{NaN}) value flows into
 the arithmetic: every query whose segment or cell has that sample as a
 corner gives \code{NA} or \code{NaN}, even where the corner's weight is zero (on a
 line both neighbours always take part, so a query equal to the abscissa
@@ -70,13 +119,27 @@ a warning that says how many. Queries with a non-finite coordinate give \code{NA
 }
 
 \section{Errors}{
-Besides the argument checks, a call stops with the error "Bad matrix" when
-the barycentric system of the simplex that holds a query is singular in
-floating point (a simplex flattened by rounding).
+Besides the argument checks, a call stops with the error
+"linear_interpolate(): Bad matrix" when the barycentric system of the
+simplex that holds a query is singular in floating point (a simplex
+flattened by rounding).
+}
+
+\section{Coming from approx() or interp()}{
+\itemize{
+\item \code{approx(x, y, xout)} drops missing values and averages tied abscissae
+by default: \code{linear_interpolate(x, y, xout, na.rm = TRUE, duplicate = "mean")} gives the same values. \code{approx(x, y, n = 50)$y} is
+\code{linear_interpolate_grid(x, y, n = 50, na.rm = TRUE, duplicate = "mean")}.
+Outside the samples both give \code{NA} (approx's \code{rule = 1}).
+\item \code{interp::interp(x, y, z, xo = xo, yo = yo)} (its linear method) is
+\code{linear_interpolate_grid(cbind(x, y), z, list(xo, yo), duplicate = "error")}, with the same \code{list(x, y, z)} result; its default grid of 40
+by 40 nodes is \code{n = 40}. Its \code{duplicate = "mean"} and \code{"median"} are the
+same here; \code{output = "points"} is \code{linear_interpolate(cbind(x, y), z, cbind(xo, yo))}.
+}
 }
 
 \examples{
-# On a line; the domain is (0, 4]
+# On a line; the domain is [0, 4]
 linear_interpolate(c(0, 1, 2, 4), c(0, 10, 5, 25), c(0, 0.5, 3, 4, 5))
 
 # In the plane: the unit square, value x + 2 y
@@ -84,8 +147,17 @@ square <- cbind(x = c(0, 1, 0, 1), y = c(0, 0, 1, 1))
 linear_interpolate(square, square[, "x"] + 2 * square[, "y"],
                    rbind(c(0.5, 0.5), c(1, 0.25), c(2, 2)))
 
-# One query point as a plain vector; a data frame of samples
-linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(0.25, 0.75))
+# One query point as a plain vector, matched by name; a data frame of samples
+linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(y = 0.75, x = 0.25))
+
+# Earthquake magnitudes off Fiji, at two places given longitude first
+linear_interpolate(quakes[c("lat", "long")], quakes$mag,
+                   data.frame(long = c(180, 170), lat = c(-20, -15)),
+                   duplicate = "mean")
+
+# Ozone against temperature, with missing values and repeated temperatures
+linear_interpolate(airquality$Temp, airquality$Ozone, c(60, 75.5, 90),
+                   na.rm = TRUE, duplicate = "mean")
 
 # In space: corners of the unit cube, value x y z
 cube <- as.matrix(expand.grid(x = 0:1, y = 0:1, z = 0:1))

@@ -4,23 +4,50 @@
 \alias{linear_interpolate_grid}
 \title{Interpolation onto a regular grid}
 \usage{
-linear_interpolate_grid(points, values, axes)
+linear_interpolate_grid(
+  points,
+  values,
+  axes = NULL,
+  n = 100,
+  na.rm = FALSE,
+  duplicate = c("last", "mean", "median", "error")
+)
 }
 \arguments{
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
-coordinate. Integer input is accepted.}
+coordinate. Integer input is accepted, and so are dates, times and time
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample. Missing values are allowed; see \emph{Missing values}.}
 
-\item{axes}{a list with one numeric vector per column of \code{points}, the grid
-coordinates along that axis (for samples on a line a plain numeric vector
-will do).}
+\item{axes}{the grid: a list with one numeric vector per column of
+\code{points}, the node coordinates along that axis (for samples on a line a
+plain numeric vector will do). A named list is matched to the column
+names of \code{points}, as the columns of \code{queries} are in
+\code{\link[=linear_interpolate]{linear_interpolate()}}. The coordinates must be finite, and for two
+columns increasing, as \code{\link[graphics:image]{graphics::image()}} needs. By default (\code{NULL}) each
+axis spans the range of that coordinate over the samples used (after
+\code{na.rm} and the non-finite coordinates are applied) with \code{n} nodes.}
+
+\item{n}{the number of nodes along each default axis: one count for all
+axes or one per column of \code{points}. Ignored when \code{axes} are given, as in
+\code{\link[stats:approxfun]{stats::approx()}}. A coordinate with a single value gets one node.}
+
+\item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+\code{FALSE} (the default) they take part, see \emph{Missing values}.}
+
+\item{duplicate}{what to do with a point given more than once: \code{"last"}
+(the default) keeps the value of its last occurrence (on a line: a
+step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
+mean or median of its values, \code{"error"} stops and names the rows.}
 }
 \value{
 \itemize{
-\item For samples on a line, the numeric vector of values at \code{axes}.
+\item For samples on a line, the numeric vector of values at \code{axes} (by
+default at \code{seq(min(x), max(x), length.out = n)}).
 \item For two columns, \code{list(x, y, z)}: the two axes and the
 \code{length(x)} by \code{length(y)} matrix \code{z} with the value at \verb{(x[i], y[j])} in
 \code{z[i, j]}.
@@ -40,6 +67,13 @@ node of the regular grid spanned by one vector of coordinates per column of
 \code{\link[graphics:contour]{graphics::contour()}}, \code{\link[graphics:filled.contour]{graphics::filled.contour()}} and \code{\link[graphics:persp]{graphics::persp()}}.
 }
 \examples{
+# The volcano's heights, given on a 10 m grid, refined to a 2.5 m one
+heights <- data.frame(x = 10 * rep(1:87, 61), y = 10 * rep(1:61, each = 87),
+                      height = as.vector(volcano))
+fine <- linear_interpolate_grid(heights[c("x", "y")], heights$height,
+                                n = c(345, 241))
+image(fine, asp = 1, col = terrain.colors(50))
+
 set.seed(1)
 xy <- cbind(runif(40), runif(40))
 surface <- linear_interpolate_grid(xy, sin(4 * xy[, 1]) + xy[, 2],
@@ -56,6 +90,8 @@ slice[, , 1]
 attr(slice, "axes")
 }
 \seealso{
-\code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, repeated points, missing
-values and non-finite coordinates, which apply here unchanged.
+\code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, the scaling of the
+coordinates, non-unique triangulations (which every regular grid of
+samples has), repeated points, missing values and non-finite coordinates,
+which apply here unchanged, and for porting an \code{interp::interp()} call.
 }

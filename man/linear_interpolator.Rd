@@ -4,22 +4,37 @@
 \alias{linear_interpolator}
 \title{An interpolating function}
 \usage{
-linear_interpolator(points, values)
+linear_interpolator(
+  points,
+  values,
+  na.rm = FALSE,
+  duplicate = c("last", "mean", "median", "error")
+)
 }
 \arguments{
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
-coordinate. Integer input is accepted.}
+coordinate. Integer input is accepted, and so are dates, times and time
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample. Missing values are allowed; see \emph{Missing values}.}
+
+\item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+\code{FALSE} (the default) they take part, see \emph{Missing values}.}
+
+\item{duplicate}{what to do with a point given more than once: \code{"last"}
+(the default) keeps the value of its last occurrence (on a line: a
+step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
+mean or median of its values, \code{"error"} stops and names the rows.}
 }
 \value{
 A function of one argument, \code{queries} (as in
 \code{\link[=linear_interpolate]{linear_interpolate()}}), that returns a plain numeric vector with one
-value per query point. The samples are checked, and samples with a
-non-finite coordinate left out with a warning, once, when the function is
-made. The function keeps the samples, not a triangulation: each call of it
+value per query point. The samples are checked, samples with a
+non-finite coordinate left out with a warning, and \code{na.rm} and
+\code{duplicate} applied, once, when the function is made. The function keeps the samples, not a triangulation: each call of it
 builds the triangulation afresh, so many small calls cost more than one
 call with all the queries.
 }
@@ -33,11 +48,17 @@ f <- linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25))
 f(c(0.5, 3))
 curve(f, 0, 4)
 
+# The flow of the Nile, between the yearly readings
+flow <- linear_interpolator(time(Nile), Nile)
+flow(c(1871.5, 1900.25))
+
 triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
 g <- linear_interpolator(triangle, c(0, 1, 2))
 g(rbind(c(0.25, 0.25), c(1, 1)))
 }
 \seealso{
-\code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, repeated points, missing
-values and non-finite coordinates.
+\code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, the scaling of the
+coordinates, non-unique triangulations, repeated points, missing values
+and non-finite coordinates, and for porting an \code{approx()} call (a call of
+\code{\link[stats:approxfun]{stats::approxfun()}} ports alike).
 }

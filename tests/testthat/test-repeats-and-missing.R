@@ -1,0 +1,70 @@
+# Repeated points (`duplicate`) and samples without a value (`na.rm`) in two
+# and more dimensions; the line is in test-approx.R.
+
+kite <- rbind(c(0, 0), c(2, 0), c(0, 2), c(1, 3))
+
+test_that("each duplicate rule gives its value at repeated points and blends it around", {
+  # The origin three times, (2, 0) twice, in mixed order.
+  points <- rbind(kite, c(0, 0), c(2, 0), c(0, 0))
+  values <- c(1, 3, 5, 7, 10, 6, 40)
+  at_origin <- c(last = 40, mean = 17, median = 10)
+  at_right <- c(last = 6, mean = 4.5, median = 4.5)
+  queries <- rbind(c(0, 0), c(2, 0), c(1, 0), c(0.5, 0.5))
+  for (rule in names(at_origin)) {
+    want <- linear_interpolate(kite, c(at_origin[[rule]], at_right[[rule]], 5, 7), queries)
+    for (d in 2:4) {
+      embed <- function(p) cbind(p, matrix(0, nrow(p), d - 2L))
+      got <- linear_interpolate(embed(points), values, embed(queries), duplicate = rule)
+      expect_equal(got, want, tolerance = 1e-12, info = paste(rule, d))
+    }
+    expect_identical(want[1:2], c(at_origin[[rule]], at_right[[rule]]))
+  }
+  expect_identical(linear_interpolate(points, values, queries), linear_interpolate(points, values, queries,
+                                                                                  duplicate = "last"))
+})
+
+test_that("-0 and 0 are one position", {
+  points <- rbind(kite, c(-0, 0), c(0, -0))
+  expect_identical(linear_interpolate(points, c(1, 3, 5, 7, 2, 3), c(0, 0), duplicate = "mean"), 2)
+  expect_error(linear_interpolate(points, 1:6, c(0, 0), duplicate = "error"), "rows 1, 5, 6", fixed = TRUE)
+})
+
+test_that("na.rm drops samples without a value before the duplicate rule applies", {
+  points <- rbind(kite, c(0, 0), c(0, 0))
+  values <- c(1, 3, 5, NA, 9, NaN)
+  queries <- rbind(c(0, 0), c(0.5, 0.5), c(1, 2))
+  cases <- list(
+    list(na.rm = TRUE, duplicate = "last", want = c(9, 6.5, NA)),
+    list(na.rm = TRUE, duplicate = "mean", want = c(5, 4.5, NA)),
+    list(na.rm = TRUE, duplicate = "median", want = c(5, 4.5, NA)),
+    list(na.rm = FALSE, duplicate = "last", want = rep(NA_real_, 3)),
+    list(na.rm = FALSE, duplicate = "mean", want = rep(NA_real_, 3)))
+  for (case in cases) {
+    got <- linear_interpolate(points, values, queries, na.rm = case$na.rm, duplicate = case$duplicate)
+    expect_identical(is.na(got), is.na(case$want), info = paste(case$na.rm, case$duplicate))
+    expect_equal(got[!is.na(got)], case$want[!is.na(case$want)], tolerance = 1e-12,
+                 info = paste(case$na.rm, case$duplicate))
+  }
+  # (1, 3) has no value, so (1, 2) is outside the hull of the samples left.
+  expect_identical(linear_interpolate(points, values, queries, na.rm = TRUE),
+                   linear_interpolate(kite[1:3, ], c(9, 3, 5), queries))
+  expect_error(linear_interpolate(points, values, c(0, 0), na.rm = TRUE, duplicate = "error"),
+               "'points' repeats 1 position, in rows 1, 5 (see 'duplicate')", fixed = TRUE)
+})
+
+test_that("na.rm and duplicate act the same in all three functions", {
+  set.seed(31)
+  sites <- as.matrix(expand.grid(x = 0:5, y = 0:5))
+  points <- sites[sample(nrow(sites), 60, replace = TRUE), ]
+  values <- rnorm(60)
+  values[sample(60, 10)] <- NA
+  axes <- list(x = seq(0, 5, 0.5), y = seq(0, 5, 0.25))
+  nodes <- as.matrix(expand.grid(axes))
+  for (rule in c("last", "mean", "median")) {
+    want <- linear_interpolate(points, values, nodes, na.rm = TRUE, duplicate = rule)
+    f <- linear_interpolator(points, values, na.rm = TRUE, duplicate = rule)
+    expect_identical(f(nodes), want, info = rule)
+    grid <- linear_interpolate_grid(points, values, axes, na.rm = TRUE, duplicate = rule)
+    expect_identical(as.vector(grid$z), want, info = rule)
+  }
+})
