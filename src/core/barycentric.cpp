@@ -34,9 +34,10 @@ bool factor(double* a, int* pivots) {
   return true;
 }
 
-// Solves with the factors of factor<K>(), b in place.
+// Solves with the factors of factor<K>() and the reciprocals of its pivots,
+// b in place.
 template <int K>
-void solve(const double* a, const int* pivots, double* b) {
+void solve(const double* a, const int* pivots, const double* reciprocals, double* b) {
   // The row swaps first: L is stored in the rows' final order.
   for (int j = 0; j < K; ++j) std::swap(b[j], b[pivots[j]]);
   for (int j = 0; j < K; ++j)
@@ -44,7 +45,7 @@ void solve(const double* a, const int* pivots, double* b) {
   for (int j = K - 1; j >= 0; --j) {
     double sum = b[j];
     for (int c = j + 1; c < K; ++c) sum -= a[c * K + j] * b[c];
-    b[j] = sum / a[j * K + j];
+    b[j] = sum * reciprocals[j];
   }
 }
 
@@ -59,28 +60,30 @@ bool factor(int k, double* a, int* pivots) {
   }
 }
 
-void solve(int k, const double* a, const int* pivots, double* b) {
+void solve(int k, const double* a, const int* pivots, const double* reciprocals, double* b) {
   switch (k) {
-    case 1: return solve<1>(a, pivots, b);
-    case 2: return solve<2>(a, pivots, b);
-    case 3: return solve<3>(a, pivots, b);
-    case 4: return solve<4>(a, pivots, b);
-    case 5: return solve<5>(a, pivots, b);
-    default: return solve<max_unrolled>(a, pivots, b);
+    case 1: return solve<1>(a, pivots, reciprocals, b);
+    case 2: return solve<2>(a, pivots, reciprocals, b);
+    case 3: return solve<3>(a, pivots, reciprocals, b);
+    case 4: return solve<4>(a, pivots, reciprocals, b);
+    case 5: return solve<5>(a, pivots, reciprocals, b);
+    default: return solve<max_unrolled>(a, pivots, reciprocals, b);
   }
 }
 
-// Whether the pivots of U, on the diagonal of the factored `a`, are all far
-// enough from zero.
-bool pivots_trusted(int k, const double* a) {
+// The smallest pivot of U, on the diagonal of the factored `a`, over the
+// largest.
+double pivot_ratio(int k, const double* a) {
   double smallest = std::fabs(a[0]), largest = smallest;
   for (int j = 1; j < k; ++j) {
     const double pivot = std::fabs(a[j * k + j]);
     smallest = std::min(smallest, pivot);
     largest = std::max(largest, pivot);
   }
-  return smallest >= min_pivot_ratio * largest;
+  return largest > 0 ? smallest / largest : 0.0;
 }
+
+bool pivots_trusted(int k, const double* a) { return pivot_ratio(k, a) >= min_pivot_ratio; }
 
 void finish_weights(int k, double* w) {
   double sum = 0.0;
@@ -127,7 +130,7 @@ bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots)
 
 Simplex_solver::Simplex_solver(int d)
     : d_(d), corners_(static_cast<std::size_t>(d + 1) * d), axes_(d),
-      lu_(static_cast<std::size_t>(d) * d), inverse_(lu_.size()), pivots_(d),
+      lu_(static_cast<std::size_t>(d) * d), reciprocals_(d), pivots_(d),
       scratch_(lu_.size()) {}
 
 void Simplex_solver::load(const void* simplex, int k) {
@@ -142,21 +145,14 @@ void Simplex_solver::load(const void* simplex, int k) {
   const double* reference = corner(k);
   for (int j = 0; j < k; ++j)
     for (int i = 0; i < k; ++i) lu_[j * k + i] = corner(j)[axes_[i]] - reference[axes_[i]];
+  well_shaped_ = false;
   if (k <= max_unrolled) {
-    trusted_ = factor(k, lu_.data(), pivots_.data()) && pivots_trusted(k, lu_.data());
-    if (trusted_) invert(k);
-  }
-}
-
-// The inverse of the factored edges, row-major: a query then costs one
-// product with it.
-void Simplex_solver::invert(int k) {
-  for (int c = 0; c < k; ++c) {
-    double* column = scratch_.data();
-    std::fill(column, column + k, 0.0);
-    column[c] = 1.0;
-    solve(k, lu_.data(), pivots_.data(), column);
-    for (int r = 0; r < k; ++r) inverse_[r * k + c] = column[r];
+    const double ratio = factor(k, lu_.data(), pivots_.data()) ? pivot_ratio(k, lu_.data()) : 0.0;
+    trusted_ = ratio >= min_pivot_ratio;
+    well_shaped_ = k == d_ && ratio >= clear_pivot_ratio;
+    // Multiplications instead of divisions in every solve with this simplex.
+    if (trusted_)
+      for (int j = 0; j < k; ++j) reciprocals_[j] = 1.0 / lu_[j * k + j];
   }
 }
 
@@ -164,18 +160,25 @@ bool Simplex_solver::solve_in_floating_point(double* w) {
   const int k = k_;
   if (k <= max_unrolled) {
     if (!trusted_) return false;
-    double rhs[max_unrolled];
-    std::copy(w, w + k, rhs);
-    for (int r = 0; r < k; ++r) {
-      double sum = 0.0;
-      for (int c = 0; c < k; ++c) sum += inverse_[r * k + c] * rhs[c];
-      w[r] = sum;
-    }
-    finish_weights(k, w);
+    solve_trusted(w);
     return true;
   }
   std::copy(lu_.begin(), lu_.begin() + k * k, scratch_.begin());
   return find_barycentric_coords(k, scratch_.data(), w, pivots_.data());
+}
+
+// w[0 .. k] from the right-hand side in w[0 .. k-1].
+void Simplex_solver::solve_trusted(double* w) const {
+  solve(k_, lu_.data(), pivots_.data(), reciprocals_.data(), w);
+  finish_weights(k_, w);
+}
+
+bool Simplex_solver::weights_to_walk(const double* point, double* w) const {
+  if (!well_shaped_) return false;
+  const double* reference = &corners_[static_cast<std::size_t>(k_) * d_];
+  for (int i = 0; i < k_; ++i) w[i] = point[i] - reference[i];
+  solve_trusted(w);
+  return true;
 }
 
 void Simplex_solver::weights(const double* point, double* w) {

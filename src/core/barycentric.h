@@ -13,6 +13,12 @@ namespace tavrel {
 // about 1e-10 (the pivot ratio bounds the condition number from below).
 constexpr double min_pivot_ratio = 1e-6;
 
+// A query whose weights in a well-shaped simplex (pivot ratio at least
+// clear_pivot_ratio) are all at least clear_margin lies inside it for
+// certain: rounding moves such weights by orders of magnitude less.
+constexpr double clear_pivot_ratio = 1e-3;
+constexpr double clear_margin = 1e-9;
+
 // Simplices of more corners than this are solved by LAPACK, query by query.
 constexpr int max_unrolled = 6;
 
@@ -49,18 +55,24 @@ class Simplex_solver {
   // judged exactly.
   void weights(const double* point, double* w);
 
+  // The floating-point weights w[0 .. k] of `point` in the loaded simplex,
+  // if it is full-dimensional and well-shaped enough for them to decide
+  // where the point lies (see clear_margin); false otherwise.
+  bool weights_to_walk(const double* point, double* w) const;
+
  private:
-  void invert(int k);
+  void solve_trusted(double* w) const;
   bool solve_in_floating_point(double* w);
 
   int d_;
   int k_ = -1;
   const void* simplex_ = nullptr;
   bool trusted_ = false;
+  bool well_shaped_ = false;
   std::vector<double> corners_;  // (k + 1) x d, row-major
   std::vector<int> axes_;        // the k coordinates solved on
   std::vector<double> lu_;       // k x k, column-major: factored, or the edges for LAPACK
-  std::vector<double> inverse_;  // k x k, row-major, of a trusted factored simplex
+  std::vector<double> reciprocals_;  // of the pivots of a trusted simplex
   std::vector<int> pivots_;
   std::vector<double> scratch_;  // d x d: LAPACK overwrites its matrix
 };

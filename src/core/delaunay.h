@@ -1,8 +1,9 @@
 // Every Delaunay triangulation of CGAL that the package uses, behind one
 // adapter: built in spatial order, each vertex knowing the last sample at
 // its position, and located with a walk from the previous query's simplex.
-// `Traits` names the triangulation and the few calls whose spelling differs
-// between CGAL's 2-D, 3-D and d-D packages.
+// `Traits` names the triangulation, the few calls whose spelling differs
+// between CGAL's 2-D, 3-D and d-D packages, and `walk_steps`, how far our own
+// floating-point walk goes before CGAL's location takes over.
 #ifndef TAVREL_CORE_DELAUNAY_H
 #define TAVREL_CORE_DELAUNAY_H
 
@@ -79,6 +80,7 @@ class Delaunay_structure {
     *slot.corners = 0;
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
+    if (k == dimension_ && walk_in_floating_point(q, walk, slot)) return;
     bool outside = false;
     Simplex_handle s =
         Traits::locate(triangulation_, Traits::point(q, dimension_), walk.hint,
@@ -91,20 +93,55 @@ class Delaunay_structure {
       walk.hint = s;
     }
     if (outside) return;
-    const void* simplex = k == 0 ? static_cast<const void*>(&*first_vertex_) : &*s;
-    const bool loaded = walk.solver.holds(simplex);
-    for (int i = 0; i <= k; ++i) {
-      const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(i);
-      slot.samples[i] = Traits::sample(v);
-      if (!loaded)
-        for (int c = 0; c < dimension_; ++c) walk.solver.corner(i)[c] = v->point()[c];
-    }
-    if (!loaded) walk.solver.load(simplex, k);
+    load(s, k, walk.solver);
     walk.solver.weights(q, slot.weights);
-    *slot.corners = k + 1;
+    fill_samples(s, k, slot);
   }
 
  private:
+  // Most queries lie in or next to the simplex of the query before them. From
+  // there this walks towards q, across the facet opposite the most negative
+  // weight, while the weights are certain to say where q lies; when q is
+  // clearly inside a simplex no predicate is needed. Otherwise CGAL's exact
+  // location takes over from where the walk stopped.
+  bool walk_in_floating_point(const double* q, Walk& walk, const Slot& slot) const {
+    Simplex_handle s = walk.hint;
+    if (s == Simplex_handle()) return false;
+    for (int step = 0; step < Traits::walk_steps; ++step) {
+      load(s, dimension_, walk.solver);
+      if (!walk.solver.weights_to_walk(q, slot.weights)) break;
+      const double* w = slot.weights;
+      const int j = static_cast<int>(std::min_element(w, w + dimension_ + 1) - w);
+      if (w[j] >= clear_margin) {
+        walk.hint = s;
+        fill_samples(s, dimension_, slot);
+        return true;
+      }
+      const Simplex_handle next = s->neighbor(j);
+      if (triangulation_.is_infinite(next)) break;
+      s = next;
+    }
+    walk.hint = s;
+    return false;
+  }
+
+  // Puts the corners of s into the solver, unless they are there already.
+  void load(Simplex_handle s, int k, Simplex_solver& solver) const {
+    const void* simplex = k == 0 ? static_cast<const void*>(&*first_vertex_) : &*s;
+    if (solver.holds(simplex)) return;
+    for (int i = 0; i <= k; ++i) {
+      const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(i);
+      for (int c = 0; c < dimension_; ++c) solver.corner(i)[c] = v->point()[c];
+    }
+    solver.load(simplex, k);
+  }
+
+  void fill_samples(Simplex_handle s, int k, const Slot& slot) const {
+    for (int i = 0; i <= k; ++i)
+      slot.samples[i] = Traits::sample(k == 0 ? first_vertex_ : s->vertex(i));
+    *slot.corners = k + 1;
+  }
+
   int dimension_;
   Triangulation triangulation_;
   Vertex_handle first_vertex_;  // the only one when all samples coincide

@@ -25,6 +25,7 @@ struct Space {
   struct Scratch {
     explicit Scratch(int) {}
   };
+  static constexpr int walk_steps = 1;  // CGAL's own walk in space costs less than a factorization per step
 
   static Triangulation make(int) { return Triangulation(); }
   static int dimension(const Triangulation& t) { return t.dimension(); }

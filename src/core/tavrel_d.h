@@ -31,6 +31,9 @@ struct Any_dimension {
     typename Triangulation::Facet facet;
   };
 
+  // Its orientation predicates cost far more than a small factorization.
+  static constexpr int walk_steps = 64;
+
   static Triangulation make(int d) { return Triangulation(d); }
   static int dimension(const Triangulation& t) { return t.current_dimension(); }
   static Point point(const double* x, int d) { return Point(x, x + d); }
