@@ -39,6 +39,19 @@ double r_na() {
   return na;
 }
 
+// Whether a located query lies outside the hull of the samples.
+template <class Triangulation>
+bool outside(typename Triangulation::Locate_type type) {
+  return type == Triangulation::OUTSIDE_CONVEX_HULL || type == Triangulation::OUTSIDE_AFFINE_HULL;
+}
+
+// On the hull, locate may answer with an infinite face or cell; its neighbour
+// opposite the infinite vertex holds the query as well.
+template <class Triangulation, class Cell>
+Cell finite(const Triangulation& t, const Cell& found) {
+  return t.is_infinite(found) ? found->neighbor(found->index(t.infinite_vertex())) : found;
+}
+
 struct Plane {
   using Vertex_base = CGAL::Triangulation_vertex_base_with_info_2<double, K>;
   using Data_structure =
@@ -62,10 +75,8 @@ struct Plane {
     Triangulation::Locate_type type;
     int index;
     const Cell found = t.locate(p, type, index, face);
-    if (type == Triangulation::OUTSIDE_CONVEX_HULL || type == Triangulation::OUTSIDE_AFFINE_HULL)
-      return false;
-    // On the hull, locate may answer with an infinite face.
-    face = t.is_infinite(found) ? found->neighbor(found->index(t.infinite_vertex())) : found;
+    if (outside<Triangulation>(type)) return false;
+    face = finite(t, found);
     return true;
   }
 
@@ -105,21 +116,19 @@ struct Space {
     Triangulation::Locate_type type;
     int i, j;
     const Cell found = t.locate(p, type, i, j, cell);
-    if (type == Triangulation::OUTSIDE_CONVEX_HULL || type == Triangulation::OUTSIDE_AFFINE_HULL)
-      return false;
-    // On the hull, locate may answer with an infinite cell.
-    cell = t.is_infinite(found) ? found->neighbor(found->index(t.infinite_vertex())) : found;
+    if (outside<Triangulation>(type)) return false;
+    cell = finite(t, found);
     return true;
   }
 
-  static double interpolate(const Cell& c, const Point& p) {
-    const Point& a = c->vertex(0)->point();
-    const Point& b = c->vertex(1)->point();
-    const Point& e = c->vertex(2)->point();
-    const Point& d = c->vertex(3)->point();
-    return (volume(p, b, e, d) * c->vertex(0)->info() + volume(a, p, e, d) * c->vertex(1)->info() +
-            volume(a, b, p, d) * c->vertex(2)->info() + volume(a, b, e, p) * c->vertex(3)->info()) /
-           volume(a, b, e, d);
+  static double interpolate(const Cell& cell, const Point& p) {
+    const Point& a = cell->vertex(0)->point();
+    const Point& b = cell->vertex(1)->point();
+    const Point& c = cell->vertex(2)->point();
+    const Point& d = cell->vertex(3)->point();
+    return (volume(p, b, c, d) * cell->vertex(0)->info() + volume(a, p, c, d) * cell->vertex(1)->info() +
+            volume(a, b, p, d) * cell->vertex(2)->info() + volume(a, b, c, p) * cell->vertex(3)->info()) /
+           volume(a, b, c, d);
   }
 };
 

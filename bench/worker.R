@@ -65,7 +65,7 @@ tools <- list(
   tavrel_d = function() tavrel_tool(tavrel("linear_interpolate_d", d, points, values)),
   tavrel_grid = function() {
     axis <- grid_axis()
-    grid <- function(axis) Tavrel::linear_interpolate_grid(point_matrix, values, list(axis, axis))
+    grid <- function(along) Tavrel::linear_interpolate_grid(point_matrix, values, list(along, along))
     list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
   },
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
