@@ -63,8 +63,9 @@ make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE) {
 
 tool_labels <- c(
   tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
-  tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function", approx = "approx (default)",
-  approxfun = "approxfun (default)", approx_ordered = "approx, sorted, ties=\"ordered\"",
+  tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
+  approx = "approx (default)", approxfun = "approxfun (default)",
+  approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
   geometry_qhull = "geometry delaunayn+tsearchn", interp = "interp::interp",
   scipy = "SciPy LinearNDInterpolator", bare = "bare CGAL loop", none = "data only")
