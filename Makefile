@@ -76,8 +76,8 @@ valgrind: deps
 	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
 	tools/valgrind.sh
 
-# Benchmarks against the peers (bench/): `make bench`, or `make bench QUICK=1`
-# for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.
+# Benchmarks against the peers and a bare CGAL loop (bench/, the loop compiled
+# with g++): `make bench`, or `make bench QUICK=1` for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.
 BENCH_DEBS := r-cran-geometry r-cran-interp time python3-scipy
 
 bench: install

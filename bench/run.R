@@ -1,6 +1,8 @@
 # Benchmarks Tavrel against the tools one would otherwise use, on the same
-# data in the same run. Every tool runs in a process of its own (worker.R, or
-# scipy_worker.py for SciPy) under GNU time, which gives its peak memory.
+# data in the same run, and against a bare CGAL loop (bare_loop.cpp, compiled
+# here) as the floor in the plane and in space. Every tool runs in a process
+# of its own (worker.R, scipy_worker.py for SciPy, or the compiled loop) under
+# GNU time, which gives its peak memory.
 # Usage, with Tavrel installed:
 #   Rscript bench/run.R [--quick] [--out=DIR]
 # Prints one table and writes results.csv and scaling.png into DIR (by
@@ -11,7 +13,8 @@ bench_dir <- dirname(normalizePath(script))
 out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE))
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "build", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
-# --cases=space,d5 runs some of the cases only (line plane space space_large d4 d5 sweep).
+# --cases=space,d5 runs some of the cases only (line line_sorted plane
+# plane_small space space_large d4 d5 sweep).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -31,13 +34,21 @@ qhull_search_queries <- function(n, m) min(m, max(100, 1e8 / n))
 uniform <- function(count) runif(count) + runif(count) * 2^-32
 
 # Writes samples, random queries and a regular grid of queries (in the plane
-# only) for one data set, and returns its description.
-make_data <- function(name, d, n, m, grid_side = 0, seed) {
+# only) for one data set, and returns its description. `sorted` puts samples
+# on a line in order of abscissa; the same seed gives the same samples.
+make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE) {
   dir <- file.path(out_dir, "data", name)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   set.seed(seed)
-  writeBin(uniform(n * d), file.path(dir, "points.bin"))  # point-major
-  writeBin(uniform(n), file.path(dir, "values.bin"))
+  points <- uniform(n * d)  # point-major
+  values <- uniform(n)
+  if (sorted) {
+    by_abscissa <- order(points)
+    points <- points[by_abscissa]
+    values <- values[by_abscissa]
+  }
+  writeBin(points, file.path(dir, "points.bin"))
+  writeBin(values, file.path(dir, "values.bin"))
   writeBin(uniform(m * d), file.path(dir, "random.bin"))
   if (grid_side > 0) {
     axis <- seq(0, 1, length.out = grid_side)
@@ -52,13 +63,35 @@ make_data <- function(name, d, n, m, grid_side = 0, seed) {
 
 tool_labels <- c(
   tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
-  tavrel_d = "Tavrel, any-d path", approx = "approx (default)",
-  approxfun = "approxfun (default)", approx_ordered = "approx, sorted, ties=\"ordered\"",
+  tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
+  approx = "approx (default)", approxfun = "approxfun (default)",
+  approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
   geometry_qhull = "geometry delaunayn+tsearchn", interp = "interp::interp",
-  scipy = "SciPy LinearNDInterpolator", none = "data only")
+  scipy = "SciPy LinearNDInterpolator", bare = "bare CGAL loop", none = "data only")
 
 run_count <- 0L
+
+# The bare CGAL loop, compiled into the output directory when its source is
+# newer than the binary.
+bare_loop <- function() {
+  source <- file.path(bench_dir, "bare_loop.cpp")
+  binary <- file.path(out_dir, "bare_loop")
+  if (!file.exists(binary) || file.mtime(source) > file.mtime(binary)) {
+    message("  compiling ", basename(source))
+    status <- system2("g++", c("-std=c++17", "-O2", "-DNDEBUG", "-Wall", "-Wextra",
+                               "-o", shQuote(binary), shQuote(source), "-lgmp"))
+    if (status != 0) stop("could not compile ", source)
+  }
+  binary
+}
+
+# The command that runs `tool`, without its arguments.
+worker_command <- function(tool) {
+  if (tool == "bare") return(bare_loop())
+  if (tool %in% c("scipy", "none_python")) return(c(python, file.path(bench_dir, "scipy_worker.py")))
+  c(rscript, file.path(bench_dir, "worker.R"))
+}
 
 # The message of a failed worker's R error ("Error in f() :" puts it on the
 # next line), or its last line.
@@ -79,9 +112,7 @@ run_tool <- function(tool, data, queries = "random", n = data$n,
   out <- file.path(out_dir, "out", paste0(id, ".bin"))
   memory <- file.path(out_dir, "out", paste0(id, ".mem"))
   errors <- file.path(out_dir, "out", paste0(id, ".err"))
-  in_python <- tool == "scipy" || tool == "none_python"
-  worker <- if (in_python) c(python, file.path(bench_dir, "scipy_worker.py"))
-            else c(rscript, file.path(bench_dir, "worker.R"))
+  worker <- worker_command(tool)
   worker_tool <- if (tool == "none_python") "none" else tool
   message(sprintf("  %-16s %-14s n = %-8g m = %-8g", tool, data$name, n, m))
   output <- suppressWarnings(system2(
@@ -133,13 +164,15 @@ max_difference <- function(reference, run) {
 
 # One block of the table: a Tavrel run and the peers it is compared with.
 # Query time is per query, so a peer that ran on fewer queries still compares;
-# its total is scaled to the Tavrel run's number of queries.
+# its total is scaled to the Tavrel run's number of queries. Every Tavrel row
+# also gets its query time over that of the bare loop, when the block has one.
 block <- function(label, reference, peers, notes = character(0), base = NULL) {
   runs <- rbind(reference, peers)
   per_query <- runs$query / runs$m
+  bare_per_query <- per_query[runs$tool == "bare"][1]
   scaled_total <- ifelse(is.na(runs$build), 0, runs$build) + per_query * reference$m
   runtime_base <- function(tool) {
-    if (is.null(base)) return(NA)
+    if (is.null(base) || tool == "bare") return(NA)
     base$peak_mb[base$tool == if (tool == "scipy") "none_python" else "none"][1]
   }
   na_share <- vapply(seq_len(nrow(runs)), function(i)
@@ -153,6 +186,7 @@ block <- function(label, reference, peers, notes = character(0), base = NULL) {
     us_per_query = 1e6 * per_query,
     ratio_total = reference$total / scaled_total,
     ratio_query = (reference$query / reference$m) / per_query,
+    ratio_bare_query = ifelse(startsWith(runs$tool, "tavrel"), per_query / bare_per_query, NA),
     peak_mb = runs$peak_mb,
     net_mb = runs$peak_mb - vapply(runs$tool, runtime_base, 0),
     ratio_peak = reference$peak_mb / runs$peak_mb,
@@ -164,16 +198,19 @@ block <- function(label, reference, peers, notes = character(0), base = NULL) {
 # ---- The cases ----
 
 sizes <- if (quick) {
-  list(line = c(1e5, 1e5), plane = c(1e4, 1e5), grid_side = 200,
+  list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
        sweep = c(1e2, 1e3, 1e4), sweep_side = 100)
 } else {
-  list(line = c(1e6, 1e6), plane = c(1e5, 1e6), grid_side = 1000,
+  list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
        sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317)
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
+
+# 1e3 rather than 1e+03, for labels.
+short_number <- function(x) sub("e\\+0*", "e", format(x, scientific = TRUE))
 
 line_case <- function() {
   data <- make_data("line", 1, sizes$line[1], sizes$line[2], seed = 1)
@@ -183,16 +220,30 @@ line_case <- function() {
              base = baselines(data)))
 }
 
+# The samples of the line case, given in order of abscissa.
+line_sorted_case <- function() {
+  data <- make_data("line_sorted", 1, sizes$line[1], sizes$line[2], seed = 1, sorted = TRUE)
+  list(block("line, sorted input", run_tool("tavrel_1", data), run_tool("approx", data),
+             base = baselines(data)))
+}
+
+# The tools that every grid in the plane is compared with, interp aside.
+grid_peers <- function(data) {
+  rbind(run_tool("geometry", data, "grid"), scipy_run(data, "grid"),
+        run_tool("bare", data, "grid"))
+}
+
 plane_case <- function() {
   data <- make_data("plane", 2, sizes$plane[1], sizes$plane[2], sizes$grid_side, seed = 2)
   base <- baselines(data)
   random <- block("plane, random queries", run_tool("tavrel_d", data),
-                  rbind(run_tool("geometry", data), scipy_run(data)), base = base)
+                  rbind(run_tool("geometry", data), scipy_run(data), run_tool("bare", data)),
+                  base = base)
   grid_reference <- run_tool("tavrel_d", data, "grid")
   interp <- largest_interp_run(data)
   blocks <- list(random, block(
-    sprintf("plane, %d^2 grid", sizes$grid_side), grid_reference,
-    rbind(run_tool("geometry", data, "grid"),
+    sprintf("plane, n = %s, %d^2 grid", short_number(data$n), sizes$grid_side), grid_reference,
+    rbind(run_tool("tavrel_grid", data, "grid"), grid_peers(data),
           if (length(interp$failed) == 0) interp$run), base = base))
   if (length(interp$failed) > 0) {
     note <- sprintf("n reduced: %s at n = %s", interp$why,
@@ -204,13 +255,23 @@ plane_case <- function() {
   blocks
 }
 
+# Few samples onto a large grid: the searches, not the build, take the time.
+plane_small_case <- function() {
+  n <- sizes$plane_small
+  data <- make_data("plane_small", 2, n, 0, sizes$grid_side, seed = 8)
+  list(block(sprintf("plane, n = %s, %d^2 grid", short_number(n), sizes$grid_side),
+             run_tool("tavrel_grid", data, "grid"),
+             rbind(run_tool("interp", data, "grid"), grid_peers(data)),
+             base = baselines(data)))
+}
+
 # Samples and queries in space go through both Tavrel paths, against the
 # same peer runs.
 space_case <- function(label, name, d, n, m, seed) {
   data <- make_data(name, d, n, m, seed = seed)
   base <- baselines(data)
   peers <- rbind(run_tool("geometry_qhull", data, m = qhull_search_queries(n, m)),
-                 scipy_run(data))
+                 scipy_run(data), if (d == 3) run_tool("bare", data))
   paths <- if (d == 3) c("tavrel_3", "tavrel_d") else "tavrel_d"
   lapply(paths, function(path) {
     title <- if (d == 3) sprintf("%s via %s", label, sub("Tavrel, ", "", tool_labels[[path]])) else label
@@ -247,6 +308,7 @@ print_table <- function(results) {
     `total s` = significant(results$total_s), `us/query` = significant(results$us_per_query),
     `T/p total` = significant(results$ratio_total, 2),
     `T/p query` = significant(results$ratio_query, 2),
+    `T/bare query` = significant(results$ratio_bare_query, 2),
     `peak MB` = fixed(results$peak_mb, 0), `net MB` = fixed(results$net_mb, 0),
     `T/p mem` = significant(results$ratio_peak, 2), `NA %` = fixed(results$na_percent, 1),
     `max diff` = significant(results$max_diff, 2), note = results$note,
@@ -276,7 +338,8 @@ main <- function() {
   message("benchmark", if (quick) " (quick sizes)", "; SciPy ",
           if (have_scipy) "found" else "not found, skipped")
   cases <- list(
-    line = line_case, plane = plane_case,
+    line = line_case, line_sorted = line_sorted_case, plane = plane_case,
+    plane_small = plane_small_case,
     space = function() space_case("space", "space", 3, sizes$space[[1]][1],
                                   sizes$space[[1]][2], seed = 3),
     space_large = function() space_case("space, large", "space_large", 3, sizes$space[[2]][1],
@@ -293,7 +356,9 @@ main <- function() {
   options(width = 250)
   cat("\nT/p: Tavrel / peer (below 1: Tavrel is faster or smaller). Query time is the",
       "whole call less a call without queries for Tavrel, the search and blend for peers;",
-      "net MB: peak less that of the same runtime with the data loaded only.\n\n")
+      "net MB: peak less that of the same runtime with the data loaded only.",
+      "T/bare query: a Tavrel row's query time over that of the bare CGAL loop",
+      "(CGAL's triangulation and a hinted locate per query, nothing else).\n\n")
   print_table(results)
   cat(sprintf("\nwrote %s and %s in %.1f min\n", csv, png,
               as.numeric(difftime(Sys.time(), started, units = "mins"))))

@@ -26,6 +26,9 @@ queries <- read_doubles(paste0(query_set, ".bin"), m * d)
 point_matrix <- matrix(points, ncol = d, byrow = TRUE)
 query_matrix <- matrix(queries, ncol = d, byrow = TRUE)
 
+# The axis of the square grid of m nodes, the same for x and y.
+grid_axis <- function() read_doubles("grid_axis.bin", round(sqrt(m)))
+
 tavrel <- function(entry, ...) {
   function(q) .Call(entry, ..., q, PACKAGE = "Tavrel")
 }
@@ -60,6 +63,11 @@ tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
   tavrel_d = function() tavrel_tool(tavrel("linear_interpolate_d", d, points, values)),
+  tavrel_grid = function() {
+    axis <- grid_axis()
+    grid <- function(along) Tavrel::linear_interpolate_grid(point_matrix, values, list(along, along))
+    list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
+  },
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
   approxfun = function() list(
     build = function() stats::approxfun(points, values),
@@ -84,7 +92,7 @@ tools <- list(
       blend(tri$tri, found$idx, found$p)
     }),
   interp = function() {
-    axis <- read_doubles("grid_axis.bin", round(sqrt(m)))
+    axis <- grid_axis()
     list(whole = function() {
       as.vector(interp::interp(point_matrix[, 1], point_matrix[, 2], values,
                                xo = axis, yo = axis)$z)
