@@ -41,8 +41,6 @@ class Delaunay_structure {
   typedef typename Triangulation::Vertex_handle Vertex_handle;
 
  public:
-  static constexpr bool spatial_queries = true;
-
   // Where the previous location ended, and scratch space: no query allocates.
   struct Walk {
     explicit Walk(const Delaunay_structure& structure)
@@ -72,6 +70,8 @@ class Delaunay_structure {
       if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
     }
   }
+
+  bool sorts_queries() const { return true; }
 
   // The corners and weights of the simplex whose closure holds q, or none
   // outside the convex (or affine) hull. With samples that do not span the

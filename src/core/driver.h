@@ -4,7 +4,7 @@
 //   typename T::Walk         a walk's state, with a member `hint`;
 //   T::Walk(const T&)        a fresh walk;
 //   t.locate(q, walk, slot)  the simplex holding the finite point q, or none;
-//   T::spatial_queries       whether scattered queries are sorted first.
+//   t.sorts_queries()        whether scattered queries are worth sorting.
 #ifndef TAVREL_CORE_DRIVER_H
 #define TAVREL_CORE_DRIVER_H
 
@@ -53,12 +53,14 @@ class Walker {
 };
 
 // Queries with a non-finite coordinate first (they are outside), then the
-// others in spatial order where the triangulation asks for it.
+// others in spatial order, or in their own where sorting costs more than it
+// saves.
 template <class Triangulation>
-void walk_scattered(const Query_points& queries, Walker<Triangulation>& walker) {
+void walk_scattered(const Triangulation& triangulation, const Query_points& queries,
+                    Walker<Triangulation>& walker) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count();
-  if (!Triangulation::spatial_queries) {
+  if (!triangulation.sorts_queries()) {
     for (std::ptrdiff_t j = 0; j < m; ++j) walker.visit(j, queries.point(j));
     return;
   }
@@ -103,7 +105,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   if (queries.is_grid())
     walk_grid(queries, walker);
   else
-    walk_scattered(queries, walker);
+    walk_scattered(triangulation, queries, walker);
   walker.flush();
 }
 

@@ -1,4 +1,4 @@
-// Samples on a line: sorted abscissae and a binary search per query.
+// Samples on a line: sorted abscissae, searched from the previous query's place.
 #include "cgal_failure.h"
 
 #include <algorithm>
@@ -6,19 +6,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "spatial_order.h"
 #include "structures.h"
 
 namespace tavrel {
 
 namespace {
-
-// One sample on the line: its abscissa and its index among the samples.
-struct Vertex {
-  double x;
-  std::ptrdiff_t sample;
-};
-
-bool operator<(const Vertex& a, const Vertex& b) { return a.x < b.x; }
 
 bool finite_and_sorted(const double* x, std::ptrdiff_t n) {
   for (std::ptrdiff_t i = 0; i < n; ++i)
@@ -27,27 +20,49 @@ bool finite_and_sorted(const double* x, std::ptrdiff_t n) {
 }
 
 // The first position whose abscissa is not less than q, or n: a binary
-// search without branches, whose loads do not wait on comparisons. A NaN q
-// compares false everywhere and gives 0.
+// search without branches, whose loads do not wait on comparisons.
 std::size_t lower_bound(const double* x, std::size_t n, double q) {
   if (n == 0) return 0;
   const double* base = x;
   while (n > 1) {
     const std::size_t half = n / 2;
-    base = base[half - 1] < q ? base + half : base;
+    base += static_cast<std::size_t>(base[half - 1] < q) * half;  // no branch to mispredict
     n -= half;
   }
   return static_cast<std::size_t>(base - x) + (*base < q);
 }
 
+// The same bound, found from `near`, the bound of a query close to q: the
+// search gallops away from it and costs the logarithm of the distance.
+std::size_t lower_bound_near(const double* x, std::size_t n, double q, std::size_t near) {
+  std::size_t lo, hi;  // the bound lies in [lo, hi]
+  std::size_t step = 1;
+  if (near > 0 && !(x[near - 1] < q)) {
+    hi = near - 1;  // x[hi] >= q
+    while (hi >= step && !(x[hi - step] < q)) {
+      hi -= step;
+      step *= 2;
+    }
+    lo = hi >= step ? hi - step + 1 : 0;
+  } else {
+    lo = near;  // everything before lo is below q
+    while (lo + step <= n && x[lo + step - 1] < q) {
+      lo += step;
+      step *= 2;
+    }
+    hi = std::min(lo + step - 1, n);
+  }
+  return lo + lower_bound(x + lo, hi - lo, q);
+}
+
 class Line {
  public:
+  // Each search starts from the bound of the query before it, which sorted
+  // queries make close.
   struct Walk {
     explicit Walk(const Line&) {}
-    int hint = 0;  // a search on a line starts from nothing
+    std::size_t hint = 0;
   };
-  static constexpr bool spatial_queries = false;
-
   // Abscissae that come sorted are only copied; otherwise they are sorted
   // stably, so that within a tie the order is the input order.
   Line(const Samples& samples, Poll&) {
@@ -57,23 +72,22 @@ class Line {
       x_.assign(x, x + n);
       return;
     }
-    std::vector<Vertex> vertices;
-    vertices.reserve(n);
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-      if (std::isfinite(x[i])) vertices.push_back(Vertex{x[i], i});
-    std::stable_sort(vertices.begin(), vertices.end());
-    x_.reserve(vertices.size());
-    sample_.reserve(vertices.size());
-    for (const Vertex& v : vertices) {
-      x_.push_back(v.x);
-      sample_.push_back(v.sample);
-    }
+    sample_ = sorted_order(x, n);
+    x_.reserve(sample_.size());
+    for (std::ptrdiff_t i : sample_) x_.push_back(x[i]);
   }
+
+  // Sorted queries save cache misses only where the abscissae outgrow the
+  // cache (1 MB of them); below that the sort costs more than the searches.
+  bool sorts_queries() const { return x_.size() > (std::size_t(1) << 17); }
 
   // Linear between the neighbours x[k-1] < q <= x[k]: the domain is
   // (x_min, x_max].
-  void locate(const double* q, Walk&, const Slot& slot) const {
-    const std::size_t k = lower_bound(x_.data(), x_.size(), *q);
+  void locate(const double* q, Walk& walk, const Slot& slot) const {
+    const std::size_t k = sorts_queries()
+                              ? lower_bound_near(x_.data(), x_.size(), *q, walk.hint)
+                              : lower_bound(x_.data(), x_.size(), *q);
+    walk.hint = k;
     if (k == 0 || k == x_.size()) {
       *slot.corners = 0;
       return;

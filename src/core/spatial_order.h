@@ -6,8 +6,12 @@
 #include <CGAL/double.h>
 #include <CGAL/spatial_sort.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -59,10 +63,48 @@ class Indexed_points {
   int dimension_;
 };
 
+// An unsigned key that orders as the double x does, -0 and 0 alike.
+inline std::uint64_t order_key(double x) {
+  x += 0.0;  // -0 becomes 0
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+// Indices of the finite numbers in x[0 .. count-1], in increasing order of x
+// and in index order within a tie: the spatial order on a line. A radix sort,
+// 16 bits a pass; a pass in which all keys agree is skipped.
+inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) {
+  struct Entry {
+    std::uint64_t key;
+    std::ptrdiff_t index;
+  };
+  std::vector<Entry> entries, sorted;
+  entries.reserve(count);
+  for (std::ptrdiff_t i = 0; i < count; ++i)
+    if (std::isfinite(x[i])) entries.push_back(Entry{order_key(x[i]), i});
+  sorted.resize(entries.size());
+  std::vector<std::size_t> start(1 << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const Entry& e : entries) ++start[(e.key >> shift) & 0xffff];
+    if (std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
+    std::size_t position = 0;
+    for (std::size_t& s : start) position += std::exchange(s, position);
+    for (const Entry& e : entries) sorted[start[(e.key >> shift) & 0xffff]++] = e;
+    entries.swap(sorted);
+  }
+  std::vector<std::ptrdiff_t> order;
+  order.reserve(entries.size());
+  for (const Entry& e : entries) order.push_back(e.index);
+  return order;
+}
+
 // Indices of the points whose coordinates are all finite, in spatial order.
 inline std::vector<std::ptrdiff_t> spatial_order(const double* coordinates,
                                                  std::ptrdiff_t count,
                                                  int dimension) {
+  if (dimension == 1) return sorted_order(coordinates, count);
   std::vector<std::ptrdiff_t> order;
   order.reserve(count);
   for (std::ptrdiff_t i = 0; i < count; ++i)
