@@ -95,11 +95,14 @@
 #' Samples with a non-finite coordinate (`NA`, `NaN`, `Inf`) are left out, with
 #' a warning that says how many. Queries with a non-finite coordinate give `NA`.
 #'
-#' # Errors
-#' Besides the argument checks, a call stops with the error
-#' "linear_interpolate(): Bad matrix" when the barycentric system of the
-#' simplex that holds a query is singular in floating point (a simplex
-#' flattened by rounding).
+#' # Thin simplices
+#' The weights of a query in its simplex are computed in floating point, and
+#' exactly (in rational arithmetic, then rounded) where the simplex is too
+#' thin for floating point to be trusted. A simplex flattened nearly to zero
+#' volume, which the exact predicates of the triangulation still see as a
+#' simplex, therefore gives the right values and no error. Besides the
+#' argument checks, a call stops only with an error of the C++ core (such as
+#' "linear_interpolate(): not enough memory").
 #'
 #' # Coming from approx() or interp()
 #' * `approx(x, y, xout)` drops missing values and averages tied abscissae
