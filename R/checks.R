@@ -87,17 +87,35 @@ check_flag <- function(x, name, caller) {
 }
 
 duplicate_rules <- c("last", "mean", "median", "error")
+extrapolation_rules <- c("none", "nearest", "boundary")
 
-# One of duplicate_rules, abbreviations allowed; the whole vector, the
-# default of the functions' argument, is its first element.
-checked_duplicate <- function(duplicate, caller) {
-  if (identical(duplicate, duplicate_rules)) return(duplicate_rules[1L])
-  rule <- if (is.character(duplicate) && length(duplicate) == 1L)
-            pmatch(duplicate, duplicate_rules) else NA
+# One of `choices`, abbreviations allowed; the whole vector, the default of
+# the functions' argument, is its first element.
+checked_choice <- function(x, choices, name, caller) {
+  if (identical(x, choices)) return(choices[1L])
+  rule <- if (is.character(x) && length(x) == 1L) pmatch(x, choices) else NA
   if (is.na(rule))
-    fail(caller, "'duplicate' must be one of %s",
-         paste0("\"", duplicate_rules, "\"", collapse = ", "))
-  duplicate_rules[rule]
+    fail(caller, "'%s' must be one of %s", name,
+         paste0("\"", choices, "\"", collapse = ", "))
+  choices[rule]
+}
+
+# The rounding a query computed from the samples' coordinates may carry: a
+# few units in the last place of the largest coordinate.
+default_tolerance <- function(samples) {
+  16 * .Machine$double.eps * max(abs(samples$coordinates), 0)
+}
+
+# What queries outside the domain get, as the entry points take it.
+checked_outside <- function(extrapolate, fill, tolerance, samples, caller) {
+  extrapolate <- checked_choice(extrapolate, extrapolation_rules, "extrapolate", caller)
+  if (length(fill) != 1L || !(is.numeric(fill) || identical(fill, NA)))
+    fail(caller, "'fill' must be one number or NA")
+  if (is.null(tolerance)) tolerance <- default_tolerance(samples)
+  if (!is.numeric(tolerance) || length(tolerance) != 1L || !is.finite(tolerance) ||
+      tolerance < 0)
+    fail(caller, "'tolerance' must be one finite number, at least 0")
+  list(extrapolate = extrapolate, fill = as.double(fill), tolerance = as.double(tolerance))
 }
 
 # The samples as the entry points take them, with what the R functions need
@@ -113,7 +131,7 @@ checked_samples <- function(points, values, na.rm, duplicate, caller) {
          count_of(length(values), "element", "elements"),
          count_of(nrow(points), "sample", "samples"))
   check_flag(na.rm, "na.rm", caller)
-  duplicate <- checked_duplicate(duplicate, caller)
+  duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
     warn(caller, "left out %s with a non-finite coordinate",

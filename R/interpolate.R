@@ -26,6 +26,20 @@
 #'   (the default) keeps the value of its last occurrence (on a line: a
 #'   step, see *Repeated points*), `"mean"` and `"median"` interpolate the
 #'   mean or median of its values, `"error"` stops and names the rows.
+#' @param extrapolate what a query outside the domain gets: `"none"` (the
+#'   default) gives `fill`; `"nearest"` the value of the nearest sample
+#'   (Euclidean distance in the coordinates as given); `"boundary"` the value
+#'   interpolated at the nearest point of the samples' convex hull, which
+#'   continues the interpolant without a jump at the hull. See *Domain*.
+#' @param fill the value of queries outside the domain when `extrapolate` is
+#'   `"none"`: one number, or `NA` (the default).
+#' @param tolerance queries outside the hull by at most this distance are
+#'   taken to lie on it and get the value at the nearest point of the hull.
+#'   The default, `NULL`, is 16 units of the last place of the largest
+#'   absolute sample coordinate (`16 * .Machine$double.eps * max(abs(x))`),
+#'   the rounding that a query computed from the coordinates may carry (the
+#'   midpoint of a hull edge, a grid node on a slanted hull edge); `0` gives
+#'   the exact hull.
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
@@ -40,12 +54,23 @@
 #'
 #' # Domain
 #' On a line the domain is the closed interval \[min x, max x\], as for
-#' [stats::approx()]; queries outside it give `NA`.
+#' [stats::approx()]; queries outside it give `fill` (`NA`).
 #' In two or more dimensions the domain is the closed convex hull of the
 #' samples: a query on the hull boundary gets a value, a query outside it gets
-#' `NA`. Samples that do not span their space (collinear in the plane,
-#' coplanar in space) are interpolated within their own hull, and queries off
-#' it give `NA`.
+#' `fill`. Since the hull's corners are samples given in floating point, a
+#' query meant to lie on the hull may miss it by a rounding error; within
+#' `tolerance` of the hull it gets the value at the nearest point of the hull.
+#' Samples that do not span their space (collinear in the plane, coplanar in
+#' space) are interpolated within their own hull, and queries off it give
+#' `fill`; for them only `extrapolate = "nearest"` extrapolates (the nearest
+#' point of a hull of lower dimension is not computed).
+#'
+#' With `extrapolate = "nearest"` a query outside takes the value of its
+#' nearest sample, as `approx(rule = 2)` does on a line; the result jumps at
+#' the hull. `extrapolate = "boundary"` takes the value at the nearest point
+#' of the hull instead, a continuous extension; on a line the two agree. Both
+#' find their answer through the triangulation (a walk along its edges, or
+#' over the hull facets that the query sees), not by a search of all samples.
 #'
 #' # Scaling of the coordinates
 #' In two or more dimensions the Delaunay triangulation is built from
@@ -147,53 +172,39 @@
 #' linear_interpolate(cube, apply(cube, 1, prod), c(1, 1, 0.5))
 #' @export
 linear_interpolate <- function(points, values, queries, na.rm = FALSE,
-                               duplicate = c("last", "mean", "median", "error")) {
+                               duplicate = c("last", "mean", "median", "error"),
+                               extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                               tolerance = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  interpolate_queries(samples, queries, caller)
-}
-
-interpolate_queries <- function(samples, queries, caller) {
+  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
   queries <- checked_queries(queries, samples, caller)
-  result <- in_caller(caller, interpolate_samples(samples, queries))
-  close_line_domain(result, samples, queries[, 1L])
+  in_caller(caller, interpolate_samples(samples, queries, outside))
 }
 
-# The line's entry point has the domain (min x, max x]; the R functions take
-# approx()'s closed one, with the value of the first sample (in input order)
-# at min x, as at any other tied abscissa.
-close_line_domain <- function(result, samples, x) {
-  if (samples$dimension != 1L || length(samples$values) == 0L) return(result)
-  lowest <- which.min(samples$coordinates)
-  result[which(x == samples$coordinates[lowest])] <- samples$values[lowest]
-  result
-}
-
-# Hands checked samples and a query matrix to the entry point for their
-# dimension, coordinates in point-major order.
-interpolate_samples <- function(samples, queries) {
+# The entry point's rules for each dimension: the line's, the space path's
+# (for three coordinates) or the any-dimension path's.
+path_of <- function(samples) {
   d <- samples$dimension
-  q <- as.double(t(queries))
-  if (d == 1L)
-    .Call("linear_interpolate_1", samples$coordinates, samples$values, q,
-          PACKAGE = "Tavrel")
-  else if (d == 3L)
-    .Call("linear_interpolate_3", samples$coordinates, samples$values, q,
-          PACKAGE = "Tavrel")
-  else
-    .Call("linear_interpolate_d", as.integer(d), samples$coordinates,
-          samples$values, q, PACKAGE = "Tavrel")
+  if (d == 1L) "line" else if (d == 3L) "space" else "any"
 }
 
-# The values at the nodes of the grid spanned by `axes`, first axis fastest,
-# by the same rules as interpolate_samples(); the nodes are never stored.
-interpolate_grid <- function(samples, axes) {
-  d <- samples$dimension
-  path <- if (d == 1L) "line" else if (d == 3L) "space" else "any"
-  .Call("tavrel_interpolate_grid", path, as.integer(d), samples$coordinates,
-        samples$values, axes, PACKAGE = "Tavrel")
+# The values at the rows of a query matrix, by the rules of path_of() and
+# with `outside` for queries outside the domain.
+interpolate_samples <- function(samples, queries, outside) {
+  .Call("tavrel_interpolate", path_of(samples), samples$dimension, samples$coordinates,
+        samples$values, as.double(t(queries)), outside$extrapolate, outside$fill,
+        outside$tolerance, PACKAGE = "Tavrel")
+}
+
+# The same at the nodes of the grid spanned by `axes`, first axis fastest;
+# the nodes are never stored.
+interpolate_grid <- function(samples, axes, outside) {
+  .Call("tavrel_interpolate_grid", path_of(samples), samples$dimension,
+        samples$coordinates, samples$values, axes, outside$extrapolate, outside$fill,
+        outside$tolerance, PACKAGE = "Tavrel")
 }
 
 #' Interpolation onto a regular grid
@@ -261,14 +272,16 @@ interpolate_grid <- function(samples, axes) {
 #' attr(slice, "axes")
 #' @export
 linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
-                                    duplicate = c("last", "mean", "median", "error")) {
+                                    duplicate = c("last", "mean", "median", "error"),
+                                    extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                                    tolerance = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- in_caller(caller, interpolate_grid(samples, axes))
-  node_values <- close_line_domain(node_values, samples, axes[[1L]])
+  node_values <- in_caller(caller, interpolate_grid(samples, axes, outside))
   switch(as.character(length(axes)),
          "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
@@ -315,12 +328,16 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
 #' g(rbind(c(0.25, 0.25), c(1, 1)))
 #' @export
 linear_interpolator <- function(points, values, na.rm = FALSE,
-                                duplicate = c("last", "mean", "median", "error")) {
+                                duplicate = c("last", "mean", "median", "error"),
+                                extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                                tolerance = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
   function(queries) {
     check_given(caller, queries = missing(queries))
-    interpolate_queries(samples, queries, caller)
+    queries <- checked_queries(queries, samples, caller)
+    in_caller(caller, interpolate_samples(samples, queries, outside))
   }
 }

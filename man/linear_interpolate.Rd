@@ -9,7 +9,10 @@ linear_interpolate(
   values,
   queries,
   na.rm = FALSE,
-  duplicate = c("last", "mean", "median", "error")
+  duplicate = c("last", "mean", "median", "error"),
+  extrapolate = c("none", "nearest", "boundary"),
+  fill = NA,
+  tolerance = NULL
 )
 }
 \arguments{
@@ -36,6 +39,23 @@ dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats
 (the default) keeps the value of its last occurrence (on a line: a
 step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
 mean or median of its values, \code{"error"} stops and names the rows.}
+
+\item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
+default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
+(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+interpolated at the nearest point of the samples' convex hull, which
+continues the interpolant without a jump at the hull. See \emph{Domain}.}
+
+\item{fill}{the value of queries outside the domain when \code{extrapolate} is
+\code{"none"}: one number, or \code{NA} (the default).}
+
+\item{tolerance}{queries outside the hull by at most this distance are
+taken to lie on it and get the value at the nearest point of the hull.
+The default, \code{NULL}, is 16 units of the last place of the largest
+absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
+the rounding that a query computed from the coordinates may carry (the
+midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
+the exact hull.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -57,12 +77,23 @@ builds its structure from the samples afresh.
 }
 \section{Domain}{
 On a line the domain is the closed interval [min x, max x], as for
-\code{\link[stats:approxfun]{stats::approx()}}; queries outside it give \code{NA}.
+\code{\link[stats:approxfun]{stats::approx()}}; queries outside it give \code{fill} (\code{NA}).
 In two or more dimensions the domain is the closed convex hull of the
 samples: a query on the hull boundary gets a value, a query outside it gets
-\code{NA}. Samples that do not span their space (collinear in the plane,
-coplanar in space) are interpolated within their own hull, and queries off
-it give \code{NA}.
+\code{fill}. Since the hull's corners are samples given in floating point, a
+query meant to lie on the hull may miss it by a rounding error; within
+\code{tolerance} of the hull it gets the value at the nearest point of the hull.
+Samples that do not span their space (collinear in the plane, coplanar in
+space) are interpolated within their own hull, and queries off it give
+\code{fill}; for them only \code{extrapolate = "nearest"} extrapolates (the nearest
+point of a hull of lower dimension is not computed).
+
+With \code{extrapolate = "nearest"} a query outside takes the value of its
+nearest sample, as \code{approx(rule = 2)} does on a line; the result jumps at
+the hull. \code{extrapolate = "boundary"} takes the value at the nearest point
+of the hull instead, a continuous extension; on a line the two agree. Both
+find their answer through the triangulation (a walk along its edges, or
+over the hull facets that the query sees), not by a search of all samples.
 }
 
 \section{Scaling of the coordinates}{

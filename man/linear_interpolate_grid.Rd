@@ -10,7 +10,10 @@ linear_interpolate_grid(
   axes = NULL,
   n = 100,
   na.rm = FALSE,
-  duplicate = c("last", "mean", "median", "error")
+  duplicate = c("last", "mean", "median", "error"),
+  extrapolate = c("none", "nearest", "boundary"),
+  fill = NA,
+  tolerance = NULL
 )
 }
 \arguments{
@@ -43,6 +46,23 @@ dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats
 (the default) keeps the value of its last occurrence (on a line: a
 step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
 mean or median of its values, \code{"error"} stops and names the rows.}
+
+\item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
+default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
+(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+interpolated at the nearest point of the samples' convex hull, which
+continues the interpolant without a jump at the hull. See \emph{Domain}.}
+
+\item{fill}{the value of queries outside the domain when \code{extrapolate} is
+\code{"none"}: one number, or \code{NA} (the default).}
+
+\item{tolerance}{queries outside the hull by at most this distance are
+taken to lie on it and get the value at the nearest point of the hull.
+The default, \code{NULL}, is 16 units of the last place of the largest
+absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
+the rounding that a query computed from the coordinates may carry (the
+midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
+the exact hull.}
 }
 \value{
 \itemize{

@@ -45,6 +45,52 @@ tavrel::Query_points grid_nodes(SEXP axes, int d) {
   return tavrel::Query_points(coordinates, lengths);
 }
 
+// A path of the R functions: the builder of the entry point it is named for,
+// and that entry point's rule for missing corner values.
+struct Path {
+  tavrel::Builder build;
+  tavrel::Nan_corner nan_corner;
+};
+
+Path checked_path(SEXP path, int d, const char* caller) {
+  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
+    Rf_error("%s(): 'path' must be one string", caller);
+  const char* name = CHAR(STRING_ELT(path, 0));
+  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
+  if (!line && !space && std::strcmp(name, "any") != 0)
+    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
+  if ((line && d != 1) || (space && d != 3))
+    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
+  if (line) return Path{tavrel::build_line, tavrel::Nan_corner::flows};
+  if (space) return Path{tavrel::build_space, tavrel::Nan_corner::flows};
+  return Path{tavrel::build_any_dimension, tavrel::Nan_corner::gives_missing};
+}
+
+double checked_number(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 1)
+    Rf_error("%s(): '%s' must be one double", caller, name);
+  return REAL(x)[0];
+}
+
+// extrapolate is "none", "nearest" or "boundary"; fill any double; a
+// tolerance below 0 (or NaN) keeps the hull exact.
+tavrel::Rules checked_rules(const Path& path, SEXP extrapolate, SEXP fill, SEXP tolerance,
+                            const char* caller) {
+  if (TYPEOF(extrapolate) != STRSXP || Rf_xlength(extrapolate) != 1)
+    Rf_error("%s(): 'extrapolate' must be one string", caller);
+  const char* rule = CHAR(STRING_ELT(extrapolate, 0));
+  tavrel::Rules rules{path.nan_corner, tavrel::Outside(), checked_number(fill, caller, "fill")};
+  if (std::strcmp(rule, "nearest") == 0)
+    rules.outside.rule = tavrel::Outside::Rule::nearest;
+  else if (std::strcmp(rule, "boundary") == 0)
+    rules.outside.rule = tavrel::Outside::Rule::boundary;
+  else if (std::strcmp(rule, "none") != 0)
+    Rf_error("%s(): 'extrapolate' must be \"none\", \"nearest\" or \"boundary\"", caller);
+  const double within = checked_number(tolerance, caller, "tolerance");
+  rules.outside.tolerance = within >= 0 ? within : -1;
+  return rules;
+}
+
 }  // namespace
 
 // Where a corner value is missing, the result is missing.
@@ -54,27 +100,32 @@ extern "C" SEXP linear_interpolate_d(SEXP dimension, SEXP points, SEXP values,
   const int d = checked_dimension(dimension, caller);
   const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
   return tavrel::interpolate_at(tavrel::build_any_dimension, d, n, points, values, queries,
-                                tavrel::Nan_corner::gives_missing);
+                                tavrel::plain_rules(tavrel::Nan_corner::gives_missing));
 }
 
-// The values at the nodes of a regular grid, first axis fastest, by the
-// entry point that `path` names ("line", "space" or "any") and by its rules.
-extern "C" SEXP tavrel_interpolate_grid(SEXP path, SEXP dimension, SEXP points,
-                                        SEXP values, SEXP axes) {
+// The R functions' way in: the values at scattered `queries` by the rules of
+// the entry point that `path` names ("line", "space" or "any"), with the
+// treatment of queries outside the domain that the last three arguments give.
+extern "C" SEXP tavrel_interpolate(SEXP path, SEXP dimension, SEXP points, SEXP values,
+                                   SEXP queries, SEXP extrapolate, SEXP fill, SEXP tolerance) {
+  const char* caller = "tavrel_interpolate";
+  const int d = checked_dimension(dimension, caller);
+  const Path chosen = checked_path(path, d, caller);
+  const tavrel::Rules rules = checked_rules(chosen, extrapolate, fill, tolerance, caller);
+  const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
+  return tavrel::interpolate_at(chosen.build, d, n, points, values, queries, rules);
+}
+
+// The same at the nodes of a regular grid, first axis fastest.
+extern "C" SEXP tavrel_interpolate_grid(SEXP path, SEXP dimension, SEXP points, SEXP values,
+                                        SEXP axes, SEXP extrapolate, SEXP fill,
+                                        SEXP tolerance) {
   const char* caller = "tavrel_interpolate_grid";
   const int d = checked_dimension(dimension, caller);
-  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
-    Rf_error("%s(): 'path' must be one string", caller);
-  const char* name = CHAR(STRING_ELT(path, 0));
-  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
-  if (!line && !space && std::strcmp(name, "any") != 0)
-    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
-  if ((line && d != 1) || (space && d != 3))
-    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
+  const Path chosen = checked_path(path, d, caller);
+  const tavrel::Rules rules = checked_rules(chosen, extrapolate, fill, tolerance, caller);
   const R_xlen_t n = tavrel::checked_sample_count(points, values, values, d, caller);
   const R_xlen_t m = checked_node_count(axes, d, caller);
-  return tavrel::interpolate(
-      line ? tavrel::build_line : space ? tavrel::build_space : tavrel::build_any_dimension,
-      d, n, points, values, m, [&] { return grid_nodes(axes, d); },
-      line || space ? tavrel::Nan_corner::flows : tavrel::Nan_corner::gives_missing);
+  return tavrel::interpolate(chosen.build, d, n, points, values, m,
+                             [&] { return grid_nodes(axes, d); }, rules);
 }

@@ -120,7 +120,81 @@ void spanning_coordinates(int k, int d, const double* corners, double* rows, int
   }
 }
 
+// Solves the k x k column-major system in place; false when singular.
+bool solve_dense(int k, double* a, double* b, int* pivots) {
+  if (k > max_unrolled) return lapack_solve(k, a, b, pivots);
+  if (!factor(k, a, pivots)) return false;
+  double reciprocals[max_unrolled];
+  for (int j = 0; j < k; ++j) reciprocals[j] = 1.0 / a[j * k + j];
+  solve(k, a, pivots, reciprocals, b);
+  return true;
+}
+
+// The orthogonal projection of `point` onto the affine hull of the m corners
+// listed in `members`, as weights w[0 .. m-1] of those corners, by the normal
+// equations of the least-squares problem; returns the squared distance, or
+// -1 when the corners are affinely dependent.
+double project_on_flat(const int* members, int m, int d, const double* corners,
+                       const double* point, double* w) {
+  const double* reference = corners + static_cast<std::ptrdiff_t>(members[m - 1]) * d;
+  const int k = m - 1;
+  std::vector<double> gram(static_cast<std::size_t>(k) * k), rhs(k);
+  std::vector<int> pivots(k);
+  for (int a = 0; a < k; ++a) {
+    const double* ca = corners + static_cast<std::ptrdiff_t>(members[a]) * d;
+    for (int b = 0; b < k; ++b) {
+      const double* cb = corners + static_cast<std::ptrdiff_t>(members[b]) * d;
+      double sum = 0.0;
+      for (int i = 0; i < d; ++i) sum += (ca[i] - reference[i]) * (cb[i] - reference[i]);
+      gram[b * k + a] = sum;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < d; ++i) sum += (ca[i] - reference[i]) * (point[i] - reference[i]);
+    rhs[a] = sum;
+  }
+  if (k > 0 && !solve_dense(k, gram.data(), rhs.data(), pivots.data())) return -1;
+  std::copy(rhs.begin(), rhs.end(), w);
+  finish_weights(k, w);
+  double distance = 0.0;
+  for (int i = 0; i < d; ++i) {
+    double x = 0.0;
+    for (int j = 0; j < m; ++j) x += w[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
+    distance += (x - point[i]) * (x - point[i]);
+  }
+  return distance;
+}
+
 }  // namespace
+
+double squared_distance_to_flat(int s, int d, const double* corners, const double* point) {
+  std::vector<int> members(s);
+  for (int j = 0; j < s; ++j) members[j] = j;
+  std::vector<double> w(s);
+  return project_on_flat(members.data(), s, d, corners, point, w.data());
+}
+
+// The nearest point lies in the relative interior of one face, where the
+// projection onto the face's flat has positive weights: the best of those.
+double nearest_point_weights(int s, int d, const double* corners, const double* point,
+                             double* w) {
+  std::vector<int> members;
+  std::vector<double> face_weights(s);
+  double best = -1;
+  for (unsigned mask = 1; mask < (1u << s); ++mask) {
+    members.clear();
+    for (int j = 0; j < s; ++j)
+      if (mask & (1u << j)) members.push_back(j);
+    const int m = static_cast<int>(members.size());
+    const double distance = project_on_flat(members.data(), m, d, corners, point,
+                                            face_weights.data());
+    if (distance < 0 || (best >= 0 && distance >= best)) continue;
+    if (*std::min_element(face_weights.begin(), face_weights.begin() + m) < 0) continue;
+    best = distance;
+    std::fill(w, w + s, 0.0);
+    for (int j = 0; j < m; ++j) w[members[j]] = face_weights[j];
+  }
+  return best;
+}
 
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {
   if (!lapack_solve(k, edges, weights, pivots) || !pivots_trusted(k, edges)) return false;

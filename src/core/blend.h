@@ -15,12 +15,12 @@ enum class Nan_corner {
   gives_missing // the result is `missing`
 };
 
-// The value at one located query: sum of value * weight in corner order, or
-// `missing` outside the domain.
+// The value at one located query: sum of value * weight in corner order,
+// `fill` outside the domain, or `missing` where the rule says so.
 inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
                                   const double* weights, const double* values,
-                                  Nan_corner rule, double missing) {
-  if (corners == 0) return missing;
+                                  Nan_corner rule, double missing, double fill) {
+  if (corners == 0) return fill;
   double result = 0.0;
   for (int i = 0; i < corners; ++i) {
     const double value = values[samples[i]];
@@ -33,13 +33,13 @@ inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
 // Writes the interpolated value of each query of a run to out[query].
 class Blend {
  public:
-  Blend(const double* values, double* out, Nan_corner rule, double missing)
-      : values_(values), out_(out), rule_(rule), missing_(missing) {}
+  Blend(const double* values, double* out, Nan_corner rule, double missing, double fill)
+      : values_(values), out_(out), rule_(rule), missing_(missing), fill_(fill) {}
 
   void operator()(const Locations& run) const {
     for (std::size_t r = 0; r < run.size(); ++r)
       out_[run.query(r)] = linearInterpolation(run.corners(r), run.samples(r), run.weights(r),
-                                               values_, rule_, missing_);
+                                               values_, rule_, missing_, fill_);
   }
 
  private:
@@ -47,6 +47,7 @@ class Blend {
   double* out_;
   Nan_corner rule_;
   double missing_;
+  double fill_;
 };
 
 }  // namespace tavrel

@@ -46,6 +46,7 @@ class Delaunay_structure {
     explicit Walk(const Delaunay_structure& structure)
         : scratch(structure.dimension_), solver(structure.dimension_) {}
     Simplex_handle hint;
+    Simplex_handle outside_cell;  // what the last location outside the hull found
     typename Traits::Scratch scratch;
     Simplex_solver solver;
   };
@@ -85,6 +86,7 @@ class Delaunay_structure {
     Simplex_handle s =
         Traits::locate(triangulation_, Traits::point(q, dimension_), walk.hint,
                        walk.scratch, outside);
+    walk.outside_cell = s;
     if (s != Simplex_handle()) {
       // On the hull boundary the simplex may be an infinite one; its finite
       // facet, which holds q, is shared with the neighbour opposite infinity.
@@ -98,7 +100,125 @@ class Delaunay_structure {
     fill_samples(s, k, slot);
   }
 
+  // For q outside the hull: the nearest point of the hull within the
+  // tolerance, then the rule. The hull's nearest point needs samples that
+  // span the space; the nearest sample does not.
+  void locate_outside(const double* q, Walk& walk, const Slot& slot,
+                      const Outside& outside) const {
+    const int k = Traits::dimension(triangulation_);
+    if (k < 0) return;
+    const bool boundary = outside.rule == Outside::Rule::boundary;
+    if (k == dimension_ && (boundary || outside.tolerance >= 0) &&
+        nearest_on_hull(q, walk, slot, boundary ? -1 : outside.tolerance))
+      return;
+    if (outside.rule == Outside::Rule::nearest) nearest_sample(q, walk, slot);
+  }
+
  private:
+  // The nearest point of the hull lies on a facet that q sees; those facets
+  // are connected, so a search over the infinite simplices from the located
+  // one, through visible facets only, meets it. True, with the facet's
+  // corners and the point's weights in `slot`, if its distance is at most
+  // `within` (any distance when `within` < 0).
+  bool nearest_on_hull(const double* q, Walk& walk, const Slot& slot, double within) const {
+    const Simplex_handle start = walk.outside_cell;
+    if (start == Simplex_handle() || !triangulation_.is_infinite(start)) return false;
+    const int d = dimension_;
+    std::vector<double> facet(static_cast<std::size_t>(d) * d), w(d);
+    std::vector<Vertex_handle> corners(d);
+    // Nothing of the hull is nearer than the located facet's hyperplane.
+    facet_corners(start, facet.data(), corners.data());
+    if (within >= 0 && squared_distance_to_flat(d, d, facet.data(), q) > within * within)
+      return false;
+    std::vector<Simplex_handle> seen{start}, queue{start};
+    double best = -1;
+    while (!queue.empty()) {
+      const Simplex_handle c = queue.back();
+      queue.pop_back();
+      if (c != start && !sees_facet(q, c, walk.solver)) continue;
+      facet_corners(c, facet.data(), corners.data());
+      const double distance = nearest_point_weights(d, d, facet.data(), q, w.data());
+      if (best < 0 || distance < best) {
+        best = distance;
+        *slot.corners = d;
+        for (int i = 0; i < d; ++i) {
+          slot.samples[i] = Traits::sample(corners[i]);
+          slot.weights[i] = w[i];
+        }
+      }
+      const int infinite = c->index(triangulation_.infinite_vertex());
+      for (int i = 0; i <= d; ++i) {
+        const Simplex_handle next = c->neighbor(i);
+        if (i == infinite || std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+        seen.push_back(next);
+        queue.push_back(next);
+      }
+    }
+    if (within >= 0 && best > within * within) *slot.corners = 0;
+    return *slot.corners > 0;
+  }
+
+  // The finite facet of the infinite simplex c: its corners' coordinates
+  // (row-major) and vertices.
+  void facet_corners(Simplex_handle c, double* coordinates, Vertex_handle* corners) const {
+    int row = 0;
+    for (int i = 0; i <= dimension_; ++i) {
+      const Vertex_handle v = c->vertex(i);
+      if (triangulation_.is_infinite(v)) continue;
+      corners[row] = v;
+      for (int x = 0; x < dimension_; ++x) coordinates[row * dimension_ + x] = v->point()[x];
+      ++row;
+    }
+  }
+
+  // Whether q lies beyond the finite facet of the infinite simplex c: on the
+  // other side of it from the finite simplex across it.
+  bool sees_facet(const double* q, Simplex_handle c, Simplex_solver& solver) const {
+    const Simplex_handle inside = c->neighbor(c->index(triangulation_.infinite_vertex()));
+    int opposite = 0;
+    while (inside->neighbor(opposite) != c) ++opposite;
+    load(inside, dimension_, solver);
+    std::vector<double> weights(dimension_ + 1);
+    solver.weights(q, weights.data());
+    return weights[opposite] < 0;
+  }
+
+  // The sample nearest to q: a greedy walk on the triangulation's edges, from
+  // a corner of the simplex the location ended in, ends there, since a vertex
+  // whose neighbours are all farther from q is the nearest (its Voronoi cell
+  // holds q).
+  void nearest_sample(const double* q, const Walk& walk, const Slot& slot) const {
+    Vertex_handle v = walk.hint != Simplex_handle() && Traits::dimension(triangulation_) > 0
+                          ? walk.hint->vertex(0)
+                          : first_vertex_;
+    double distance = squared_distance(v, q);
+    std::vector<Vertex_handle> neighbours;
+    for (bool moved = true; moved;) {
+      moved = false;
+      Traits::adjacent_vertices(triangulation_, v, neighbours);
+      for (Vertex_handle u : neighbours) {
+        const double to_u = squared_distance(u, q);
+        if (to_u < distance) {
+          v = u;
+          distance = to_u;
+          moved = true;
+        }
+      }
+    }
+    *slot.corners = 1;
+    slot.samples[0] = Traits::sample(v);
+    slot.weights[0] = 1.0;
+  }
+
+  double squared_distance(Vertex_handle v, const double* q) const {
+    double sum = 0.0;
+    for (int i = 0; i < dimension_; ++i) {
+      const double difference = v->point()[i] - q[i];
+      sum += difference * difference;
+    }
+    return sum;
+  }
+
   // Most queries lie in or next to the simplex of the query before them. From
   // there this walks towards q, across the facet opposite the most negative
   // weight, while the weights are certain to say where q lies; when q is

@@ -4,6 +4,9 @@
 //   typename T::Walk         a walk's state, with a member `hint`;
 //   T::Walk(const T&)        a fresh walk;
 //   t.locate(q, walk, slot)  the simplex holding the finite point q, or none;
+//   t.locate_outside(q, walk, slot, outside)
+//                            what `outside` gives a finite q outside, right
+//                            after locate() found none;
 //   t.sorts_queries()        whether scattered queries are worth sorting.
 #ifndef TAVREL_CORE_DRIVER_H
 #define TAVREL_CORE_DRIVER_H
@@ -21,19 +24,21 @@ namespace tavrel {
 template <class Triangulation>
 class Walker {
  public:
-  Walker(const Triangulation& triangulation, int dimension,
+  Walker(const Triangulation& triangulation, int dimension, const Outside& outside,
          const Run_consumer& consume, Poll& poll)
       : walk(triangulation), triangulation_(triangulation), run_(dimension + 1),
-        dimension_(dimension), consume_(consume), poll_(poll) {}
+        dimension_(dimension), outside_(outside), consume_(consume), poll_(poll) {}
 
   // Locates query j at q; every result goes to the query's own place.
   void visit(std::ptrdiff_t j, const double* q) {
     poll_();
     const Slot slot = run_.add(j);
-    if (all_finite(q, dimension_))
+    *slot.corners = 0;
+    if (all_finite(q, dimension_)) {
       triangulation_.locate(q, walk, slot);
-    else
-      *slot.corners = 0;
+      if (*slot.corners == 0 && outside_.applies())
+        triangulation_.locate_outside(q, walk, slot, outside_);
+    }
     if (run_.full()) flush();
   }
 
@@ -48,6 +53,7 @@ class Walker {
   const Triangulation& triangulation_;
   Locations run_;
   int dimension_;
+  Outside outside_;
   const Run_consumer& consume_;
   Poll& poll_;
 };
@@ -100,8 +106,8 @@ void walk_grid(const Query_points& grid, Walker<Triangulation>& walker) {
 // Locates every query in `triangulation` and hands the runs to `consume`.
 template <class Triangulation>
 void locate_all(const Triangulation& triangulation, const Query_points& queries,
-                const Run_consumer& consume, Poll& poll) {
-  Walker<Triangulation> walker(triangulation, queries.dimension(), consume, poll);
+                const Outside& outside, const Run_consumer& consume, Poll& poll) {
+  Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume, poll);
   if (queries.is_grid())
     walk_grid(queries, walker);
   else

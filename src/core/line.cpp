@@ -100,6 +100,18 @@ class Line {
     slot.weights[1] = 1 - t;
   }
 
+  // On a line the nearest sample and the nearest point of the hull are the
+  // same: the end of the interval, with the first sample of a tie there.
+  void locate_outside(const double* q, Walk&, const Slot& slot, const Outside& outside) const {
+    if (x_.empty()) return;
+    const bool below = *q <= x_.front();
+    const double distance = below ? x_.front() - *q : *q - x_.back();
+    if (outside.rule == Outside::Rule::none && !(distance <= outside.tolerance)) return;
+    *slot.corners = 1;
+    slot.samples[0] = sample(below ? 0 : lower_bound(x_.data(), x_.size(), x_.back()));
+    slot.weights[0] = 1.0;
+  }
+
  private:
   std::ptrdiff_t sample(std::size_t position) const {
     return sample_.empty() ? static_cast<std::ptrdiff_t>(position) : sample_[position];

@@ -61,6 +61,19 @@ class Locations {
   std::vector<double> weights_;
 };
 
+// What a query outside the domain gets. `tolerance` >= 0: a query within
+// that distance of the hull gets the value at the nearest point of the hull
+// (so a query on the hull but for rounding is not outside); below 0 the hull
+// is exact. Beyond it, `rule` decides: nothing, the nearest sample, or the
+// nearest point of the hull.
+struct Outside {
+  enum class Rule { none, nearest, boundary };
+  Rule rule = Rule::none;
+  double tolerance = -1;
+
+  bool applies() const { return rule != Rule::none || tolerance >= 0; }
+};
+
 // Takes each run once it is full, and the last one.
 typedef std::function<void(const Locations&)> Run_consumer;
 

@@ -8,6 +8,9 @@
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/Triangulation_data_structure_3.h>
 
+#include <iterator>
+#include <vector>
+
 #include "delaunay.h"
 #include "structures.h"
 
@@ -25,8 +28,18 @@ struct Plane_types {
   typedef CGAL::Delaunay_triangulation_2<K, Tds>                     Triangulation;
   typedef Triangulation::Face_handle                                 Simplex_handle;
 
+  typedef Triangulation::Vertex_handle                               Vertex_handle;
+
   static Triangulation::Point point(const double* x) { return {x[0], x[1]}; }
-  static Simplex_handle simplex_of(Triangulation::Vertex_handle v) { return v->face(); }
+  static Simplex_handle simplex_of(Vertex_handle v) { return v->face(); }
+  static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
+                                std::vector<Vertex_handle>& out) {
+    out.clear();
+    Triangulation::Vertex_circulator c = t.incident_vertices(v), done = c;
+    if (c != nullptr) do {
+        if (!t.is_infinite(c)) out.push_back(c);
+      } while (++c != done);
+  }
   static Simplex_handle locate(const Triangulation& t, const Triangulation::Point& p,
                                Simplex_handle hint, Triangulation::Locate_type& type) {
     int li;
@@ -40,8 +53,15 @@ struct Space_types {
   typedef CGAL::Delaunay_triangulation_3<K, Tds>                     Triangulation;
   typedef Triangulation::Cell_handle                                 Simplex_handle;
 
+  typedef Triangulation::Vertex_handle                               Vertex_handle;
+
   static Triangulation::Point point(const double* x) { return {x[0], x[1], x[2]}; }
-  static Simplex_handle simplex_of(Triangulation::Vertex_handle v) { return v->cell(); }
+  static Simplex_handle simplex_of(Vertex_handle v) { return v->cell(); }
+  static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
+                                std::vector<Vertex_handle>& out) {
+    out.clear();
+    t.finite_adjacent_vertices(v, std::back_inserter(out));
+  }
   static Simplex_handle locate(const Triangulation& t, const Triangulation::Point& p,
                                Simplex_handle hint, Triangulation::Locate_type& type) {
     int li, lj;

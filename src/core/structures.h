@@ -14,10 +14,11 @@ namespace tavrel {
 class Sample_structure {
  public:
   virtual ~Sample_structure() = default;
-  // Locates every query (of the samples' dimension) and hands the runs to
-  // `consume`; the structure is only read.
-  virtual void locate(const Query_points& queries, const Run_consumer& consume,
-                      Poll& poll) const = 0;
+  // Locates every query (of the samples' dimension), with `outside` for the
+  // queries outside the domain, and hands the runs to `consume`; the
+  // structure is only read.
+  virtual void locate(const Query_points& queries, const Outside& outside,
+                      const Run_consumer& consume, Poll& poll) const = 0;
 };
 
 // Samples with a non-finite coordinate are left out of every structure.
@@ -35,8 +36,8 @@ template <class T>
 class Structure final : public Sample_structure {
  public:
   Structure(const Samples& samples, Poll& poll) : structure_(samples, poll) {}
-  void locate(const Query_points& queries, const Run_consumer& consume,
-              Poll& poll) const override;
+  void locate(const Query_points& queries, const Outside& outside,
+              const Run_consumer& consume, Poll& poll) const override;
 
  private:
   T structure_;
@@ -47,9 +48,9 @@ class Structure final : public Sample_structure {
 #include "driver.h"
 
 template <class T>
-void tavrel::Structure<T>::locate(const Query_points& queries, const Run_consumer& consume,
-                                  Poll& poll) const {
-  locate_all(structure_, queries, consume, poll);
+void tavrel::Structure<T>::locate(const Query_points& queries, const Outside& outside,
+                                  const Run_consumer& consume, Poll& poll) const {
+  locate_all(structure_, queries, outside, consume, poll);
 }
 
 #endif

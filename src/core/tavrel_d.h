@@ -8,6 +8,8 @@
 #include <CGAL/Triangulation_data_structure.h>
 
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 #include "delaunay.h"
 
@@ -39,6 +41,17 @@ struct Any_dimension {
   static Point point(const double* x, int d) { return Point(x, x + d); }
   static std::ptrdiff_t& sample(Vertex_handle v) { return v->data(); }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->full_cell(); }
+  static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
+                                std::vector<Vertex_handle>& out) {
+    std::vector<Simplex_handle> cells;
+    t.incident_full_cells(v, std::back_inserter(cells));
+    out.clear();
+    for (Simplex_handle c : cells)
+      for (int i = 0; i <= t.current_dimension(); ++i) {
+        const Vertex_handle u = c->vertex(i);
+        if (u != v && !t.is_infinite(u)) out.push_back(u);
+      }
+  }
 
   static Simplex_handle locate(const Triangulation& t, const Point& p, Simplex_handle hint,
                                Scratch& scratch, bool& outside) {

@@ -59,7 +59,7 @@ test_that("grid walks give what the same nodes give as scattered queries", {
     nodes <- as.matrix(expand.grid(grid_axes))
     path <- if (d == 1) "line" else if (d == 3) "space" else "any"
     got <- .Call("tavrel_interpolate_grid", path, d, point_major(case$samples), case$values,
-                 grid_axes, PACKAGE = "Tavrel")
+                 grid_axes, "none", NA_real_, -1, PACKAGE = "Tavrel")
     want <- if (d == 1) call_line(point_major(case$samples), case$values, nodes[, 1])
             else if (d == 3) call_space(case$samples, case$values, nodes)
             else call_any_d(case$samples, case$values, nodes)

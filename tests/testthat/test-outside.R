@@ -1,0 +1,154 @@
+# Queries outside the hull: fill, the nearest sample, the nearest point of the
+# hull, and the tolerance for queries outside by rounding only.
+
+# The nearest point of segment a-b to q, as the weight of b.
+segment_weight <- function(q, a, b) {
+  t <- sum((q - a) * (b - a)) / sum((b - a)^2)
+  min(max(t, 0), 1)
+}
+
+# The nearest point of triangle (a, b, c) to q, as weights: brute force over
+# the triangle itself (when the projection falls inside) and its edges.
+triangle_weights <- function(q, a, b, c) {
+  e1 <- b - a
+  e2 <- c - a
+  g <- rbind(c(sum(e1 * e1), sum(e1 * e2)), c(sum(e1 * e2), sum(e2 * e2)))
+  st <- solve(g, c(sum((q - a) * e1), sum((q - a) * e2)))
+  candidates <- list()
+  if (all(st >= 0) && sum(st) <= 1) candidates <- list(c(1 - sum(st), st))
+  for (pair in list(c(1, 2), c(1, 3), c(2, 3))) {
+    corners <- list(a, b, c)
+    t <- segment_weight(q, corners[[pair[1]]], corners[[pair[2]]])
+    w <- c(0, 0, 0)
+    w[pair] <- c(1 - t, t)
+    candidates <- c(candidates, list(w))
+  }
+  distance <- vapply(candidates, function(w) sum((w[1] * a + w[2] * b + w[3] * c - q)^2), 0)
+  candidates[[which.min(distance)]]
+}
+
+nearest_sample_value <- function(samples, values, q) {
+  values[which.min(colSums((t(samples) - q)^2))]
+}
+
+test_that("outside the hull, fill, the nearest sample and the nearest hull point agree with brute force in the plane", {
+  set.seed(21)
+  samples <- matrix(runif(80), ncol = 2)
+  values <- rnorm(40)
+  queries <- matrix(runif(400, -0.5, 1.5), ncol = 2)
+  inside <- !is.na(linear_interpolate(samples, values, queries))
+  outside <- queries[!inside, , drop = FALSE]
+  expect_gt(nrow(outside), 50)
+  expect_identical(linear_interpolate(samples, values, outside, fill = -7), rep(-7, nrow(outside)))
+  expect_identical(linear_interpolate(samples, values, outside, extrapolate = "nearest"),
+                   apply(outside, 1, nearest_sample_value, samples = samples, values = values))
+  hull <- chull(samples)
+  edges <- cbind(hull, c(hull[-1], hull[1]))
+  boundary_value <- function(q) {
+    best <- which.min(vapply(seq_len(nrow(edges)), function(e) {
+      t <- segment_weight(q, samples[edges[e, 1], ], samples[edges[e, 2], ])
+      sum(((1 - t) * samples[edges[e, 1], ] + t * samples[edges[e, 2], ] - q)^2)
+    }, 0))
+    t <- segment_weight(q, samples[edges[best, 1], ], samples[edges[best, 2], ])
+    (1 - t) * values[edges[best, 1]] + t * values[edges[best, 2]]
+  }
+  expect_equal(linear_interpolate(samples, values, outside, extrapolate = "boundary"),
+               apply(outside, 1, boundary_value), tolerance = 1e-12)
+  # Inside, every rule gives the interpolant.
+  for (rule in c("nearest", "boundary"))
+    expect_identical(linear_interpolate(samples, values, queries[inside, ], extrapolate = rule),
+                     linear_interpolate(samples, values, queries[inside, ]))
+})
+
+test_that("in space the nearest sample and the nearest hull point agree with brute force", {
+  skip_if_not_installed("geometry")
+  set.seed(22)
+  samples <- matrix(runif(150), ncol = 3)
+  values <- rnorm(50)
+  queries <- matrix(runif(300, -0.4, 1.4), ncol = 3)
+  outside <- queries[is.na(linear_interpolate(samples, values, queries)), , drop = FALSE]
+  expect_gt(nrow(outside), 30)
+  expect_identical(linear_interpolate(samples, values, outside, extrapolate = "nearest"),
+                   apply(outside, 1, nearest_sample_value, samples = samples, values = values))
+  facets <- geometry::convhulln(samples)
+  boundary_value <- function(q) {
+    fits <- lapply(seq_len(nrow(facets)), function(f) {
+      corners <- samples[facets[f, ], ]
+      w <- triangle_weights(q, corners[1, ], corners[2, ], corners[3, ])
+      list(distance = sum((drop(w %*% corners) - q)^2), value = sum(w * values[facets[f, ]]))
+    })
+    fits[[which.min(vapply(fits, `[[`, 0, "distance"))]]$value
+  }
+  expect_equal(linear_interpolate(samples, values, outside, extrapolate = "boundary"),
+               apply(outside, 1, boundary_value), tolerance = 1e-10)
+  expect_equal(.Call("tavrel_interpolate", "any", 3L, as.double(t(samples)), values,
+                     as.double(t(outside)), "boundary", NA_real_, -1, PACKAGE = "Tavrel"),
+               apply(outside, 1, boundary_value), tolerance = 1e-10)
+})
+
+test_that("on a line, nearest and boundary both take the value at the end, as approx's rule = 2", {
+  set.seed(23)
+  x <- runif(30)
+  y <- rnorm(30)
+  q <- c(-1, min(x), runif(20), max(x), 2)
+  for (rule in c("nearest", "boundary"))
+    expect_equal(linear_interpolate(x, y, q, extrapolate = rule), approx(x, y, q, rule = 2)$y,
+                 tolerance = 1e-12)
+  expect_identical(linear_interpolate(x, y, c(-1, 2), fill = 0), c(0, 0))
+})
+
+test_that("queries outside the hull by rounding only get the value on the hull", {
+  # Hull edges and faces through decimal corners, which are not exact: their
+  # midpoints and the grid nodes on them fall on either side by rounding.
+  plane <- rbind(c(0, 0), c(0.3, 0), c(0, 0.3), c(0.1, 0.7), c(0.9, 0.2))
+  hull <- chull(plane)
+  midpoints <- (plane[hull, ] + plane[c(hull[-1], hull[1]), ]) / 2
+  nodes <- rbind(c(0.1, 0.2), c(0.2, 0.1))  # on the edge from (0.3, 0) to (0, 0.3)
+  space <- rbind(c(0, 0, 0), c(0.3, 0, 0), c(0, 0.3, 0), c(0, 0, 0.3))
+  space_nodes <- rbind(c(0.1, 0.1, 0.1), c(0.2, 0.1, 0), c(0.1, 0, 0.2))
+  space_midpoints <- (space[c(2, 2, 3), ] + space[c(3, 4, 4), ]) / 2
+  cases <- list(list(samples = rbind(plane, c(0.5, 0.5)), queries = rbind(midpoints, nodes),
+                     far = c(-1e-6, 0.1)),
+                list(samples = space, queries = rbind(space_nodes, space_midpoints),
+                     far = c(-1e-6, 0.1, 0.1)))
+  for (case in cases) {
+    values <- affine_field(case$samples)
+    exact_hull <- linear_interpolate(case$samples, values, case$queries, tolerance = 0)
+    expect_true(anyNA(exact_hull))  # some are outside the exact hull
+    expect_equal(linear_interpolate(case$samples, values, case$queries),
+                 affine_field(case$queries), tolerance = 1e-12)
+    expect_true(is.na(linear_interpolate(case$samples, values, case$far)))
+  }
+  # On a line the tolerance reaches below the smallest abscissa as well.
+  expect_identical(linear_interpolate(c(0.3, 1), c(1, 2), c(0.1 + 0.2, 0.3 - 1e-17)), c(1, 1))
+})
+
+test_that("grids and interpolators take the same outside rules", {
+  square <- cbind(c(0, 1, 0, 1), c(0, 0, 1, 1))
+  values <- affine_field(square)
+  axes <- list(c(-1, 0.5, 2), c(0.5, 3))
+  grid <- linear_interpolate_grid(square, values, axes, extrapolate = "boundary")
+  nodes <- as.matrix(expand.grid(axes))
+  expect_equal(as.vector(grid$z), affine_field(pmin(pmax(nodes, 0), 1)), tolerance = 1e-12)
+  f <- linear_interpolator(square, values, extrapolate = "nearest", fill = 5)
+  expect_equal(f(rbind(c(2, 2), c(0.5, 0.5))), c(values[4], affine_field(rbind(c(0.5, 0.5)))))
+  expect_identical(linear_interpolate_grid(square, values, axes, fill = -1)$z[1, ], c(-1, -1))
+})
+
+test_that("bad outside arguments get clear errors", {
+  bad <- list(
+    list(args = list(extrapolate = "far"),
+         message = "'extrapolate' must be one of \"none\", \"nearest\", \"boundary\""),
+    list(args = list(extrapolate = NA), message = "'extrapolate' must be one of"),
+    list(args = list(fill = "a"), message = "'fill' must be one number or NA"),
+    list(args = list(fill = c(1, 2)), message = "'fill' must be one number or NA"),
+    list(args = list(tolerance = -1), message = "'tolerance' must be one finite number, at least 0"),
+    list(args = list(tolerance = NA), message = "'tolerance' must be one finite number"),
+    list(args = list(tolerance = Inf), message = "'tolerance' must be one finite number"))
+  for (case in bad)
+    for (fun in c("linear_interpolate", "linear_interpolate_grid", "linear_interpolator")) {
+      call_args <- c(list(points = c(0, 1), values = c(1, 2)),
+                     if (fun == "linear_interpolate") list(queries = 0.5), case$args)
+      expect_error(do.call(fun, call_args), paste0(fun, "(): ", case$message), fixed = TRUE)
+    }
+})
