@@ -8,7 +8,7 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars)
 
 # The Debian packages each step needs: building, the tests, the vignette.
-BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev
+BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix
 TEST_DEBS  := r-cran-testthat r-cran-geometry
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)

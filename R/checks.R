@@ -101,9 +101,9 @@ checked_choice <- function(x, choices, name, caller) {
 }
 
 # The rounding a query computed from the samples' coordinates may carry: a
-# few units in the last place of the largest coordinate.
+# few units in the last place of the largest coordinate (as triangulated).
 default_tolerance <- function(samples) {
-  16 * .Machine$double.eps * max(abs(samples$coordinates), 0)
+  16 * .Machine$double.eps * max(abs(scaled(samples$triangulation, samples$triangulation$points)), 0)
 }
 
 # What queries outside the domain get, as the entry points take it.
@@ -118,30 +118,53 @@ checked_outside <- function(extrapolate, fill, tolerance, samples, caller) {
   list(extrapolate = extrapolate, fill = as.double(fill), tolerance = as.double(tolerance))
 }
 
-# The samples as the entry points take them, with what the R functions need
-# besides: the column names and time kinds of `points`. Samples with a
-# non-finite coordinate have no place in a triangulation; they are left out
-# here, loudly, rather than silently by the entry points.
-checked_samples <- function(points, values, na.rm, duplicate, caller) {
+# The sample points of a call: a triangulation, or points checked and built
+# into one. Samples with a non-finite coordinate have no place in a
+# triangulation; they are left out here, loudly.
+checked_sites <- function(points, caller) {
+  if (inherits(points, "tavrel_triangulation")) return(checked_triangulation(points, caller))
   points <- coordinate_matrix(points, "points", caller)
-  if (!is.numeric(values))
-    fail(caller, "'values' must be a numeric vector, not %s", describe(values))
-  if (length(values) != nrow(points))
-    fail(caller, "'values' has %s but 'points' has %s",
-         count_of(length(values), "element", "elements"),
-         count_of(nrow(points), "sample", "samples"))
-  check_flag(na.rm, "na.rm", caller)
-  duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
     warn(caller, "left out %s with a non-finite coordinate",
          count_of(sum(!finite), "sample", "samples"))
-  kept <- which(finite & !(na.rm & is.na(values)))
-  merged <- merge_repeated(points[kept, , drop = FALSE], as.double(values)[kept],
-                           kept, duplicate, caller)
-  list(dimension = ncol(points), names = colnames(points),
-       times = attr(points, "times"),
-       coordinates = as.double(t(merged$points)), values = merged$values)
+  new_triangulation(points[finite, , drop = FALSE], which(finite), nrow(points),
+                    scale = NULL, times = attr(points, "times"))
+}
+
+# The values as a matrix with one row per point given and one column per
+# value set.
+checked_values <- function(values, count, caller) {
+  if (!is.numeric(values) || length(dim(values)) > 2L)
+    fail(caller, "'values' must be a numeric vector or matrix, not %s", describe(values))
+  rows <- if (is.matrix(values)) nrow(values) else length(values)
+  if (rows != count)
+    fail(caller, "'values' has %s but 'points' has %s",
+         count_of(rows, if (is.matrix(values)) "row" else "element",
+                  if (is.matrix(values)) "rows" else "elements"),
+         count_of(count, "sample", "samples"))
+  matrix(as.double(values), count, if (is.matrix(values)) ncol(values) else 1L,
+         dimnames = list(NULL, colnames(values)))
+}
+
+# The samples of a call: the triangulation of their points and the values at
+# its samples (one row each), after `na.rm` and `duplicate`. A triangulation
+# given is rebuilt only when they drop or merge samples.
+checked_samples <- function(points, values, na.rm, duplicate, caller) {
+  sites <- checked_sites(points, caller)
+  check_flag(na.rm, "na.rm", caller)
+  duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
+  value_matrix <- checked_values(values, sites$count, caller)[sites$rows, , drop = FALSE]
+  kept <- if (na.rm) which(rowSums(!is.na(value_matrix)) > 0) else seq_along(sites$rows)
+  merged <- merge_repeated(sites$points[kept, , drop = FALSE],
+                           value_matrix[kept, , drop = FALSE], sites$rows[kept],
+                           duplicate, caller)
+  if (nrow(merged$points) < nrow(sites$points))
+    sites <- new_triangulation(merged$points, merged$rows, sites$count, sites$scale,
+                               sites$times)
+  list(triangulation = sites, dimension = sites$dimension, names = sites$names,
+       times = sites$times, coordinates = as.double(t(sites$points)),
+       values = merged$values, several = is.matrix(values))
 }
 
 # For each row, the number of the first row at the same position; -0 and 0
@@ -163,15 +186,18 @@ position_groups <- function(points) {
 # the values at each position, at its first occurrence; "error" lists the
 # repeats by their rows in the user's `points`.
 merge_repeated <- function(points, values, rows, duplicate, caller) {
-  unchanged <- list(points = points, values = values)
+  unchanged <- list(points = points, values = values, rows = rows)
   if (duplicate == "last") return(unchanged)
   groups <- position_groups(points)
   if (!anyDuplicated(groups)) return(unchanged)
   if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
   summary <- switch(duplicate, mean = mean, median = stats::median)
   first <- !duplicated(groups)
+  summarise <- function(column) vapply(split(column, groups), summary, 0, USE.NAMES = FALSE)
   list(points = points[first, , drop = FALSE],
-       values = vapply(split(values, groups), summary, 0, USE.NAMES = FALSE))
+       values = matrix(apply(values, 2L, summarise), sum(first),
+                       dimnames = list(NULL, colnames(values))),
+       rows = rows[first])
 }
 
 stop_on_repeats <- function(rows_by_position, caller) {
@@ -256,7 +282,7 @@ default_axes <- function(samples, n, caller) {
   if (!is.numeric(n) || !(length(n) %in% c(1L, d)) || !all(is.finite(n)) ||
       any(n < 1 | n != round(n)))
     fail(caller, "'n' must be a whole number of nodes, at least 1, or one such per column of 'points'")
-  if (length(samples$values) == 0L)
+  if (nrow(samples$values) == 0L)
     fail(caller, "no samples to span the grid (give 'axes')")
   coordinates <- matrix(samples$coordinates, ncol = d, byrow = TRUE)
   n <- rep_len(n, d)

@@ -180,31 +180,7 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
               queries = missing(queries))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
   outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
-  queries <- checked_queries(queries, samples, caller)
-  in_caller(caller, interpolate_samples(samples, queries, outside))
-}
-
-# The entry point's rules for each dimension: the line's, the space path's
-# (for three coordinates) or the any-dimension path's.
-path_of <- function(samples) {
-  d <- samples$dimension
-  if (d == 1L) "line" else if (d == 3L) "space" else "any"
-}
-
-# The values at the rows of a query matrix, by the rules of path_of() and
-# with `outside` for queries outside the domain.
-interpolate_samples <- function(samples, queries, outside) {
-  .Call("tavrel_interpolate", path_of(samples), samples$dimension, samples$coordinates,
-        samples$values, as.double(t(queries)), outside$extrapolate, outside$fill,
-        outside$tolerance, PACKAGE = "Tavrel")
-}
-
-# The same at the nodes of the grid spanned by `axes`, first axis fastest;
-# the nodes are never stored.
-interpolate_grid <- function(samples, axes, outside) {
-  .Call("tavrel_interpolate_grid", path_of(samples), samples$dimension,
-        samples$coordinates, samples$values, axes, outside$extrapolate, outside$fill,
-        outside$tolerance, PACKAGE = "Tavrel")
+  evaluate(samples, checked_queries(queries, samples, caller), outside, caller)
 }
 
 #' Interpolation onto a regular grid
@@ -281,7 +257,14 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
   outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- in_caller(caller, interpolate_grid(samples, axes, outside))
+  node_values <- evaluate(samples, axes, outside, caller)
+  if (!samples$several) return(grid_shape(node_values, axes))
+  grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
+  stats::setNames(grids, colnames(node_values))
+}
+
+# The node values of one value set in the shape of the grid.
+grid_shape <- function(node_values, axes) {
   switch(as.character(length(axes)),
          "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
@@ -335,9 +318,9 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   check_given(caller, points = missing(points), values = missing(values))
   samples <- checked_samples(points, values, na.rm, duplicate, caller)
   outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
+  pointer_of(samples$triangulation, caller)  # built once, here
   function(queries) {
     check_given(caller, queries = missing(queries))
-    queries <- checked_queries(queries, samples, caller)
-    in_caller(caller, interpolate_samples(samples, queries, outside))
+    evaluate(samples, checked_queries(queries, samples, caller), outside, caller)
   }
 }

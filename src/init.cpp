@@ -6,14 +6,21 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP tavrel_interpolate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tavrel_interpolate_grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_triangulate(SEXP, SEXP, SEXP);
+SEXP tavrel_is_live(SEXP);
+SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 
+#define ROUTINE(name, arguments) {#name, reinterpret_cast<DL_FUNC>(&name), arguments}
 static const R_CallMethodDef routines[] = {
-    {"tavrel_interpolate", reinterpret_cast<DL_FUNC>(&tavrel_interpolate), 8},
-    {"tavrel_interpolate_grid", reinterpret_cast<DL_FUNC>(&tavrel_interpolate_grid), 8},
-    {"tavrel_simplex_weights", reinterpret_cast<DL_FUNC>(&tavrel_simplex_weights), 2},
+    ROUTINE(tavrel_triangulate, 3),
+    ROUTINE(tavrel_is_live, 1),
+    ROUTINE(tavrel_evaluate, 7),
+    ROUTINE(tavrel_locate, 4),
+    ROUTINE(tavrel_simplices, 1),
+    ROUTINE(tavrel_simplex_weights, 2),
     {nullptr, nullptr, 0}};
 
 void R_init_Tavrel(DllInfo* dll) {

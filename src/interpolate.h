@@ -30,7 +30,8 @@ SEXP interpolate(Builder build, int d, R_xlen_t n, SEXP points, SEXP values, R_x
     const std::unique_ptr<Sample_structure> structure =
         build(Samples{d, n, REAL(points)}, poll);
     structure->locate(queries, rules.outside,
-                      Blend(REAL(values), out, rules.nan_corner, NA_REAL, rules.fill), poll);
+                      Blend(REAL(values), n, 1, out, m, rules.nan_corner, NA_REAL, rules.fill),
+                      poll);
   });
 }
 

@@ -1,131 +1,15 @@
-// Interpolation in any dimension: the entry point linear_interpolate_d, and
-// the grid entry point that the R functions use for every dimension.
+// Interpolation in any dimension: the entry point linear_interpolate_d.
 #include "core/cgal_failure.h"
 
-#include <climits>
-#include <cstring>
-#include <vector>
-
-#include "interpolate.h"
-
-// Every check here runs before any C++ object of the call exists.
-namespace {
-
-int checked_dimension(SEXP dimension, const char* caller) {
-  if (TYPEOF(dimension) != INTSXP || Rf_xlength(dimension) < 1)
-    Rf_error("%s(): 'dimension' must be a non-empty integer vector", caller);
-  const int d = INTEGER(dimension)[0];
-  if (d == NA_INTEGER || d < 1 || d == INT_MAX)  // a simplex has d + 1 corners
-    Rf_error("%s(): 'dimension' must be between 1 and %d", caller, INT_MAX - 1);
-  return d;
-}
-
-// The number of nodes of the grid spanned by the list `axes` of d double
-// vectors.
-R_xlen_t checked_node_count(SEXP axes, int d, const char* caller) {
-  if (TYPEOF(axes) != VECSXP || Rf_xlength(axes) != d)
-    Rf_error("%s(): 'axes' must be a list of %d double vectors", caller, d);
-  double count = 1;
-  for (int i = 0; i < d; ++i) {
-    tavrel::require_double(VECTOR_ELT(axes, i), caller, "axes");
-    count *= static_cast<double>(Rf_xlength(VECTOR_ELT(axes, i)));
-  }
-  if (count > static_cast<double>(R_XLEN_T_MAX))
-    Rf_error("%s(): the grid has %.0f nodes, more than a vector can hold", caller, count);
-  return static_cast<R_xlen_t>(count);
-}
-
-tavrel::Query_points grid_nodes(SEXP axes, int d) {
-  std::vector<const double*> coordinates;
-  std::vector<std::ptrdiff_t> lengths;
-  for (int i = 0; i < d; ++i) {
-    coordinates.push_back(REAL(VECTOR_ELT(axes, i)));
-    lengths.push_back(Rf_xlength(VECTOR_ELT(axes, i)));
-  }
-  return tavrel::Query_points(coordinates, lengths);
-}
-
-// A path of the R functions: the builder of the entry point it is named for,
-// and that entry point's rule for missing corner values.
-struct Path {
-  tavrel::Builder build;
-  tavrel::Nan_corner nan_corner;
-};
-
-Path checked_path(SEXP path, int d, const char* caller) {
-  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
-    Rf_error("%s(): 'path' must be one string", caller);
-  const char* name = CHAR(STRING_ELT(path, 0));
-  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
-  if (!line && !space && std::strcmp(name, "any") != 0)
-    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
-  if ((line && d != 1) || (space && d != 3))
-    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
-  if (line) return Path{tavrel::build_line, tavrel::Nan_corner::flows};
-  if (space) return Path{tavrel::build_space, tavrel::Nan_corner::flows};
-  return Path{tavrel::build_any_dimension, tavrel::Nan_corner::gives_missing};
-}
-
-double checked_number(SEXP x, const char* caller, const char* name) {
-  if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 1)
-    Rf_error("%s(): '%s' must be one double", caller, name);
-  return REAL(x)[0];
-}
-
-// extrapolate is "none", "nearest" or "boundary"; fill any double; a
-// tolerance below 0 (or NaN) keeps the hull exact.
-tavrel::Rules checked_rules(const Path& path, SEXP extrapolate, SEXP fill, SEXP tolerance,
-                            const char* caller) {
-  if (TYPEOF(extrapolate) != STRSXP || Rf_xlength(extrapolate) != 1)
-    Rf_error("%s(): 'extrapolate' must be one string", caller);
-  const char* rule = CHAR(STRING_ELT(extrapolate, 0));
-  tavrel::Rules rules{path.nan_corner, tavrel::Outside(), checked_number(fill, caller, "fill")};
-  if (std::strcmp(rule, "nearest") == 0)
-    rules.outside.rule = tavrel::Outside::Rule::nearest;
-  else if (std::strcmp(rule, "boundary") == 0)
-    rules.outside.rule = tavrel::Outside::Rule::boundary;
-  else if (std::strcmp(rule, "none") != 0)
-    Rf_error("%s(): 'extrapolate' must be \"none\", \"nearest\" or \"boundary\"", caller);
-  const double within = checked_number(tolerance, caller, "tolerance");
-  rules.outside.tolerance = within >= 0 ? within : -1;
-  return rules;
-}
-
-}  // namespace
+#include "arguments.h"
 
 // Where a corner value is missing, the result is missing.
 extern "C" SEXP linear_interpolate_d(SEXP dimension, SEXP points, SEXP values,
                                      SEXP queries) {
   const char* caller = "linear_interpolate_d";
-  const int d = checked_dimension(dimension, caller);
+  const int d = tavrel::checked_dimension(dimension, caller);
   const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
   return tavrel::interpolate_at(tavrel::build_any_dimension, d, n, points, values, queries,
                                 tavrel::plain_rules(tavrel::Nan_corner::gives_missing));
 }
 
-// The R functions' way in: the values at scattered `queries` by the rules of
-// the entry point that `path` names ("line", "space" or "any"), with the
-// treatment of queries outside the domain that the last three arguments give.
-extern "C" SEXP tavrel_interpolate(SEXP path, SEXP dimension, SEXP points, SEXP values,
-                                   SEXP queries, SEXP extrapolate, SEXP fill, SEXP tolerance) {
-  const char* caller = "tavrel_interpolate";
-  const int d = checked_dimension(dimension, caller);
-  const Path chosen = checked_path(path, d, caller);
-  const tavrel::Rules rules = checked_rules(chosen, extrapolate, fill, tolerance, caller);
-  const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
-  return tavrel::interpolate_at(chosen.build, d, n, points, values, queries, rules);
-}
-
-// The same at the nodes of a regular grid, first axis fastest.
-extern "C" SEXP tavrel_interpolate_grid(SEXP path, SEXP dimension, SEXP points, SEXP values,
-                                        SEXP axes, SEXP extrapolate, SEXP fill,
-                                        SEXP tolerance) {
-  const char* caller = "tavrel_interpolate_grid";
-  const int d = checked_dimension(dimension, caller);
-  const Path chosen = checked_path(path, d, caller);
-  const tavrel::Rules rules = checked_rules(chosen, extrapolate, fill, tolerance, caller);
-  const R_xlen_t n = tavrel::checked_sample_count(points, values, values, d, caller);
-  const R_xlen_t m = checked_node_count(axes, d, caller);
-  return tavrel::interpolate(chosen.build, d, n, points, values, m,
-                             [&] { return grid_nodes(axes, d); }, rules);
-}

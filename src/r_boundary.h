@@ -60,20 +60,19 @@ inline void copy_message(char* buffer, std::size_t size, const char* text) {
   std::snprintf(buffer, size, "%s", *text != '\0' ? text : unknown_failure);
 }
 
-// Makes and protects the result vector of `m` doubles, runs `work(out,
-// poll)` on it and returns it. Whatever `work` throws is turned into an R
-// error (or a resumed interrupt) after the try block, when no C++ object of the
-// call is alive any more.
+// Runs `work(poll)`, whose results go to R objects the caller has made and
+// protected. Whatever `work` throws is turned into an R error (or a resumed
+// interrupt) after the try block, when no C++ object of the call is alive any
+// more.
 template <class Work>
-SEXP run_guarded(R_xlen_t m, Work&& work) {
-  SEXP result = PROTECT(Rf_allocVector(REALSXP, m));
+void run_protected(Work&& work) {
   SEXP token = PROTECT(R_MakeUnwindCont());
   char message[1024] = "";
   bool jumped = false;
   try {
     Interrupt_check interrupt(token);
     Poll poll(&Interrupt_check::check, &interrupt);
-    work(REAL(result), poll);
+    work(poll);
   } catch (const R_jump&) {
     jumped = true;
   } catch (const std::bad_alloc&) {
@@ -90,7 +89,16 @@ SEXP run_guarded(R_xlen_t m, Work&& work) {
   }
   if (jumped) R_ContinueUnwind(token);
   if (message[0] != '\0') Rf_error("%s", message);
-  UNPROTECT(2);
+  UNPROTECT(1);
+}
+
+// Makes and protects the result vector of `m` doubles, runs `work(out,
+// poll)` on it as run_protected() does and returns it.
+template <class Work>
+SEXP run_guarded(R_xlen_t m, Work&& work) {
+  SEXP result = PROTECT(Rf_allocVector(REALSXP, m));
+  run_protected([&](Poll& poll) { work(REAL(result), poll); });
+  UNPROTECT(1);
   return result;
 }
 

@@ -30,21 +30,29 @@ inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
   return result;
 }
 
-// Writes the interpolated value of each query of a run to out[query].
+// Writes the interpolated values of each query of a run: for each of
+// `columns` value sets (the n values of set c at values[c * n]), the value of
+// query j to out[c * m + j].
 class Blend {
  public:
-  Blend(const double* values, double* out, Nan_corner rule, double missing, double fill)
-      : values_(values), out_(out), rule_(rule), missing_(missing), fill_(fill) {}
+  Blend(const double* values, std::ptrdiff_t n, std::ptrdiff_t columns, double* out,
+        std::ptrdiff_t m, Nan_corner rule, double missing, double fill)
+      : values_(values), n_(n), columns_(columns), out_(out), m_(m), rule_(rule),
+        missing_(missing), fill_(fill) {}
 
   void operator()(const Locations& run) const {
-    for (std::size_t r = 0; r < run.size(); ++r)
-      out_[run.query(r)] = linearInterpolation(run.corners(r), run.samples(r), run.weights(r),
-                                               values_, rule_, missing_, fill_);
+    for (std::ptrdiff_t c = 0; c < columns_; ++c)
+      for (std::size_t r = 0; r < run.size(); ++r)
+        out_[c * m_ + run.query(r)] =
+            linearInterpolation(run.corners(r), run.samples(r), run.weights(r),
+                                values_ + c * n_, rule_, missing_, fill_);
   }
 
  private:
   const double* values_;
+  std::ptrdiff_t n_, columns_;
   double* out_;
+  std::ptrdiff_t m_;
   Nan_corner rule_;
   double missing_;
   double fill_;

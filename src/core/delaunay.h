@@ -74,6 +74,18 @@ class Delaunay_structure {
 
   bool sorts_queries() const { return true; }
 
+  int affine_dimension() const { return Traits::dimension(triangulation_); }
+
+  void simplices(std::vector<std::ptrdiff_t>& corners) const {
+    const int k = affine_dimension();
+    if (k == 0) corners.push_back(Traits::sample(first_vertex_));
+    if (k <= 0) return;
+    Traits::for_each_simplex(triangulation_, [&](Simplex_handle s) {
+      if (triangulation_.is_infinite(s)) return;
+      for (int i = 0; i <= k; ++i) corners.push_back(Traits::sample(s->vertex(i)));
+    });
+  }
+
   // The corners and weights of the simplex whose closure holds q, or none
   // outside the convex (or affine) hull. With samples that do not span the
   // space the simplices are of their own dimension k.

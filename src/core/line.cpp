@@ -100,6 +100,22 @@ class Line {
     slot.weights[1] = 1 - t;
   }
 
+  int affine_dimension() const {
+    if (x_.empty()) return -1;
+    return x_.front() < x_.back() ? 1 : 0;
+  }
+
+  // The segments between neighbouring abscissae: from the last sample of a
+  // tie to the first of the next, as locate() blends them.
+  void simplices(std::vector<std::ptrdiff_t>& corners) const {
+    if (affine_dimension() == 0) corners.push_back(sample(0));
+    for (std::size_t k = 1; k < x_.size(); ++k)
+      if (x_[k - 1] < x_[k]) {
+        corners.push_back(sample(k - 1));
+        corners.push_back(sample(k));
+      }
+  }
+
   // On a line the nearest sample and the nearest point of the hull are the
   // same: the end of the interval, with the first sample of a tie there.
   void locate_outside(const double* q, Walk&, const Slot& slot, const Outside& outside) const {

@@ -32,6 +32,11 @@ struct Plane_types {
 
   static Triangulation::Point point(const double* x) { return {x[0], x[1]}; }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->face(); }
+  // Faces of the current dimension: triangles, or edges in dimension 1.
+  template <class Visit>
+  static void for_each_simplex(const Triangulation& t, Visit visit) {
+    for (auto f = t.tds().faces_begin(); f != t.tds().faces_end(); ++f) visit(f);
+  }
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
                                 std::vector<Vertex_handle>& out) {
     out.clear();
@@ -57,6 +62,11 @@ struct Space_types {
 
   static Triangulation::Point point(const double* x) { return {x[0], x[1], x[2]}; }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->cell(); }
+  // Cells of the current dimension: tetrahedra, or triangles and edges below.
+  template <class Visit>
+  static void for_each_simplex(const Triangulation& t, Visit visit) {
+    for (auto c = t.tds().cells_begin(); c != t.tds().cells_end(); ++c) visit(c);
+  }
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
                                 std::vector<Vertex_handle>& out) {
     out.clear();

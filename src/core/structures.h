@@ -3,7 +3,9 @@
 #ifndef TAVREL_CORE_STRUCTURES_H
 #define TAVREL_CORE_STRUCTURES_H
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "locations.h"
 #include "poll.h"
@@ -19,6 +21,13 @@ class Sample_structure {
   // structure is only read.
   virtual void locate(const Query_points& queries, const Outside& outside,
                       const Run_consumer& consume, Poll& poll) const = 0;
+
+  // The dimension of the samples' affine hull (-1 without samples).
+  virtual int affine_dimension() const = 0;
+
+  // The finite simplices of that dimension, affine_dimension() + 1 sample
+  // indices each, appended to `corners`.
+  virtual void simplices(std::vector<std::ptrdiff_t>& corners) const = 0;
 };
 
 // Samples with a non-finite coordinate are left out of every structure.
@@ -38,6 +47,10 @@ class Structure final : public Sample_structure {
   Structure(const Samples& samples, Poll& poll) : structure_(samples, poll) {}
   void locate(const Query_points& queries, const Outside& outside,
               const Run_consumer& consume, Poll& poll) const override;
+  int affine_dimension() const override { return structure_.affine_dimension(); }
+  void simplices(std::vector<std::ptrdiff_t>& corners) const override {
+    structure_.simplices(corners);
+  }
 
  private:
   T structure_;

@@ -41,6 +41,13 @@ struct Any_dimension {
   static Point point(const double* x, int d) { return Point(x, x + d); }
   static std::ptrdiff_t& sample(Vertex_handle v) { return v->data(); }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->full_cell(); }
+  // The const iterators of CGAL's d-D package give const handles, which the
+  // rest of its interface does not take; nothing is changed through these.
+  template <class Visit>
+  static void for_each_simplex(const Triangulation& t, Visit visit) {
+    Triangulation& cells = const_cast<Triangulation&>(t);
+    for (auto c = cells.full_cells_begin(); c != cells.full_cells_end(); ++c) visit(c);
+  }
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
                                 std::vector<Vertex_handle>& out) {
     std::vector<Simplex_handle> cells;

@@ -20,9 +20,9 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolate(array(0, c(2, 2, 2)), 1:2, 1)),
          "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, not a 3-dimensional array"),
     list(quote(linear_interpolate(1:2, c("a", "b"), 1)),
-         "linear_interpolate(): 'values' must be a numeric vector, not character"),
+         "linear_interpolate(): 'values' must be a numeric vector or matrix, not character"),
     list(quote(linear_interpolate(1:2, data.frame(v = 1:2), 1)),
-         "linear_interpolate(): 'values' must be a numeric vector, not data.frame"),
+         "linear_interpolate(): 'values' must be a numeric vector or matrix, not data.frame"),
     list(quote(linear_interpolate(1:2, 1:2, factor("a"))),
          "linear_interpolate(): 'queries' must be a numeric vector, matrix or data frame, not factor"),
     list(quote(linear_interpolate(1:3, 1:2, 1)),
@@ -107,7 +107,7 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolate_grid(rbind(square, square), 1:8, duplicate = "error")),
          "linear_interpolate_grid(): 'points' repeats 4 positions, in rows 1, 5; 2, 6; 3, 7; 4, 8 (see 'duplicate')"),
     list(quote(linear_interpolator(square, list(1, 2, 3, 4))),
-         "linear_interpolator(): 'values' must be a numeric vector, not list"),
+         "linear_interpolator(): 'values' must be a numeric vector or matrix, not list"),
     list(quote(linear_interpolator(square, 1:4, duplicate = c("mean", "last"))),
          "linear_interpolator(): 'duplicate' must be one of \"last\", \"mean\", \"median\", \"error\""),
     list(quote(linear_interpolator(square, 1:4)(c(0, 0, 0))),
@@ -236,12 +236,12 @@ test_that("grids come back in the shape that image(), contour() and persp() take
 
   cube <- as.matrix(expand.grid(x = 0:1, y = 0:1, z = 0:1))
   axes <- list(x = c(0, 0.5, 1), y = c(0.25, 1), z = c(0, 0.5, 1, 2))
-  solid <- linear_interpolate_grid(cube, cube %*% c(1, 10, 100), axes)
+  solid <- linear_interpolate_grid(cube, drop(cube %*% c(1, 10, 100)), axes)
   expect_identical(dim(solid), c(3L, 2L, 4L))
   expect_identical(attr(solid, "axes"), axes)
   expect_equal(solid[2, 1, 3], 0.5 + 2.5 + 100, tolerance = 1e-12)
   expect_identical(is.na(solid[, , 4]), matrix(TRUE, 3, 2))
-  expect_equal(as.vector(solid), linear_interpolate(cube, cube %*% c(1, 10, 100), expand.grid(axes)),
+  expect_equal(as.vector(solid), linear_interpolate(cube, drop(cube %*% c(1, 10, 100)), expand.grid(axes)),
                tolerance = 0)
 })
 

@@ -81,8 +81,9 @@ test_that("in space the nearest sample and the nearest hull point agree with bru
   }
   expect_equal(linear_interpolate(samples, values, outside, extrapolate = "boundary"),
                apply(outside, 1, boundary_value), tolerance = 1e-10)
-  expect_equal(.Call("tavrel_interpolate", "any", 3L, as.double(t(samples)), values,
-                     as.double(t(outside)), "boundary", NA_real_, -1, PACKAGE = "Tavrel"),
+  any_path <- .Call("tavrel_triangulate", "any", 3L, as.double(t(samples)), PACKAGE = "Tavrel")
+  expect_equal(.Call("tavrel_evaluate", any_path, values, 1L, as.double(t(outside)), "boundary",
+                     NA_real_, -1, PACKAGE = "Tavrel"),
                apply(outside, 1, boundary_value), tolerance = 1e-10)
 })
 

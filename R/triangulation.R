@@ -1,0 +1,284 @@
+#' A triangulation that lasts
+#'
+#' @md
+#' @description
+#' Builds the Delaunay triangulation of sample points once, for any number of
+#' interpolations, weight matrices and locations after it. Every function that
+#' takes `points` ([linear_interpolate()], [linear_interpolate_grid()],
+#' [linear_interpolator()]) takes a triangulation in their place and then
+#' costs only its queries; many value sets at the same points go in as the
+#' columns of one value matrix.
+#'
+#' @param points the sample points, as for [linear_interpolate()]: a numeric
+#'   vector on a line, otherwise a matrix or data frame with one row per
+#'   sample. Samples with a non-finite coordinate are left out with a warning.
+#' @param rescale if `TRUE`, every coordinate is scaled to \[0, 1\] (by the
+#'   range of the samples) before triangulating, and queries are scaled alike:
+#'   the triangulation, the nearest sample and the tolerance are then those of
+#'   the scaled coordinates. Use it when the coordinates measure different
+#'   things; see *Scaling of the coordinates* in [linear_interpolate()].
+#'
+#' @return An object of class `"tavrel_triangulation"`: the checked sample
+#'   points and the triangulation built from them, held outside R's memory
+#'   and freed when the object is no longer used. Saved and restored (with
+#'   [saveRDS()], [serialize()], or sent to another process), the object keeps
+#'   its points and builds its triangulation again on first use.
+#'
+#' @details
+#' Sample indices (in [locate()], [simplices()] and the columns of
+#' [barycentric_weights()]) are row numbers of `points` as given, non-finite
+#' rows included. At a point given more than once the triangulation has one
+#' vertex, which stands for the last of those rows.
+#'
+#' @seealso [locate()], [simplices()], [barycentric_weights()].
+#'
+#' @examples
+#' set.seed(1)
+#' stations <- cbind(x = runif(200), y = runif(200))
+#' tri <- triangulate(stations)
+#' tri
+#' # Two variables at the same stations, one location per query
+#' temperature <- 15 + 5 * stations[, "x"]
+#' pressure <- 1000 + 10 * stations[, "y"]
+#' linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
+#' @export
+triangulate <- function(points, rescale = FALSE) {
+  caller <- "triangulate"
+  check_given(caller, points = missing(points))
+  check_flag(rescale, "rescale", caller)
+  sites <- checked_sites(points, caller)
+  if (!rescale) return(sites)
+  ranges <- apply(sites$points, 2L, range)
+  if (nrow(sites$points) == 0L) ranges <- matrix(c(0, 1), 2L, ncol(sites$points))
+  width <- ranges[2L, ] - ranges[1L, ]
+  new_triangulation(sites$points, sites$rows, sites$count,
+                    list(offset = ranges[1L, ], factor = ifelse(width > 0, width, 1)),
+                    sites$times)
+}
+
+# A triangulation object: `points` the n x d matrix of the samples it holds
+# (with the column names of the points given), `rows` their rows in the
+# points given (`count` of them), `scale` NULL or the offset and factor of
+# each coordinate, `times` the time kind of each column. The built structure
+# lives in the environment `cache`, made on first use.
+new_triangulation <- function(points, rows, count, scale, times) {
+  structure(list(points = points, rows = rows, count = count, dimension = ncol(points),
+                 names = colnames(points), times = times, scale = scale,
+                 cache = new.env(parent = emptyenv())),
+            class = "tavrel_triangulation")
+}
+
+# The coordinates as triangulated.
+scaled <- function(triangulation, x) {
+  scale <- triangulation$scale
+  if (is.null(scale)) return(x)
+  sweep(sweep(x, 2L, scale$offset), 2L, scale$factor, "/")
+}
+
+scaled_axes <- function(triangulation, axes) {
+  scale <- triangulation$scale
+  if (is.null(scale)) return(axes)
+  Map(function(axis, offset, factor) (axis - offset) / factor, axes, scale$offset, scale$factor)
+}
+
+# A triangulation given by the user, whose fields may have been changed.
+checked_triangulation <- function(x, caller) {
+  fields_ok <- is.list(x) && is.matrix(x$points) && is.double(x$points) &&
+    is.numeric(x$rows) && length(x$rows) == nrow(x$points) &&
+    is.numeric(x$count) && length(x$count) == 1L && all(x$rows >= 1 & x$rows <= x$count) &&
+    identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
+    all(is.finite(x$points)) && is.environment(x$cache)
+  if (!isTRUE(fields_ok))
+    fail(caller, "'points' is a tavrel_triangulation whose fields have been changed; make it again with triangulate()")
+  x
+}
+
+# The entry point's rules for each dimension: the line's, the space path's
+# (for three coordinates) or the any-dimension path's.
+path_of <- function(triangulation) {
+  d <- triangulation$dimension
+  if (d == 1L) "line" else if (d == 3L) "space" else "any"
+}
+
+# The built structure, made again when the object has been restored.
+pointer_of <- function(triangulation, caller) {
+  cache <- triangulation$cache
+  if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")))
+    cache$pointer <- in_caller(caller, .Call(
+      "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
+      as.double(t(scaled(triangulation, triangulation$points))), PACKAGE = "Tavrel"))
+  cache$pointer
+}
+
+# The values of the samples at the rows of a query matrix, or at the nodes of
+# a list of axes: a vector, or with a value matrix a matrix with one row per
+# query.
+evaluate <- function(samples, queries, outside, caller) {
+  triangulation <- samples$triangulation
+  at <- if (is.list(queries)) scaled_axes(triangulation, queries)
+        else as.double(t(scaled(triangulation, queries)))
+  values <- samples$values
+  result <- in_caller(caller, .Call(
+    "tavrel_evaluate", pointer_of(triangulation, caller), as.double(values), ncol(values),
+    at, outside$extrapolate, outside$fill, outside$tolerance, PACKAGE = "Tavrel"))
+  if (!samples$several) return(result)
+  matrix(result, ncol = ncol(values), dimnames = list(NULL, colnames(values)))
+}
+
+# Where each query lies, as the structure says: list(samples, weights), with
+# sample indices as rows of the points given.
+located <- function(triangulation, queries, extrapolate, tolerance, caller) {
+  samples <- list(triangulation = triangulation, dimension = triangulation$dimension,
+                  names = triangulation$names, times = triangulation$times)
+  queries <- checked_queries(queries, samples, caller)
+  outside <- checked_outside(extrapolate, NA, tolerance, samples, caller)
+  found <- in_caller(caller, .Call(
+    "tavrel_locate", pointer_of(triangulation, caller),
+    as.double(t(scaled(triangulation, queries))), outside$extrapolate, outside$tolerance,
+    PACKAGE = "Tavrel"))
+  width <- max(affine_dimension(triangulation, caller), 0L) + 1L
+  m <- nrow(queries)
+  list(samples = matrix(triangulation$rows[found[[1L]]], m)[, seq_len(width), drop = FALSE],
+       weights = matrix(found[[2L]], m)[, seq_len(width), drop = FALSE])
+}
+
+structure_simplices <- function(triangulation, caller) {
+  in_caller(caller, .Call("tavrel_simplices", pointer_of(triangulation, caller),
+                          PACKAGE = "Tavrel"))
+}
+
+affine_dimension <- function(triangulation, caller) {
+  structure_simplices(triangulation, caller)[1L]
+}
+
+#' Where queries lie in a triangulation
+#'
+#' @md
+#' @description
+#' `locate()` gives, for every query, the samples at the corners of the
+#' simplex that holds it and the query's barycentric weights there;
+#' `simplices()` lists the simplices of the triangulation.
+#'
+#' @param triangulation a triangulation from [triangulate()], or sample
+#'   points, which are triangulated first.
+#' @param queries the query points, as for [linear_interpolate()].
+#' @inheritParams linear_interpolate
+#'
+#' @return `locate()`: a list of two matrices with one row per query and one
+#'   column per corner (k + 1 columns for samples of affine dimension k):
+#'   `samples`, the row numbers of the corners in the points given, and
+#'   `weights`. Both are `NA` for a query outside the domain; with
+#'   `extrapolate = "nearest"` such a query has one corner (the nearest
+#'   sample) of weight 1, with `"boundary"` the corners of the hull facet
+#'   that holds its nearest hull point. `linear_interpolate(tri, values, q)`
+#'   is `rowSums(weights * values[samples])` on the located queries.
+#'
+#'   `simplices()`: an integer matrix with one row per simplex of the
+#'   triangulation (triangles in the plane, tetrahedra in space; segments on
+#'   a line, edges or triangles for samples that do not span their space) and
+#'   its corners' row numbers, as `geometry::delaunayn()` gives them.
+#'
+#' @examples
+#' square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+#' tri <- triangulate(square)
+#' simplices(tri)
+#' locate(tri, rbind(c(0.25, 0.5), c(2, 2)))
+#' @export
+locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary"),
+                   tolerance = NULL) {
+  caller <- "locate"
+  check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
+  located(checked_sites(triangulation, caller), queries, extrapolate, tolerance, caller)
+}
+
+#' @rdname locate
+#' @export
+simplices <- function(triangulation) {
+  caller <- "simplices"
+  check_given(caller, triangulation = missing(triangulation))
+  triangulation <- checked_sites(triangulation, caller)
+  listed <- structure_simplices(triangulation, caller)
+  width <- max(listed[1L], 0L) + 1L
+  matrix(triangulation$rows[listed[-1L]], ncol = width, byrow = TRUE)
+}
+
+#' Barycentric weights as a sparse matrix
+#'
+#' @md
+#' @description
+#' The linear map from sample values to interpolated values: a sparse matrix
+#' `W` with one row per query and one column per sample point, such that
+#' `W %*% values` is `linear_interpolate(triangulation, values, queries)`
+#' for any values.
+#'
+#' @inheritParams locate
+#'
+#' @return A `Matrix::dgCMatrix`. Row i holds the weights of query i at the
+#'   corners of its simplex (corner weights of 0 included, so that a missing
+#'   value there makes the product missing, as interpolation does). A query
+#'   outside the domain has a single entry, `NA`, in column 1, so that its
+#'   row of `W %*% values` is `NA` too.
+#'
+#' @examples
+#' set.seed(2)
+#' xy <- matrix(runif(40), ncol = 2)
+#' tri <- triangulate(xy)
+#' q <- rbind(c(0.5, 0.5), c(0.4, 0.6), c(5, 5))
+#' W <- barycentric_weights(tri, q)
+#' v <- xy[, 1] + xy[, 2]
+#' cbind(as.vector(W %*% v), linear_interpolate(tri, v, q))
+#' @importFrom Matrix sparseMatrix
+#' @export
+barycentric_weights <- function(triangulation, queries,
+                                extrapolate = c("none", "nearest", "boundary"),
+                                tolerance = NULL) {
+  caller <- "barycentric_weights"
+  check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
+  triangulation <- checked_sites(triangulation, caller)
+  found <- located(triangulation, queries, extrapolate, tolerance, caller)
+  m <- nrow(found$samples)
+  query <- rep(seq_len(m), ncol(found$samples))
+  corner <- as.vector(found$samples)
+  present <- !is.na(corner)
+  outside <- setdiff(seq_len(m), query[present])
+  if (length(outside) > 0L && triangulation$count == 0L)
+    fail(caller, "there are no samples, so no column can mark a query outside")
+  Matrix::sparseMatrix(i = c(query[present], outside),
+                       j = c(corner[present], rep(1L, length(outside))),
+                       x = c(as.vector(found$weights)[present], rep(NA_real_, length(outside))),
+                       dims = c(m, triangulation$count))
+}
+
+#' @export
+print.tavrel_triangulation <- function(x, ...) {
+  print(summary(x), ...)
+  invisible(x)
+}
+
+#' @export
+summary.tavrel_triangulation <- function(object, ...) {
+  listed <- structure_simplices(object, "summary")
+  bounds <- if (nrow(object$points) > 0L) apply(object$points, 2L, range)
+            else matrix(NA_real_, 2L, object$dimension)
+  dimnames(bounds) <- list(c("min", "max"), object$names)
+  structure(list(samples = nrow(object$points), points = object$count,
+                 dimension = object$dimension, affine_dimension = listed[1L],
+                 simplices = (length(listed) - 1L) %/% max(listed[1L] + 1L, 1L),
+                 bounding_box = bounds, rescaled = !is.null(object$scale)),
+            class = "summary.tavrel_triangulation")
+}
+
+#' @export
+print.summary.tavrel_triangulation <- function(x, ...) {
+  cat(sprintf("Delaunay triangulation of %s in %d %s (affine dimension %d): %s%s\n",
+              count_of(x$samples, "sample", "samples"), x$dimension,
+              ngettext(x$dimension, "dimension", "dimensions"), x$affine_dimension,
+              count_of(x$simplices, "simplex", "simplices"),
+              if (x$rescaled) ", coordinates rescaled to [0, 1]" else ""))
+  if (x$points != x$samples)
+    cat(sprintf("(from %s; left out or repeated points have no vertex of their own)\n",
+                count_of(x$points, "point", "points")))
+  cat("bounding box:\n")
+  print(x$bounding_box, ...)
+  invisible(x)
+}

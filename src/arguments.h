@@ -1,0 +1,97 @@
+// Checks and conversions of the arguments of the R functions' routines. Every
+// check runs before any C++ object of the call exists, so Rf_error is safe.
+#ifndef TAVREL_ARGUMENTS_H
+#define TAVREL_ARGUMENTS_H
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "interpolate.h"
+
+namespace tavrel {
+
+inline int checked_dimension(SEXP dimension, const char* caller) {
+  if (TYPEOF(dimension) != INTSXP || Rf_xlength(dimension) < 1)
+    Rf_error("%s(): 'dimension' must be a non-empty integer vector", caller);
+  const int d = INTEGER(dimension)[0];
+  if (d == NA_INTEGER || d < 1 || d == INT_MAX)  // a simplex has d + 1 corners
+    Rf_error("%s(): 'dimension' must be between 1 and %d", caller, INT_MAX - 1);
+  return d;
+}
+
+// The number of nodes of the grid spanned by the list `axes` of d double
+// vectors.
+inline R_xlen_t checked_node_count(SEXP axes, int d, const char* caller) {
+  if (TYPEOF(axes) != VECSXP || Rf_xlength(axes) != d)
+    Rf_error("%s(): 'axes' must be a list of %d double vectors", caller, d);
+  double count = 1;
+  for (int i = 0; i < d; ++i) {
+    require_double(VECTOR_ELT(axes, i), caller, "axes");
+    count *= static_cast<double>(Rf_xlength(VECTOR_ELT(axes, i)));
+  }
+  if (count > static_cast<double>(R_XLEN_T_MAX))
+    Rf_error("%s(): the grid has %.0f nodes, more than a vector can hold", caller, count);
+  return static_cast<R_xlen_t>(count);
+}
+
+inline Query_points grid_nodes(SEXP axes, int d) {
+  std::vector<const double*> coordinates;
+  std::vector<std::ptrdiff_t> lengths;
+  for (int i = 0; i < d; ++i) {
+    coordinates.push_back(REAL(VECTOR_ELT(axes, i)));
+    lengths.push_back(Rf_xlength(VECTOR_ELT(axes, i)));
+  }
+  return Query_points(coordinates, lengths);
+}
+
+// A path of the R functions: the builder of the entry point it is named for,
+// and that entry point's rule for missing corner values.
+struct Path {
+  Builder build;
+  Nan_corner nan_corner;
+};
+
+inline Path checked_path(SEXP path, int d, const char* caller) {
+  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
+    Rf_error("%s(): 'path' must be one string", caller);
+  const char* name = CHAR(STRING_ELT(path, 0));
+  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
+  if (!line && !space && std::strcmp(name, "any") != 0)
+    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
+  if ((line && d != 1) || (space && d != 3))
+    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
+  if (line) return Path{build_line, Nan_corner::flows};
+  if (space) return Path{build_space, Nan_corner::flows};
+  return Path{build_any_dimension, Nan_corner::gives_missing};
+}
+
+inline double checked_number(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 1)
+    Rf_error("%s(): '%s' must be one double", caller, name);
+  return REAL(x)[0];
+}
+
+// extrapolate is "none", "nearest" or "boundary"; fill any double; a
+// tolerance below 0 (or NaN) keeps the hull exact.
+inline Rules checked_rules(Nan_corner nan_corner, SEXP extrapolate, SEXP fill, SEXP tolerance,
+                            const char* caller) {
+  if (TYPEOF(extrapolate) != STRSXP || Rf_xlength(extrapolate) != 1)
+    Rf_error("%s(): 'extrapolate' must be one string", caller);
+  const char* rule = CHAR(STRING_ELT(extrapolate, 0));
+  Rules rules{nan_corner, Outside(), checked_number(fill, caller, "fill")};
+  if (std::strcmp(rule, "nearest") == 0)
+    rules.outside.rule = Outside::Rule::nearest;
+  else if (std::strcmp(rule, "boundary") == 0)
+    rules.outside.rule = Outside::Rule::boundary;
+  else if (std::strcmp(rule, "none") != 0)
+    Rf_error("%s(): 'extrapolate' must be \"none\", \"nearest\" or \"boundary\"", caller);
+  const double within = checked_number(tolerance, caller, "tolerance");
+  rules.outside.tolerance = within >= 0 ? within : -1;
+  return rules;
+}
+
+
+}  // namespace tavrel
+
+#endif

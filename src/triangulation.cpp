@@ -1,0 +1,171 @@
+// Triangulations that last: built once, held by R through an external
+// pointer, and evaluated, located and listed any number of times.
+#include "core/cgal_failure.h"
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "arguments.h"
+
+namespace {
+
+struct Lasting {
+  std::unique_ptr<tavrel::Sample_structure> structure;
+  int dimension;
+  R_xlen_t count;
+  tavrel::Nan_corner nan_corner;
+};
+
+// Marks our pointers, so that a foreign one is told apart.
+SEXP pointer_tag() { return Rf_install("tavrel_triangulation"); }
+
+void release(SEXP pointer) {
+  delete static_cast<Lasting*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+const Lasting& lasting_of(SEXP pointer, const char* caller) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != pointer_tag())
+    Rf_error("%s(): 'triangulation' is not a triangulation of this package", caller);
+  const Lasting* lasting = static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+  if (lasting == nullptr)
+    Rf_error("%s(): the triangulation is no longer there (it was saved and restored)", caller);
+  return *lasting;
+}
+
+// Scattered queries (a double vector, point-major) or grid axes (a list).
+R_xlen_t checked_query_count(SEXP queries, int d, const char* caller) {
+  if (TYPEOF(queries) == VECSXP) return tavrel::checked_node_count(queries, d, caller);
+  tavrel::require_double(queries, caller, "queries");
+  return Rf_xlength(queries) / d;
+}
+
+tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m) {
+  return TYPEOF(queries) == VECSXP ? tavrel::grid_nodes(queries, d)
+                                   : tavrel::Query_points(d, REAL(queries), m);
+}
+
+R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
+  if (b != 0 && a > R_XLEN_T_MAX / b)
+    Rf_error("%s(): the result would have more elements than a vector can hold", caller);
+  return a * b;
+}
+
+}  // namespace
+
+// The structure of the samples at `points` (d coordinates each, point-major)
+// that the path names, as an external pointer freed by its finalizer.
+extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
+  const char* caller = "tavrel_triangulate";
+  const int d = tavrel::checked_dimension(dimension, caller);
+  const tavrel::Path chosen = tavrel::checked_path(path, d, caller);
+  tavrel::require_double(points, caller, "points");
+  const R_xlen_t n = Rf_xlength(points) / d;
+  SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, pointer_tag(), R_NilValue));
+  R_RegisterCFinalizerEx(pointer, release, TRUE);
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    std::unique_ptr<Lasting> lasting(new Lasting{
+        chosen.build(tavrel::Samples{d, n, REAL(points)}, poll), d, n, chosen.nan_corner});
+    R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
+  });
+  UNPROTECT(1);
+  return pointer;
+}
+
+extern "C" SEXP tavrel_is_live(SEXP pointer) {
+  return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP &&
+                          R_ExternalPtrTag(pointer) == pointer_tag() &&
+                          R_ExternalPtrAddr(pointer) != nullptr);
+}
+
+// The values of `columns` value sets (`values`, n per set) at the queries,
+// m per set in one vector.
+extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
+                                SEXP extrapolate, SEXP fill, SEXP tolerance) {
+  const char* caller = "tavrel_evaluate";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  tavrel::require_double(values, caller, "values");
+  if (TYPEOF(columns) != INTSXP || Rf_xlength(columns) != 1 || INTEGER(columns)[0] < 0)
+    Rf_error("%s(): 'columns' must be one count", caller);
+  const R_xlen_t c = INTEGER(columns)[0];
+  if (Rf_xlength(values) != checked_product(lasting.count, c, caller))
+    Rf_error("%s(): 'values' must hold %lld values per column", caller,
+             static_cast<long long>(lasting.count));
+  const tavrel::Rules rules =
+      tavrel::checked_rules(lasting.nan_corner, extrapolate, fill, tolerance, caller);
+  const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, caller)));
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
+    lasting.structure->locate(points, rules.outside,
+                              tavrel::Blend(REAL(values), lasting.count, c, REAL(out), m,
+                                            lasting.nan_corner, NA_REAL, rules.fill),
+                              poll);
+  });
+  UNPROTECT(1);
+  return out;
+}
+
+// Where the queries lie: list(samples, weights), m x (d + 1) each
+// (column-major), the 1-based sample indices of the corners and the weights;
+// NA where there is no corner.
+extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance) {
+  const char* caller = "tavrel_locate";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  if (lasting.count > INT_MAX)
+    Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
+  SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
+  const tavrel::Rules rules =
+      tavrel::checked_rules(lasting.nan_corner, extrapolate, no_fill, tolerance, caller);
+  const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+  const R_xlen_t width = lasting.dimension + 1;
+  const R_xlen_t size = checked_product(m, width, caller);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP samples = SET_VECTOR_ELT(result, 0, Rf_allocVector(INTSXP, size));
+  SEXP weights = SET_VECTOR_ELT(result, 1, Rf_allocVector(REALSXP, size));
+  int* sample_out = INTEGER(samples);
+  double* weight_out = REAL(weights);
+  for (R_xlen_t i = 0; i < size; ++i) {
+    sample_out[i] = NA_INTEGER;
+    weight_out[i] = NA_REAL;
+  }
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
+    lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
+      for (std::size_t r = 0; r < run.size(); ++r)
+        for (int i = 0; i < run.corners(r); ++i) {
+          sample_out[i * m + run.query(r)] = static_cast<int>(run.samples(r)[i] + 1);
+          weight_out[i * m + run.query(r)] = run.weights(r)[i];
+        }
+    }, poll);
+  });
+  UNPROTECT(2);
+  return result;
+}
+
+// The finite simplices: c(affine dimension k, then k + 1 1-based sample
+// indices per simplex).
+extern "C" SEXP tavrel_simplices(SEXP pointer) {
+  const char* caller = "tavrel_simplices";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  if (lasting.count > INT_MAX)
+    Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
+  // Counted first, so that the R vector is made while no C++ object lives.
+  R_xlen_t size = 0;
+  tavrel::run_protected([&](tavrel::Poll&) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners);
+    size = static_cast<R_xlen_t>(corners.size());
+  });
+  SEXP result = PROTECT(Rf_allocVector(INTSXP, size + 1));
+  int* out = INTEGER(result);
+  tavrel::run_protected([&](tavrel::Poll&) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners);
+    out[0] = lasting.structure->affine_dimension();
+    for (std::size_t i = 0; i < corners.size(); ++i) out[i + 1] = static_cast<int>(corners[i] + 1);
+  });
+  UNPROTECT(1);
+  return result;
+}
