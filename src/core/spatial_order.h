@@ -101,6 +101,11 @@ inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t 
 }
 
 // Indices of the points whose coordinates are all finite, in spatial order.
+// The middle policy selects no medians but splits every box it sorts into all
+// 2^d cells, however few points it holds: past a few dimensions that costs
+// more than medians (in 28, half a minute and gigabytes for 20 points), and
+// from 31 on CGAL's int 2^d overflows. The median policy splits only as
+// often as there are points.
 inline std::vector<std::ptrdiff_t> spatial_order(const double* coordinates,
                                                  std::ptrdiff_t count,
                                                  int dimension) {
@@ -109,10 +114,12 @@ inline std::vector<std::ptrdiff_t> spatial_order(const double* coordinates,
   order.reserve(count);
   for (std::ptrdiff_t i = 0; i < count; ++i)
     if (all_finite(coordinates + i * dimension, dimension)) order.push_back(i);
-  if (order.size() > 1)
-    CGAL::spatial_sort(order.begin(), order.end(),
-                       Indexed_points(coordinates, dimension),
-                       CGAL::Hilbert_sort_middle_policy());
+  if (order.size() < 2) return order;
+  const Indexed_points points(coordinates, dimension);
+  if (dimension <= 6)
+    CGAL::spatial_sort(order.begin(), order.end(), points, CGAL::Hilbert_sort_middle_policy());
+  else
+    CGAL::spatial_sort(order.begin(), order.end(), points, CGAL::Hilbert_sort_median_policy());
   return order;
 }
 

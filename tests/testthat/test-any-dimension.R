@@ -129,3 +129,14 @@ test_that("at every repeated point the last sample in input order wins", {
   expect_identical(call_any_d(samples[, 1:2], values, sites[1:25, 1:2]),
                    vapply(seq_len(25), function(s) values[max(which((copies - 1) %% 25 + 1 == s))], 0))
 })
+
+test_that("samples and queries in 40 dimensions are put in spatial order", {
+  set.seed(11)
+  # A plane in 40 dimensions: more than ten samples and queries to sort.
+  on_plane <- function(uv) cbind(uv, matrix(0.5, nrow(uv), 38))
+  samples <- on_plane(rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1), runif_points(8, 2)))
+  inside <- on_plane(0.1 + 0.8 * runif_points(15, 2))
+  off_plane <- inside[1, ] + c(rep(0, 39), 0.25)
+  got <- call_any_d(samples, affine_field(samples), rbind(inside, off_plane))
+  expect_equal(got, c(affine_field(inside), NA), tolerance = 1e-9)
+})
