@@ -1,0 +1,160 @@
+# Triangulations that last: reuse, value matrices, weights, locations and
+# simplices, saving and restoring, and what a damaged object gets.
+
+set.seed(31)
+plane_samples <- matrix(runif(120), ncol = 2)
+plane_queries <- matrix(runif(400, -0.1, 1.1), ncol = 2)
+sample_sets <- list(
+  line = matrix(runif(30)),
+  plane = plane_samples,
+  plane_grid = unname(as.matrix(expand.grid(seq(0, 1, by = 0.25), seq(0, 1, by = 0.25)))),
+  space = matrix(runif(150), ncol = 3),
+  flat_space = cbind(plane_samples, 0.5),
+  repeated = rbind(plane_samples, plane_samples[1:10, ]),
+  d4 = matrix(runif(160), ncol = 4))
+queries_for <- function(samples) {
+  d <- ncol(samples)
+  matrix(runif(200 * d, -0.1, 1.1), ncol = d)
+}
+
+test_that("a triangulation reused for many value sets gives what fresh calls give", {
+  for (name in names(sample_sets)) {
+    samples <- sample_sets[[name]]
+    queries <- queries_for(samples)
+    if (name == "flat_space") queries[, 3] <- 0.5
+    tri <- triangulate(samples)
+    values <- matrix(rnorm(nrow(samples) * 3), ncol = 3, dimnames = list(NULL, c("a", "b", "c")))
+    together <- linear_interpolate(tri, values, queries)
+    expect_identical(colnames(together), c("a", "b", "c"), label = name)
+    for (j in 1:3) {
+      fresh <- linear_interpolate(samples, values[, j], queries)
+      expect_identical(linear_interpolate(tri, values[, j], queries), fresh, label = name)
+      expect_identical(together[, j], fresh, label = name)
+    }
+    f <- linear_interpolator(tri, values[, 1])
+    expect_identical(f(queries), together[, 1], label = name)
+  }
+})
+
+test_that("W %*% v is the interpolation, NA rows included", {
+  for (name in names(sample_sets)) {
+    samples <- sample_sets[[name]]
+    queries <- queries_for(samples)
+    tri <- triangulate(samples)
+    W <- barycentric_weights(tri, queries)
+    expect_s4_class(W, "dgCMatrix")
+    expect_identical(dim(W), c(nrow(queries), nrow(samples)))
+    v <- rnorm(nrow(samples))
+    expect_equal(as.vector(W %*% v), linear_interpolate(tri, v, queries), tolerance = 1e-12,
+                 label = name)
+    boundary <- barycentric_weights(tri, queries, extrapolate = "boundary")
+    expect_equal(as.vector(boundary %*% v),
+                 linear_interpolate(tri, v, queries, extrapolate = "boundary"),
+                 tolerance = 1e-12, label = name)
+  }
+})
+
+test_that("locate() and simplices() agree with each other and with the geometry", {
+  for (name in c("plane", "plane_grid", "space", "flat_space", "repeated", "d4")) {
+    samples <- sample_sets[[name]]
+    queries <- queries_for(samples)
+    tri <- triangulate(samples)
+    found <- locate(tri, queries)
+    inside <- !is.na(found$samples[, 1])
+    expect_identical(inside, !is.na(linear_interpolate(tri, rep(0, nrow(samples)), queries)),
+                     label = name)
+    # every located query is the weighted sum of its corners, weights >= 0
+    for (i in which(inside)) {
+      corners <- samples[found$samples[i, ], , drop = FALSE]
+      expect_equal(drop(found$weights[i, ] %*% corners), queries[i, ], tolerance = 1e-10)
+      expect_true(all(found$weights[i, ] > -1e-12))
+    }
+    listed <- simplices(tri)
+    key <- function(m) apply(t(apply(m, 1, sort)), 1, paste, collapse = "-")
+    expect_true(all(key(found$samples[inside, , drop = FALSE]) %in% key(listed)), label = name)
+    expect_true(all(listed >= 1 & listed <= nrow(samples)))
+  }
+  expect_identical(ncol(simplices(triangulate(sample_sets$flat_space))), 3L)
+  expect_identical(simplices(triangulate(c(2, 0, 1, 1))), rbind(c(2L, 3L), c(4L, 1L)))
+  # At a repeated point, the vertex stands for the last of its rows.
+  corners <- unique(as.vector(simplices(triangulate(sample_sets$repeated))))
+  expect_false(any(1:10 %in% corners))
+})
+
+test_that("a saved and restored triangulation builds itself again", {
+  tri <- triangulate(sample_sets$plane, rescale = TRUE)
+  values <- rnorm(nrow(sample_sets$plane))
+  before <- linear_interpolate(tri, values, plane_queries)
+  restored <- unserialize(serialize(tri, NULL))
+  expect_identical(linear_interpolate(restored, values, plane_queries), before)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(tri, file)
+  expect_identical(linear_interpolate(readRDS(file), values, plane_queries), before)
+  unlink(file)
+})
+
+test_that("rescale = TRUE triangulates the coordinates scaled to [0, 1]", {
+  stretched <- cbind(sample_sets$plane[, 1] * 1000, sample_sets$plane[, 2])
+  queries <- cbind(plane_queries[, 1] * 1000, plane_queries[, 2])
+  values <- rnorm(nrow(stretched))
+  low <- apply(stretched, 2, min)
+  width <- apply(stretched, 2, max) - low
+  by_hand <- function(x) sweep(sweep(x, 2, low), 2, width, "/")
+  expect_equal(linear_interpolate(triangulate(stretched, rescale = TRUE), values, queries),
+               linear_interpolate(by_hand(stretched), values, by_hand(queries)), tolerance = 1e-12)
+  expect_false(isTRUE(all.equal(linear_interpolate(stretched, values, queries),
+                                linear_interpolate(sample_sets$plane, values, plane_queries))))
+})
+
+test_that("print() and summary() tell samples, dimensions, simplices and the box", {
+  tri <- triangulate(cbind(x = c(0, 1, 0, 1, 0.5), y = c(0, 0, 2, 2, 1)))
+  s <- summary(tri)
+  expect_identical(c(s$samples, s$dimension, s$affine_dimension, s$simplices), c(5L, 2L, 2L, 4L))
+  expect_identical(s$bounding_box, rbind(min = c(x = 0, y = 0), max = c(x = 1, y = 2)))
+  expect_output(print(tri), "Delaunay triangulation of 5 samples in 2 dimensions \\(affine dimension 2\\): 4 simplices")
+})
+
+test_that("grids of a value matrix come as one grid per column", {
+  tri <- triangulate(sample_sets$plane)
+  values <- cbind(a = rnorm(60), b = rnorm(60))
+  axes <- list(seq(0, 1, 0.1), seq(0, 1, 0.2))
+  grids <- linear_interpolate_grid(tri, values, axes)
+  expect_named(grids, c("a", "b"))
+  expect_identical(grids$b, linear_interpolate_grid(sample_sets$plane, values[, "b"], axes))
+})
+
+test_that("damaged, foreign and dead triangulations get clear errors", {
+  tri <- triangulate(sample_sets$plane)
+  tampered <- tri
+  tampered$rows <- tampered$rows[-1]
+  foreign <- tri
+  foreign$cache <- new.env()
+  foreign$cache$pointer <- new("externalptr")
+  cases <- list(
+    list(quote(linear_interpolate(tampered, 1:60, c(0.5, 0.5))),
+         "linear_interpolate(): 'points' is a tavrel_triangulation whose fields have been changed"),
+    list(quote(linear_interpolate(tri, 1:59, c(0.5, 0.5))),
+         "linear_interpolate(): 'values' has 59 elements but 'points' has 60 samples"),
+    list(quote(linear_interpolate(tri, matrix(1, 59, 2), c(0.5, 0.5))),
+         "linear_interpolate(): 'values' has 59 rows but 'points' has 60 samples"),
+    list(quote(triangulate(sample_sets$plane, rescale = NA)),
+         "triangulate(): 'rescale' must be TRUE or FALSE"),
+    list(quote(locate(tri)), "locate(): 'queries' is missing"),
+    list(quote(.Call("tavrel_evaluate", new("externalptr"), 1, 1L, 0.5, "none", NA_real_, -1,
+                     PACKAGE = "Tavrel")),
+         "tavrel_evaluate(): 'triangulation' is not a triangulation of this package"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  # A foreign pointer in the cache is not used: the triangulation is made again.
+  expect_identical(linear_interpolate(foreign, 1:60, c(0.5, 0.5)),
+                   linear_interpolate(tri, 1:60, c(0.5, 0.5)))
+})
+
+test_that("na.rm and duplicate rules rebuild a given triangulation only when they must", {
+  samples <- sample_sets$repeated
+  tri <- triangulate(samples)
+  values <- rnorm(nrow(samples))
+  values[5] <- NA
+  for (rule in c("mean", "last"))
+    expect_identical(linear_interpolate(tri, values, plane_queries, na.rm = TRUE, duplicate = rule),
+                     linear_interpolate(samples, values, plane_queries, na.rm = TRUE, duplicate = rule))
+})
