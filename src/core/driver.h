@@ -11,6 +11,8 @@
 #ifndef TAVREL_CORE_DRIVER_H
 #define TAVREL_CORE_DRIVER_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -58,15 +60,49 @@ class Walker {
   Poll& poll_;
 };
 
+// Whether the queries come in an order that walks well as it is (the nodes
+// of a grid, points along a path): consecutive ones, on average, hardly
+// farther apart than neighbours in a spatial order, whose distance is about
+// the side of a box of the hull's volume over m.
+inline bool coherent_order(const Query_points& queries) {
+  const int d = queries.dimension();
+  const std::ptrdiff_t m = queries.count();
+  std::vector<double> low(d, HUGE_VAL), high(d, -HUGE_VAL);
+  double steps = 0;
+  const double* previous = nullptr;
+  for (std::ptrdiff_t j = 0; j < m; ++j) {
+    const double* q = queries.point(j);
+    if (!all_finite(q, d)) continue;
+    double step = 0;
+    for (int i = 0; i < d; ++i) {
+      low[i] = std::min(low[i], q[i]);
+      high[i] = std::max(high[i], q[i]);
+      if (previous != nullptr) step += std::fabs(q[i] - previous[i]);
+    }
+    steps += step;
+    previous = q;
+  }
+  double volume = 1;
+  int spanned = 0;
+  for (int i = 0; i < d; ++i)
+    if (high[i] > low[i]) {
+      volume *= high[i] - low[i];
+      ++spanned;
+    }
+  if (spanned == 0 || m < 2) return true;
+  const double spacing = std::pow(volume / static_cast<double>(m), 1.0 / spanned);
+  return steps / static_cast<double>(m) <= 4 * d * spacing;
+}
+
 // Queries with a non-finite coordinate first (they are outside), then the
-// others in spatial order, or in their own where sorting costs more than it
-// saves.
+// others in spatial order, or in their own where it is coherent already or
+// sorting costs more than it saves.
 template <class Triangulation>
 void walk_scattered(const Triangulation& triangulation, const Query_points& queries,
                     Walker<Triangulation>& walker) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count();
-  if (!triangulation.sorts_queries()) {
+  if (!triangulation.sorts_queries() || coherent_order(queries)) {
     for (std::ptrdiff_t j = 0; j < m; ++j) walker.visit(j, queries.point(j));
     return;
   }
