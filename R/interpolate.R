@@ -10,9 +10,13 @@
 #' @param points the sample points: a numeric vector (samples on a line) or a
 #'   numeric matrix or data frame with one row per sample and one column per
 #'   coordinate. Integer input is accepted, and so are dates, times and time
-#'   differences (`Date`, `POSIXct`, `difftime`), as numbers.
+#'   differences (`Date`, `POSIXct`, `difftime`), as numbers. Or a
+#'   triangulation from [triangulate()], which is then not built again.
 #' @param values the sample values: a numeric vector with one element per
-#'   sample. Missing values are allowed; see *Missing values*.
+#'   sample, or a matrix with one row per sample and one column per value
+#'   set (each query is then located once for all of them). Missing values
+#'   are allowed; see *Missing values*. With `na.rm = TRUE` a row of a value
+#'   matrix is dropped only when all of its values are missing.
 #' @param queries the query points: a numeric vector on a line, otherwise a
 #'   numeric matrix or data frame with the same number of columns as `points`.
 #'   When both `points` and `queries` have column names, the columns are
@@ -43,14 +47,16 @@
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
-#'   `NA` where there is none.
+#'   `fill` where there is none. For a value matrix, a matrix with one row per
+#'   query point and the columns (and column names) of `values`.
 #'
 #' @details
 #' One column of `points` is interpolated on a line (the samples are sorted and
 #' each query is blended from its two neighbours), three columns over a
 #' three-dimensional Delaunay triangulation, and any other number of columns
 #' (two included) over a Delaunay triangulation of that dimension. Each call
-#' builds its structure from the samples afresh.
+#' builds its structure from the samples, unless `points` is a triangulation
+#' made by [triangulate()].
 #'
 #' # Domain
 #' On a line the domain is the closed interval \[min x, max x\], as for
@@ -215,9 +221,11 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
 #'   element `[i, j, k, ...]` is the value at
 #'   `(axes[[1]][i], axes[[2]][j], axes[[3]][k], ...)`, with the axes attached
 #'   as its attribute `"axes"`.
+#' * For a value matrix, a list with one such grid per column of `values`,
+#'   named by its column names.
 #'
-#' Nodes outside the domain (see [linear_interpolate()]) hold `NA`, which
-#' `image()` leaves blank.
+#' Nodes outside the domain (see [linear_interpolate()]) hold `fill` (`NA`),
+#' which `image()` leaves blank.
 #'
 #' @seealso [linear_interpolate()] for the domain, the scaling of the
 #'   coordinates, non-unique triangulations (which every regular grid of
@@ -286,11 +294,10 @@ grid_shape <- function(node_values, axes) {
 #'
 #' @return A function of one argument, `queries` (as in
 #'   [linear_interpolate()]), that returns a plain numeric vector with one
-#'   value per query point. The samples are checked, samples with a
-#'   non-finite coordinate left out with a warning, and `na.rm` and
-#'   `duplicate` applied, once, when the function is made. The function keeps the samples, not a triangulation: each call of it
-#'   builds the triangulation afresh, so many small calls cost more than one
-#'   call with all the queries.
+#'   value per query point (a matrix for a value matrix). The samples are
+#'   checked, samples with a non-finite coordinate left out with a warning,
+#'   `na.rm` and `duplicate` applied and the triangulation built, once, when
+#'   the function is made: each call of it costs only its queries.
 #'
 #' @seealso [linear_interpolate()] for the domain, the scaling of the
 #'   coordinates, non-unique triangulations, repeated points, missing values

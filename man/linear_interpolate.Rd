@@ -19,10 +19,14 @@ linear_interpolate(
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
-differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
 
 \item{values}{the sample values: a numeric vector with one element per
-sample. Missing values are allowed; see \emph{Missing values}.}
+sample, or a matrix with one row per sample and one column per value
+set (each query is then located once for all of them). Missing values
+are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
+matrix is dropped only when all of its values are missing.}
 
 \item{queries}{the query points: a numeric vector on a line, otherwise a
 numeric matrix or data frame with the same number of columns as \code{points}.
@@ -60,7 +64,8 @@ the exact hull.}
 \value{
 A plain numeric vector with one element per query point (per element
 of a vector, per row of a matrix or data frame): the interpolated value, or
-\code{NA} where there is none.
+\code{fill} where there is none. For a value matrix, a matrix with one row per
+query point and the columns (and column names) of \code{values}.
 }
 \description{
 Interpolates the values of scattered samples at query points: the result is
@@ -73,7 +78,8 @@ One column of \code{points} is interpolated on a line (the samples are sorted an
 each query is blended from its two neighbours), three columns over a
 three-dimensional Delaunay triangulation, and any other number of columns
 (two included) over a Delaunay triangulation of that dimension. Each call
-builds its structure from the samples afresh.
+builds its structure from the samples, unless \code{points} is a triangulation
+made by \code{\link[=triangulate]{triangulate()}}.
 }
 \section{Domain}{
 On a line the domain is the closed interval [min x, max x], as for

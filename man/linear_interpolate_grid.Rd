@@ -20,10 +20,14 @@ linear_interpolate_grid(
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
-differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
 
 \item{values}{the sample values: a numeric vector with one element per
-sample. Missing values are allowed; see \emph{Missing values}.}
+sample, or a matrix with one row per sample and one column per value
+set (each query is then located once for all of them). Missing values
+are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
+matrix is dropped only when all of its values are missing.}
 
 \item{axes}{the grid: a list with one numeric vector per column of
 \code{points}, the node coordinates along that axis (for samples on a line a
@@ -75,10 +79,12 @@ default at \code{seq(min(x), max(x), length.out = n)}).
 element \verb{[i, j, k, ...]} is the value at
 \verb{(axes[[1]][i], axes[[2]][j], axes[[3]][k], ...)}, with the axes attached
 as its attribute \code{"axes"}.
+\item For a value matrix, a list with one such grid per column of \code{values},
+named by its column names.
 }
 
-Nodes outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}}) hold \code{NA}, which
-\code{image()} leaves blank.
+Nodes outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}}) hold \code{fill} (\code{NA}),
+which \code{image()} leaves blank.
 }
 \description{
 Interpolates scattered samples, as \code{\link[=linear_interpolate]{linear_interpolate()}} does, at every

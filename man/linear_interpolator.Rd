@@ -18,10 +18,14 @@ linear_interpolator(
 \item{points}{the sample points: a numeric vector (samples on a line) or a
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
-differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers.}
+differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
 
 \item{values}{the sample values: a numeric vector with one element per
-sample. Missing values are allowed; see \emph{Missing values}.}
+sample, or a matrix with one row per sample and one column per value
+set (each query is then located once for all of them). Missing values
+are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
+matrix is dropped only when all of its values are missing.}
 
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
 dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
@@ -52,11 +56,10 @@ the exact hull.}
 \value{
 A function of one argument, \code{queries} (as in
 \code{\link[=linear_interpolate]{linear_interpolate()}}), that returns a plain numeric vector with one
-value per query point. The samples are checked, samples with a
-non-finite coordinate left out with a warning, and \code{na.rm} and
-\code{duplicate} applied, once, when the function is made. The function keeps the samples, not a triangulation: each call of it
-builds the triangulation afresh, so many small calls cost more than one
-call with all the queries.
+value per query point (a matrix for a value matrix). The samples are
+checked, samples with a non-finite coordinate left out with a warning,
+\code{na.rm} and \code{duplicate} applied and the triangulation built, once, when
+the function is made: each call of it costs only its queries.
 }
 \description{
 In the manner of \code{\link[stats:approxfun]{stats::approxfun()}}, takes the samples once and returns a
