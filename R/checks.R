@@ -167,6 +167,15 @@ checked_samples <- function(points, values, na.rm, duplicate, caller) {
        values = merged$values, several = is.matrix(values))
 }
 
+# What the three interpolating functions take alike: the samples and the
+# rules for queries outside the domain.
+checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
+                           caller) {
+  samples <- checked_samples(points, values, na.rm, duplicate, caller)
+  list(samples = samples,
+       outside = checked_outside(extrapolate, fill, tolerance, samples, caller))
+}
+
 # For each row, the number of the first row at the same position; -0 and 0
 # are one position, as they are to the triangulations.
 position_groups <- function(points) {

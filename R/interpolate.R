@@ -184,9 +184,10 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
-  samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
-  evaluate(samples, checked_queries(queries, samples, caller), outside, caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
+                           caller)
+  evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
+           caller)
 }
 
 #' Interpolation onto a regular grid
@@ -261,11 +262,12 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     tolerance = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
-  samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
+                           caller)
+  samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- evaluate(samples, axes, outside, caller)
+  node_values <- evaluate(samples, axes, inputs$outside, caller)
   if (!samples$several) return(grid_shape(node_values, axes))
   grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
   stats::setNames(grids, colnames(node_values))
@@ -323,11 +325,12 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                                 tolerance = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
-  samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  outside <- checked_outside(extrapolate, fill, tolerance, samples, caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
+                           caller)
+  samples <- inputs$samples
   pointer_of(samples$triangulation, caller)  # built once, here
   function(queries) {
     check_given(caller, queries = missing(queries))
-    evaluate(samples, checked_queries(queries, samples, caller), outside, caller)
+    evaluate(samples, checked_queries(queries, samples, caller), inputs$outside, caller)
   }
 }
