@@ -227,7 +227,6 @@ simplices <- function(triangulation) {
 #' W <- barycentric_weights(tri, q)
 #' v <- xy[, 1] + xy[, 2]
 #' cbind(as.vector(W %*% v), linear_interpolate(tri, v, q))
-#' @importFrom Matrix sparseMatrix
 #' @export
 barycentric_weights <- function(triangulation, queries,
                                 extrapolate = c("none", "nearest", "boundary"),
@@ -243,6 +242,7 @@ barycentric_weights <- function(triangulation, queries,
   outside <- setdiff(seq_len(m), query[present])
   if (length(outside) > 0L && triangulation$count == 0L)
     fail(caller, "there are no samples, so no column can mark a query outside")
+  # Matrix is loaded here, not with the package: it costs 150 MB of memory.
   Matrix::sparseMatrix(i = c(query[present], outside),
                        j = c(corner[present], rep(1L, length(outside))),
                        x = c(as.vector(found$weights)[present], rep(NA_real_, length(outside))),
