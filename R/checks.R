@@ -164,7 +164,7 @@ checked_samples <- function(points, values, na.rm, duplicate, caller) {
                                sites$times)
   list(triangulation = sites, dimension = sites$dimension, names = sites$names,
        times = sites$times, coordinates = as.double(t(sites$points)),
-       values = merged$values, several = is.matrix(values))
+       values = merged$values, several = is.matrix(values) && ncol(values) != 1L)
 }
 
 # What the three interpolating functions take alike: the samples and the

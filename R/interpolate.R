@@ -14,7 +14,8 @@
 #'   triangulation from [triangulate()], which is then not built again.
 #' @param values the sample values: a numeric vector with one element per
 #'   sample, or a matrix with one row per sample and one column per value
-#'   set (each query is then located once for all of them). Missing values
+#'   set (each query is then located once for all of them; a one-column
+#'   matrix counts as a vector). Missing values
 #'   are allowed; see *Missing values*. With `na.rm = TRUE` a row of a value
 #'   matrix is dropped only when all of its values are missing.
 #' @param queries the query points: a numeric vector on a line, otherwise a

@@ -23,7 +23,8 @@ triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not 
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix with one row per sample and one column per value
-set (each query is then located once for all of them). Missing values
+set (each query is then located once for all of them; a one-column
+matrix counts as a vector). Missing values
 are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
 matrix is dropped only when all of its values are missing.}
 

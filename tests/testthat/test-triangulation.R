@@ -158,3 +158,12 @@ test_that("na.rm and duplicate rules rebuild a given triangulation only when the
     expect_identical(linear_interpolate(tri, values, plane_queries, na.rm = TRUE, duplicate = rule),
                      linear_interpolate(samples, values, plane_queries, na.rm = TRUE, duplicate = rule))
 })
+
+test_that("a one-column value matrix, as X %*% b gives, counts as a vector", {
+  samples <- sample_sets$plane
+  b <- c(2, -1)
+  expect_identical(linear_interpolate(samples, samples %*% b, plane_queries),
+                   linear_interpolate(samples, drop(samples %*% b), plane_queries))
+  grid <- linear_interpolate_grid(samples, samples %*% b, list(c(0.2, 0.5), c(0.3, 0.6)))
+  expect_named(grid, c("x", "y", "z"))
+})
