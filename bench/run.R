@@ -64,6 +64,7 @@ make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE) {
 tool_labels <- c(
   tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
   tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
+  tavrel_reuse = "Tavrel, reused triangulation",
   approx = "approx (default)", approxfun = "approxfun (default)",
   approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
@@ -237,7 +238,8 @@ plane_case <- function() {
   data <- make_data("plane", 2, sizes$plane[1], sizes$plane[2], sizes$grid_side, seed = 2)
   base <- baselines(data)
   random <- block("plane, random queries", run_tool("tavrel_d", data),
-                  rbind(run_tool("geometry", data), scipy_run(data), run_tool("bare", data)),
+                  rbind(run_tool("tavrel_reuse", data), run_tool("geometry", data),
+                        scipy_run(data), run_tool("bare", data)),
                   base = base)
   grid_reference <- run_tool("tavrel_d", data, "grid")
   interp <- largest_interp_run(data)

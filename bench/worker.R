@@ -68,6 +68,15 @@ tools <- list(
     grid <- function(along) Tavrel::linear_interpolate_grid(point_matrix, values, list(along, along))
     list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
   },
+  # A triangulation made once, then a call on it: what a second value set on
+  # a lasting triangulation costs.
+  tavrel_reuse = function() list(
+    build = function() {
+      tri <- Tavrel::triangulate(point_matrix)
+      Tavrel::linear_interpolate(tri, values, query_matrix[0, , drop = FALSE])  # builds it
+      tri
+    },
+    query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix)),
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
   approxfun = function() list(
     build = function() stats::approxfun(points, values),
