@@ -10,6 +10,6 @@ extern "C" SEXP linear_interpolate_d(SEXP dimension, SEXP points, SEXP values,
   const int d = tavrel::checked_dimension(dimension, caller);
   const R_xlen_t n = tavrel::checked_sample_count(points, values, queries, d, caller);
   return tavrel::interpolate_at(tavrel::build_any_dimension, d, n, points, values, queries,
-                                tavrel::plain_rules(tavrel::Nan_corner::gives_missing));
+                                tavrel::Nan_corner::gives_missing);
 }
 
