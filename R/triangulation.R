@@ -136,7 +136,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, caller) {
     "tavrel_locate", pointer_of(triangulation, caller),
     as.double(t(scaled(triangulation, queries))), outside$extrapolate, outside$tolerance,
     PACKAGE = "Tavrel"))
-  width <- max(affine_dimension(triangulation, caller), 0L) + 1L
+  width <- max(found[[3L]], 0L) + 1L
   m <- nrow(queries)
   list(samples = matrix(triangulation$rows[found[[1L]]], m)[, seq_len(width), drop = FALSE],
        weights = matrix(found[[2L]], m)[, seq_len(width), drop = FALSE])
@@ -145,10 +145,6 @@ located <- function(triangulation, queries, extrapolate, tolerance, caller) {
 structure_simplices <- function(triangulation, caller) {
   in_caller(caller, .Call("tavrel_simplices", pointer_of(triangulation, caller),
                           PACKAGE = "Tavrel"))
-}
-
-affine_dimension <- function(triangulation, caller) {
-  structure_simplices(triangulation, caller)[1L]
 }
 
 #' Where queries lie in a triangulation

@@ -107,9 +107,9 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   return out;
 }
 
-// Where the queries lie: list(samples, weights), m x (d + 1) each
-// (column-major), the 1-based sample indices of the corners and the weights;
-// NA where there is no corner.
+// Where the queries lie: list(samples, weights, k), m x (d + 1) each
+// (column-major), the 1-based sample indices of the corners and the weights,
+// NA where there is no corner; and the samples' affine dimension k.
 extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance) {
   const char* caller = "tavrel_locate";
   const Lasting& lasting = lasting_of(pointer, caller);
@@ -121,9 +121,10 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const R_xlen_t width = lasting.dimension + 1;
   const R_xlen_t size = checked_product(m, width, caller);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
   SEXP samples = SET_VECTOR_ELT(result, 0, Rf_allocVector(INTSXP, size));
   SEXP weights = SET_VECTOR_ELT(result, 1, Rf_allocVector(REALSXP, size));
+  SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(lasting.structure->affine_dimension()));
   int* sample_out = INTEGER(samples);
   double* weight_out = REAL(weights);
   for (R_xlen_t i = 0; i < size; ++i) {
