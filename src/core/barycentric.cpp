@@ -131,15 +131,16 @@ bool solve_dense(int k, double* a, double* b, int* pivots) {
 }
 
 // The orthogonal projection of `point` onto the affine hull of the m corners
-// listed in `members`, as weights w[0 .. m-1] of those corners, by the normal
-// equations of the least-squares problem; returns the squared distance, or
-// -1 when the corners are affinely dependent.
-double project_on_flat(const int* members, int m, int d, const double* corners,
-                       const double* point, double* w) {
+// listed in workspace.members, as weights w[0 .. m-1] of those corners, by the
+// normal equations of the least-squares problem; returns the squared
+// distance, or -1 when the corners are affinely dependent.
+double project_on_flat(int m, int d, const double* corners, const double* point, double* w,
+                       Nearest_point_workspace& workspace) {
+  const int* members = workspace.members.data();
   const double* reference = corners + static_cast<std::ptrdiff_t>(members[m - 1]) * d;
   const int k = m - 1;
-  std::vector<double> gram(static_cast<std::size_t>(k) * k), rhs(k);
-  std::vector<int> pivots(k);
+  double* gram = workspace.gram.data();
+  double* rhs = workspace.rhs.data();
   for (int a = 0; a < k; ++a) {
     const double* ca = corners + static_cast<std::ptrdiff_t>(members[a]) * d;
     for (int b = 0; b < k; ++b) {
@@ -152,8 +153,8 @@ double project_on_flat(const int* members, int m, int d, const double* corners,
     for (int i = 0; i < d; ++i) sum += (ca[i] - reference[i]) * (point[i] - reference[i]);
     rhs[a] = sum;
   }
-  if (k > 0 && !solve_dense(k, gram.data(), rhs.data(), pivots.data())) return -1;
-  std::copy(rhs.begin(), rhs.end(), w);
+  if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return -1;
+  std::copy(rhs, rhs + k, w);
   finish_weights(k, w);
   double distance = 0.0;
   for (int i = 0; i < d; ++i) {
@@ -166,32 +167,28 @@ double project_on_flat(const int* members, int m, int d, const double* corners,
 
 }  // namespace
 
-double squared_distance_to_flat(int s, int d, const double* corners, const double* point) {
-  std::vector<int> members(s);
-  for (int j = 0; j < s; ++j) members[j] = j;
-  std::vector<double> w(s);
-  return project_on_flat(members.data(), s, d, corners, point, w.data());
+double squared_distance_to_flat(int s, int d, const double* corners, const double* point,
+                                Nearest_point_workspace& workspace) {
+  for (int j = 0; j < s; ++j) workspace.members[j] = j;
+  return project_on_flat(s, d, corners, point, workspace.weights.data(), workspace);
 }
 
 // The nearest point lies in the relative interior of one face, where the
 // projection onto the face's flat has positive weights: the best of those.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
-                             double* w) {
-  std::vector<int> members;
-  std::vector<double> face_weights(s);
+                             double* w, Nearest_point_workspace& workspace) {
+  double* face_weights = workspace.weights.data();
   double best = -1;
   for (unsigned mask = 1; mask < (1u << s); ++mask) {
-    members.clear();
+    int m = 0;
     for (int j = 0; j < s; ++j)
-      if (mask & (1u << j)) members.push_back(j);
-    const int m = static_cast<int>(members.size());
-    const double distance = project_on_flat(members.data(), m, d, corners, point,
-                                            face_weights.data());
+      if (mask & (1u << j)) workspace.members[m++] = j;
+    const double distance = project_on_flat(m, d, corners, point, face_weights, workspace);
     if (distance < 0 || (best >= 0 && distance >= best)) continue;
-    if (*std::min_element(face_weights.begin(), face_weights.begin() + m) < 0) continue;
+    if (*std::min_element(face_weights, face_weights + m) < 0) continue;
     best = distance;
     std::fill(w, w + s, 0.0);
-    for (int j = 0; j < m; ++j) w[members[j]] = face_weights[j];
+    for (int j = 0; j < m; ++j) w[workspace.members[j]] = face_weights[j];
   }
   return best;
 }

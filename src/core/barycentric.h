@@ -31,16 +31,27 @@ constexpr int max_unrolled = 6;
 // largest: the weights are then not to be used.
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots);
 
+// Scratch space of the two functions below, for simplices of up to d corners
+// in d coordinates, made once per walk so that they allocate nothing.
+struct Nearest_point_workspace {
+  explicit Nearest_point_workspace(int d)
+      : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d), weights(d) {}
+  std::vector<double> gram, rhs;
+  std::vector<int> pivots, members;
+  std::vector<double> weights;
+};
+
 // The point nearest to `point` of the simplex whose s corners are the rows of
-// `corners` (d coordinates each), as its weights w[0 .. s-1]; returns the
-// squared distance. Every face is tried, 2^s - 1 of them: for the facets of
-// the hull that outside queries look at.
+// `corners` (d coordinates each, s <= d), as its weights w[0 .. s-1]; returns
+// the squared distance. Every face is tried, 2^s - 1 of them: for the facets
+// of the hull that outside queries look at.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
-                             double* w);
+                             double* w, Nearest_point_workspace& workspace);
 
 // The squared distance from `point` to the affine hull of those corners: a
 // lower bound of its distance to the simplex.
-double squared_distance_to_flat(int s, int d, const double* corners, const double* point);
+double squared_distance_to_flat(int s, int d, const double* corners, const double* point,
+                                Nearest_point_workspace& workspace);
 
 // The weights of points in one simplex at a time, for a space of d
 // coordinates. Consecutive queries mostly fall into the same simplex, so its

@@ -41,14 +41,25 @@ class Delaunay_structure {
   typedef typename Triangulation::Vertex_handle Vertex_handle;
 
  public:
-  // Where the previous location ended, and scratch space: no query allocates.
+  // Where the previous location ended, and scratch space: no location inside
+  // the hull allocates, nor the test of an outside query against the
+  // tolerance.
   struct Walk {
     explicit Walk(const Delaunay_structure& structure)
-        : scratch(structure.dimension_), solver(structure.dimension_) {}
+        : scratch(structure.dimension_), solver(structure.dimension_),
+          nearest(structure.dimension_),
+          facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
+          facet_weights(structure.dimension_), simplex_weights(structure.dimension_ + 1),
+          facet_vertices(structure.dimension_) {}
     Simplex_handle hint;
     Simplex_handle outside_cell;  // what the last location outside the hull found
     typename Traits::Scratch scratch;
     Simplex_solver solver;
+    // For queries outside: a hull facet's corners (row-major) and vertices,
+    // weights in it and in a simplex, and the neighbours of a vertex.
+    Nearest_point_workspace nearest;
+    std::vector<double> facet, facet_weights, simplex_weights;
+    std::vector<Vertex_handle> facet_vertices, neighbours;
   };
 
   // Samples go in in spatial order, each located from the previous one. The
@@ -136,20 +147,21 @@ class Delaunay_structure {
     const Simplex_handle start = walk.outside_cell;
     if (start == Simplex_handle() || !triangulation_.is_infinite(start)) return false;
     const int d = dimension_;
-    std::vector<double> facet(static_cast<std::size_t>(d) * d), w(d);
-    std::vector<Vertex_handle> corners(d);
+    double* facet = walk.facet.data();
+    double* w = walk.facet_weights.data();
+    Vertex_handle* corners = walk.facet_vertices.data();
     // Nothing of the hull is nearer than the located facet's hyperplane.
-    facet_corners(start, facet.data(), corners.data());
-    if (within >= 0 && squared_distance_to_flat(d, d, facet.data(), q) > within * within)
+    facet_corners(start, facet, corners);
+    if (within >= 0 && squared_distance_to_flat(d, d, facet, q, walk.nearest) > within * within)
       return false;
     std::vector<Simplex_handle> seen{start}, queue{start};
     double best = -1;
     while (!queue.empty()) {
       const Simplex_handle c = queue.back();
       queue.pop_back();
-      if (c != start && !sees_facet(q, c, walk.solver)) continue;
-      facet_corners(c, facet.data(), corners.data());
-      const double distance = nearest_point_weights(d, d, facet.data(), q, w.data());
+      if (c != start && !sees_facet(q, c, walk)) continue;
+      facet_corners(c, facet, corners);
+      const double distance = nearest_point_weights(d, d, facet, q, w, walk.nearest);
       if (best < 0 || distance < best) {
         best = distance;
         *slot.corners = d;
@@ -185,30 +197,28 @@ class Delaunay_structure {
 
   // Whether q lies beyond the finite facet of the infinite simplex c: on the
   // other side of it from the finite simplex across it.
-  bool sees_facet(const double* q, Simplex_handle c, Simplex_solver& solver) const {
+  bool sees_facet(const double* q, Simplex_handle c, Walk& walk) const {
     const Simplex_handle inside = c->neighbor(c->index(triangulation_.infinite_vertex()));
     int opposite = 0;
     while (inside->neighbor(opposite) != c) ++opposite;
-    load(inside, dimension_, solver);
-    std::vector<double> weights(dimension_ + 1);
-    solver.weights(q, weights.data());
-    return weights[opposite] < 0;
+    load(inside, dimension_, walk.solver);
+    walk.solver.weights(q, walk.simplex_weights.data());
+    return walk.simplex_weights[opposite] < 0;
   }
 
   // The sample nearest to q: a greedy walk on the triangulation's edges, from
   // a corner of the simplex the location ended in, ends there, since a vertex
   // whose neighbours are all farther from q is the nearest (its Voronoi cell
   // holds q).
-  void nearest_sample(const double* q, const Walk& walk, const Slot& slot) const {
+  void nearest_sample(const double* q, Walk& walk, const Slot& slot) const {
     Vertex_handle v = walk.hint != Simplex_handle() && Traits::dimension(triangulation_) > 0
                           ? walk.hint->vertex(0)
                           : first_vertex_;
     double distance = squared_distance(v, q);
-    std::vector<Vertex_handle> neighbours;
     for (bool moved = true; moved;) {
       moved = false;
-      Traits::adjacent_vertices(triangulation_, v, neighbours);
-      for (Vertex_handle u : neighbours) {
+      Traits::adjacent_vertices(triangulation_, v, walk.neighbours);
+      for (Vertex_handle u : walk.neighbours) {
         const double to_u = squared_distance(u, q);
         if (to_u < distance) {
           v = u;
