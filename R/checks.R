@@ -57,9 +57,10 @@ data_frame_matrix <- function(x, name, caller) {
          dimnames = list(NULL, names(x)))
 }
 
-# A double matrix with one row per point, one column per coordinate, and the
-# column names it was given; a plain vector is one column. Attribute "times"
-# holds each column's time_kind().
+# list(matrix, times): a double matrix with one row per point, one column
+# per coordinate, and the column names it was given (a plain vector is one
+# column); and each column's time_kind(). A plain double matrix is taken as
+# it is, not copied: query sets can be large.
 coordinate_matrix <- function(x, name, caller) {
   times <- if (is.data.frame(x)) vapply(x, time_kind, "") else time_kind(x)
   if (is.data.frame(x)) x <- data_frame_matrix(x, name, caller)
@@ -68,9 +69,12 @@ coordinate_matrix <- function(x, name, caller) {
   if (!is_coordinate(x) || length(dim(x)) > 2L)
     fail(caller, "'%s' must be a numeric vector, matrix or data frame, not %s",
          name, describe(x))
-  matrix <- if (is.null(dim(x))) matrix(as_number(x), ncol = 1L)
+  plain <- is.double(x) && is.matrix(x) && is.null(rownames(x)) &&
+    all(names(attributes(x)) %in% c("dim", "dimnames"))
+  matrix <- if (plain) x
+            else if (is.null(dim(x))) matrix(as_number(x), ncol = 1L)
             else matrix(as.double(x), nrow(x), ncol(x), dimnames = list(NULL, colnames(x)))
-  structure(matrix, times = rep_len(unname(times), ncol(matrix)))
+  list(matrix = matrix, times = rep_len(unname(times), ncol(matrix)))
 }
 
 # Named TRUE for each argument the user left out.
@@ -84,6 +88,21 @@ check_given <- function(caller, ...) {
 check_flag <- function(x, name, caller) {
   if (!is.logical(x) || length(x) != 1L || is.na(x))
     fail(caller, "'%s' must be TRUE or FALSE", name)
+}
+
+# A count of threads, at most the machine's cores (more would only compete
+# for them): a warning says so.
+checked_threads <- function(threads, caller) {
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
+      threads != round(threads))
+    fail(caller, "'threads' must be one whole number of at least 1")
+  cores <- max(parallel::detectCores(), 1L, na.rm = TRUE)
+  if (threads > cores) {
+    warn(caller, "'threads' is %d, more than the %s of this machine; using %d", as.integer(threads),
+         count_of(cores, "core", "cores"), cores)
+    threads <- cores
+  }
+  as.integer(threads)
 }
 
 duplicate_rules <- c("last", "mean", "median", "error")
@@ -123,13 +142,14 @@ checked_outside <- function(extrapolate, fill, tolerance, samples, caller) {
 # triangulation; they are left out here, loudly.
 checked_sites <- function(points, caller) {
   if (inherits(points, "tavrel_triangulation")) return(checked_triangulation(points, caller))
-  points <- coordinate_matrix(points, "points", caller)
+  checked <- coordinate_matrix(points, "points", caller)
+  points <- checked$matrix
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
     warn(caller, "left out %s with a non-finite coordinate",
          count_of(sum(!finite), "sample", "samples"))
   new_triangulation(points[finite, , drop = FALSE], which(finite), nrow(points),
-                    scale = NULL, times = attr(points, "times"))
+                    scale = NULL, times = checked$times)
 }
 
 # The values as a matrix with one row per point given and one column per
@@ -250,13 +270,14 @@ checked_queries <- function(queries, samples, caller) {
            length(queries), dimension)
     queries <- matrix(queries, 1L, dimnames = list(NULL, names(queries)))
   }
-  queries <- coordinate_matrix(queries, "queries", caller)
+  checked <- coordinate_matrix(queries, "queries", caller)
+  queries <- checked$matrix
   if (ncol(queries) != dimension)
     fail(caller, "'queries' has %s but 'points' has %d",
          count_of(ncol(queries), "column", "columns"), dimension)
   order <- column_order(colnames(queries), samples, "'queries'", caller)
-  check_times(attr(queries, "times")[order], samples$times, "'queries'", caller)
-  queries[, order, drop = FALSE]
+  check_times(checked$times[order], samples$times, "'queries'", caller)
+  if (identical(order, seq_len(dimension))) queries else queries[, order, drop = FALSE]
 }
 
 # The axes of a grid: one vector of finite numbers per coordinate, in the

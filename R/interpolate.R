@@ -181,14 +181,15 @@
 linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error"),
                                extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                               tolerance = NULL) {
+                               tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller)
+  threads <- checked_threads(threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
-           caller)
+           threads, caller)
 }
 
 #' Interpolation onto a regular grid
@@ -260,7 +261,7 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
 linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
                                     duplicate = c("last", "mean", "median", "error"),
                                     extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                                    tolerance = NULL) {
+                                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
@@ -268,7 +269,7 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
   samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- evaluate(samples, axes, inputs$outside, caller)
+  node_values <- evaluate(samples, axes, inputs$outside, checked_threads(threads, caller), caller)
   if (!samples$several) return(grid_shape(node_values, axes))
   grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
   stats::setNames(grids, colnames(node_values))
@@ -323,15 +324,16 @@ grid_shape <- function(node_values, axes) {
 linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
                                 extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                                tolerance = NULL) {
+                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller)
   samples <- inputs$samples
+  threads <- checked_threads(threads, caller)
   pointer_of(samples$triangulation, caller)  # built once, here
   function(queries) {
     check_given(caller, queries = missing(queries))
-    evaluate(samples, checked_queries(queries, samples, caller), inputs$outside, caller)
+    evaluate(samples, checked_queries(queries, samples, caller), inputs$outside, threads, caller)
   }
 }

@@ -113,21 +113,21 @@ pointer_of <- function(triangulation, caller) {
 # The values of the samples at the rows of a query matrix, or at the nodes of
 # a list of axes: a vector, or with a value matrix a matrix with one row per
 # query.
-evaluate <- function(samples, queries, outside, caller) {
+evaluate <- function(samples, queries, outside, threads, caller) {
   triangulation <- samples$triangulation
   at <- if (is.list(queries)) scaled_axes(triangulation, queries)
         else as.double(t(scaled(triangulation, queries)))
   values <- samples$values
   result <- in_caller(caller, .Call(
     "tavrel_evaluate", pointer_of(triangulation, caller), as.double(values), ncol(values),
-    at, outside$extrapolate, outside$fill, outside$tolerance, PACKAGE = "Tavrel"))
+    at, outside$extrapolate, outside$fill, outside$tolerance, threads, PACKAGE = "Tavrel"))
   if (!samples$several) return(result)
   matrix(result, ncol = ncol(values), dimnames = list(NULL, colnames(values)))
 }
 
 # Where each query lies, as the structure says: list(samples, weights), with
 # sample indices as rows of the points given.
-located <- function(triangulation, queries, extrapolate, tolerance, caller) {
+located <- function(triangulation, queries, extrapolate, tolerance, threads, caller) {
   samples <- list(triangulation = triangulation, dimension = triangulation$dimension,
                   names = triangulation$names, times = triangulation$times)
   queries <- checked_queries(queries, samples, caller)
@@ -135,7 +135,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, caller) {
   found <- in_caller(caller, .Call(
     "tavrel_locate", pointer_of(triangulation, caller),
     as.double(t(scaled(triangulation, queries))), outside$extrapolate, outside$tolerance,
-    PACKAGE = "Tavrel"))
+    checked_threads(threads, caller), PACKAGE = "Tavrel"))
   width <- max(found[[3L]], 0L) + 1L
   m <- nrow(queries)
   list(samples = matrix(triangulation$rows[found[[1L]]], m)[, seq_len(width), drop = FALSE],
@@ -181,10 +181,10 @@ structure_simplices <- function(triangulation, caller) {
 #' locate(tri, rbind(c(0.25, 0.5), c(2, 2)))
 #' @export
 locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary"),
-                   tolerance = NULL) {
+                   tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
   caller <- "locate"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
-  located(checked_sites(triangulation, caller), queries, extrapolate, tolerance, caller)
+  located(checked_sites(triangulation, caller), queries, extrapolate, tolerance, threads, caller)
 }
 
 #' @rdname locate
@@ -226,11 +226,11 @@ simplices <- function(triangulation) {
 #' @export
 barycentric_weights <- function(triangulation, queries,
                                 extrapolate = c("none", "nearest", "boundary"),
-                                tolerance = NULL) {
+                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
   caller <- "barycentric_weights"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
   triangulation <- checked_sites(triangulation, caller)
-  found <- located(triangulation, queries, extrapolate, tolerance, caller)
+  found <- located(triangulation, queries, extrapolate, tolerance, threads, caller)
   m <- nrow(found$samples)
   query <- rep(seq_len(m), ncol(found$samples))
   corner <- as.vector(found$samples)

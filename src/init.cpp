@@ -8,8 +8,8 @@
 extern "C" {
 SEXP tavrel_triangulate(SEXP, SEXP, SEXP);
 SEXP tavrel_is_live(SEXP);
-SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 
@@ -17,8 +17,8 @@ SEXP tavrel_simplex_weights(SEXP, SEXP);
 static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_triangulate, 3),
     ROUTINE(tavrel_is_live, 1),
-    ROUTINE(tavrel_evaluate, 7),
-    ROUTINE(tavrel_locate, 4),
+    ROUTINE(tavrel_evaluate, 8),
+    ROUTINE(tavrel_locate, 5),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_simplex_weights, 2),
     {nullptr, nullptr, 0}};

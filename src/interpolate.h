@@ -29,7 +29,7 @@ inline SEXP interpolate_at(Builder build, int d, R_xlen_t n, SEXP points, SEXP v
     const std::unique_ptr<Sample_structure> structure =
         build(Samples{d, n, REAL(points)}, poll);
     structure->locate(Query_points(d, REAL(queries), m), Outside(),
-                      Blend(REAL(values), n, 1, out, m, nan_corner, NA_REAL, NA_REAL), poll);
+                      Blend(REAL(values), n, 1, out, m, nan_corner, NA_REAL, NA_REAL), poll, 1);
   });
 }
 

@@ -46,6 +46,14 @@ tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m) {
                                    : tavrel::Query_points(d, REAL(queries), m);
 }
 
+// Threads for the queries: the R functions cap them at the cores.
+int checked_threads(SEXP threads, const char* caller) {
+  if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
+      INTEGER(threads)[0] < 1)
+    Rf_error("%s(): 'threads' must be one count of at least 1", caller);
+  return INTEGER(threads)[0];
+}
+
 R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
   if (b != 0 && a > R_XLEN_T_MAX / b)
     Rf_error("%s(): the result would have more elements than a vector can hold", caller);
@@ -82,7 +90,7 @@ extern "C" SEXP tavrel_is_live(SEXP pointer) {
 // The values of `columns` value sets (`values`, n per set) at the queries,
 // m per set in one vector.
 extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
-                                SEXP extrapolate, SEXP fill, SEXP tolerance) {
+                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads) {
   const char* caller = "tavrel_evaluate";
   const Lasting& lasting = lasting_of(pointer, caller);
   tavrel::require_double(values, caller, "values");
@@ -95,13 +103,14 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   const tavrel::Rules rules =
       tavrel::checked_rules(lasting.nan_corner, extrapolate, fill, tolerance, caller);
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+  const int thread_count = checked_threads(threads, caller);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, caller)));
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
     lasting.structure->locate(points, rules.outside,
                               tavrel::Blend(REAL(values), lasting.count, c, REAL(out), m,
                                             lasting.nan_corner, NA_REAL, rules.fill),
-                              poll);
+                              poll, thread_count);
   });
   UNPROTECT(1);
   return out;
@@ -110,7 +119,8 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
 // Where the queries lie: list(samples, weights, k), m x (d + 1) each
 // (column-major), the 1-based sample indices of the corners and the weights,
 // NA where there is no corner; and the samples' affine dimension k.
-extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance) {
+extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance,
+                              SEXP threads) {
   const char* caller = "tavrel_locate";
   const Lasting& lasting = lasting_of(pointer, caller);
   if (lasting.count > INT_MAX)
@@ -119,6 +129,7 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
   const tavrel::Rules rules =
       tavrel::checked_rules(lasting.nan_corner, extrapolate, no_fill, tolerance, caller);
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+  const int thread_count = checked_threads(threads, caller);
   const R_xlen_t width = lasting.dimension + 1;
   const R_xlen_t size = checked_product(m, width, caller);
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
@@ -139,7 +150,7 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
           sample_out[i * m + run.query(r)] = static_cast<int>(run.samples(r)[i] + 1);
           weight_out[i * m + run.query(r)] = run.weights(r)[i];
         }
-    }, poll);
+    }, poll, thread_count);
   });
   UNPROTECT(2);
   return result;

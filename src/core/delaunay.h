@@ -4,6 +4,11 @@
 // `Traits` names the triangulation, the few calls whose spelling differs
 // between CGAL's 2-D, 3-D and d-D packages, and `walk_steps`, how far our own
 // floating-point walk goes before CGAL's location takes over.
+//
+// A query on a face that several simplices share is given the one whose
+// corners come first in lexicographic order of their points, so that its
+// location depends on the query alone, never on the walk that reached it
+// (which depends on the queries before it).
 #ifndef TAVREL_CORE_DELAUNAY_H
 #define TAVREL_CORE_DELAUNAY_H
 
@@ -39,6 +44,7 @@ class Delaunay_structure {
   typedef typename Traits::Triangulation   Triangulation;
   typedef typename Traits::Simplex_handle  Simplex_handle;
   typedef typename Triangulation::Vertex_handle Vertex_handle;
+  typedef typename Triangulation::Point         Point;
 
  public:
   // Where the previous location ended, and scratch space: no location inside
@@ -50,7 +56,9 @@ class Delaunay_structure {
           nearest(structure.dimension_),
           facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
           facet_weights(structure.dimension_), simplex_weights(structure.dimension_ + 1),
-          facet_vertices(structure.dimension_) {}
+          facet_vertices(structure.dimension_), best_facet(structure.dimension_),
+          candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
+          ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
     Simplex_handle hint;
     Simplex_handle outside_cell;  // what the last location outside the hull found
     typename Traits::Scratch scratch;
@@ -59,7 +67,11 @@ class Delaunay_structure {
     // weights in it and in a simplex, and the neighbours of a vertex.
     Nearest_point_workspace nearest;
     std::vector<double> facet, facet_weights, simplex_weights;
-    std::vector<Vertex_handle> facet_vertices, neighbours;
+    std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
+    // The simplices around a face, the corners of two of them, and the same
+    // sorted to compare.
+    std::vector<Simplex_handle> around;
+    std::vector<Vertex_handle> candidate, chosen, ordered, rival;
   };
 
   // Samples go in in spatial order, each located from the previous one. The
@@ -84,6 +96,7 @@ class Delaunay_structure {
   }
 
   bool sorts_queries() const { return true; }
+  bool locates_concurrently() const { return Traits::locates_concurrently(triangulation_); }
 
   int affine_dimension() const { return Traits::dimension(triangulation_); }
 
@@ -105,10 +118,9 @@ class Delaunay_structure {
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
     if (k == dimension_ && walk_in_floating_point(q, walk, slot)) return;
+    const Point p = Traits::point(q, dimension_);
     bool outside = false;
-    Simplex_handle s =
-        Traits::locate(triangulation_, Traits::point(q, dimension_), walk.hint,
-                       walk.scratch, outside);
+    Simplex_handle s = Traits::locate(triangulation_, p, walk.hint, walk.scratch, outside);
     walk.outside_cell = s;
     if (s != Simplex_handle()) {
       // On the hull boundary the simplex may be an infinite one; its finite
@@ -120,6 +132,14 @@ class Delaunay_structure {
     if (outside) return;
     load(s, k, walk.solver);
     walk.solver.weights(q, slot.weights);
+    if (k == dimension_ && *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin) {
+      const Simplex_handle first = first_around(s, p, walk);
+      if (first != s) {
+        s = first;
+        load(s, k, walk.solver);
+        walk.solver.weights(q, slot.weights);
+      }
+    }
     fill_samples(s, k, slot);
   }
 
@@ -162,8 +182,10 @@ class Delaunay_structure {
       if (c != start && !sees_facet(q, c, walk)) continue;
       facet_corners(c, facet, corners);
       const double distance = nearest_point_weights(d, d, facet, q, w, walk.nearest);
-      if (best < 0 || distance < best) {
+      if (best < 0 || distance < best ||
+          (distance == best && precedes(corners, walk.best_facet.data(), d, walk))) {
         best = distance;
+        std::copy(corners, corners + d, walk.best_facet.begin());
         *slot.corners = d;
         for (int i = 0; i < d; ++i) {
           slot.samples[i] = Traits::sample(corners[i]);
@@ -209,7 +231,8 @@ class Delaunay_structure {
   // The sample nearest to q: a greedy walk on the triangulation's edges, from
   // a corner of the simplex the location ended in, ends there, since a vertex
   // whose neighbours are all farther from q is the nearest (its Voronoi cell
-  // holds q).
+  // holds q). Of samples at the same distance it takes the first in
+  // lexicographic order, which the walk reaches as the simplex method does.
   void nearest_sample(const double* q, Walk& walk, const Slot& slot) const {
     Vertex_handle v = walk.hint != Simplex_handle() && Traits::dimension(triangulation_) > 0
                           ? walk.hint->vertex(0)
@@ -220,7 +243,7 @@ class Delaunay_structure {
       Traits::adjacent_vertices(triangulation_, v, walk.neighbours);
       for (Vertex_handle u : walk.neighbours) {
         const double to_u = squared_distance(u, q);
-        if (to_u < distance) {
+        if (to_u < distance || (to_u == distance && point_less(u, v))) {
           v = u;
           distance = to_u;
           moved = true;
@@ -230,6 +253,50 @@ class Delaunay_structure {
     *slot.corners = 1;
     slot.samples[0] = Traits::sample(v);
     slot.weights[0] = 1.0;
+  }
+
+  // Among the finite simplices whose closure holds p, the one whose corners
+  // come first (see precedes()). They are those reached from s across facets
+  // on which p lies.
+  Simplex_handle first_around(Simplex_handle s, const Point& p, Walk& walk) const {
+    const int d = dimension_;
+    walk.around.assign(1, s);
+    Simplex_handle first = s;
+    for (std::size_t n = 0; n < walk.around.size(); ++n) {
+      const Simplex_handle c = walk.around[n];
+      for (int i = 0; i <= d; ++i) {
+        const Simplex_handle next = c->neighbor(i);
+        if (triangulation_.is_infinite(next) ||
+            std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end() ||
+            !Traits::on_facet(triangulation_, c, i, p, walk.scratch))
+          continue;
+        walk.around.push_back(next);
+        for (int j = 0; j <= d; ++j) {
+          walk.candidate[j] = next->vertex(j);
+          walk.chosen[j] = first->vertex(j);
+        }
+        if (precedes(walk.candidate.data(), walk.chosen.data(), d + 1, walk)) first = next;
+      }
+    }
+    return first;
+  }
+
+  // Whether the `count` vertices a, in lexicographic order of their points,
+  // come before the vertices b so ordered (the two sets differ).
+  bool precedes(const Vertex_handle* a, const Vertex_handle* b, int count, Walk& walk) const {
+    std::copy(a, a + count, walk.ordered.begin());
+    std::copy(b, b + count, walk.rival.begin());
+    const auto less = [this](Vertex_handle u, Vertex_handle v) { return point_less(u, v); };
+    std::sort(walk.ordered.begin(), walk.ordered.begin() + count, less);
+    std::sort(walk.rival.begin(), walk.rival.begin() + count, less);
+    return std::lexicographical_compare(walk.ordered.begin(), walk.ordered.begin() + count,
+                                        walk.rival.begin(), walk.rival.begin() + count, less);
+  }
+
+  bool point_less(Vertex_handle u, Vertex_handle v) const {
+    for (int i = 0; i < dimension_; ++i)
+      if (u->point()[i] != v->point()[i]) return u->point()[i] < v->point()[i];
+    return false;
   }
 
   double squared_distance(Vertex_handle v, const double* q) const {

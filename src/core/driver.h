@@ -7,7 +7,8 @@
 //   t.locate_outside(q, walk, slot, outside)
 //                            what `outside` gives a finite q outside, right
 //                            after locate() found none;
-//   t.sorts_queries()        whether scattered queries are worth sorting.
+//   t.sorts_queries()        whether scattered queries are worth sorting;
+//   t.locates_concurrently() whether several threads may locate at once.
 #ifndef TAVREL_CORE_DRIVER_H
 #define TAVREL_CORE_DRIVER_H
 
@@ -16,10 +17,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "chunks.h"
 #include "locations.h"
 #include "poll.h"
 #include "queries.h"
-#include "spatial_order.h"
+#include "query_order.h"
 
 namespace tavrel {
 
@@ -94,37 +96,24 @@ inline bool coherent_order(const Query_points& queries) {
   return steps / static_cast<double>(m) <= 4 * d * spacing;
 }
 
-// Queries with a non-finite coordinate first (they are outside), then the
-// others in spatial order, or in their own where it is coherent already or
-// sorting costs more than it saves.
+// Grid nodes begin .. end - 1 in their own order, first axis fastest.
+// Consecutive nodes are neighbours, and the first node of a row (plane, ...)
+// starts from the first node of the row before it.
 template <class Triangulation>
-void walk_scattered(const Triangulation& triangulation, const Query_points& queries,
-                    Walker<Triangulation>& walker) {
-  const int d = queries.dimension();
-  const std::ptrdiff_t m = queries.count();
-  if (!triangulation.sorts_queries() || coherent_order(queries)) {
-    for (std::ptrdiff_t j = 0; j < m; ++j) walker.visit(j, queries.point(j));
-    return;
-  }
-  for (std::ptrdiff_t j = 0; j < m; ++j)
-    if (!all_finite(queries.point(j), d)) walker.visit(j, queries.point(j));
-  for (std::ptrdiff_t j : spatial_order(queries.coordinates(), m, d))
-    walker.visit(j, queries.point(j));
-}
-
-// Grid nodes in their own order, first axis fastest. Consecutive nodes are
-// neighbours, and the first node of a row (plane, ...) starts from the first
-// node of the row before it.
-template <class Triangulation>
-void walk_grid(const Query_points& grid, Walker<Triangulation>& walker) {
+void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t end,
+               Walker<Triangulation>& walker) {
   const int d = grid.dimension();
-  if (grid.count() == 0) return;
-  std::vector<std::ptrdiff_t> index(d, 0);
+  std::vector<std::ptrdiff_t> index(d);
   std::vector<double> q(d);
-  for (int i = 0; i < d; ++i) q[i] = grid.axis(i)[0];
+  std::ptrdiff_t rest = begin;
+  for (int i = 0; i < d; ++i) {
+    index[i] = rest % grid.axis_length(i);
+    rest /= grid.axis_length(i);
+    q[i] = grid.axis(i)[index[i]];
+  }
   std::vector<decltype(walker.walk.hint)> starts(d, walker.walk.hint);
   int level = d - 1;  // the highest axis whose index just changed
-  for (std::ptrdiff_t j = 0;; ++j) {
+  for (std::ptrdiff_t j = begin; j < end; ++j) {
     if (level > 0) walker.walk.hint = starts[level];
     walker.visit(j, q.data());
     for (int i = 1; i <= level; ++i) starts[i] = walker.walk.hint;
@@ -139,16 +128,36 @@ void walk_grid(const Query_points& grid, Walker<Triangulation>& walker) {
   }
 }
 
-// Locates every query in `triangulation` and hands the runs to `consume`.
+// Locates every query in `triangulation` on up to `threads` threads (one
+// where the triangulation cannot be read from several at once), and hands
+// the runs to `consume`, which may then be called from several threads at
+// once.
 template <class Triangulation>
 void locate_all(const Triangulation& triangulation, const Query_points& queries,
-                const Outside& outside, const Run_consumer& consume, Poll& poll) {
-  Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume, poll);
-  if (queries.is_grid())
-    walk_grid(queries, walker);
-  else
-    walk_scattered(triangulation, queries, walker);
-  walker.flush();
+                const Outside& outside, const Run_consumer& consume, Poll& poll,
+                int threads) {
+  const std::ptrdiff_t m = queries.count();
+  if (!triangulation.locates_concurrently()) threads = 1;
+  const bool sorted = !queries.is_grid() && triangulation.sorts_queries() &&
+                      !coherent_order(queries);
+  const std::vector<std::ptrdiff_t> order =
+      sorted ? visit_order(queries, threads, poll) : std::vector<std::ptrdiff_t>();
+  // Each chunk of the visit order starts a walk of its own, so that chunks can
+  // go to any thread.
+  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
+    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
+    Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
+                                 chunk_poll);
+    if (queries.is_grid()) {
+      walk_grid(queries, begin, end, walker);
+    } else {
+      for (std::ptrdiff_t p = begin; p < end; ++p) {
+        const std::ptrdiff_t j = sorted ? order[p] : p;
+        walker.visit(j, queries.point(j));
+      }
+    }
+    walker.flush();
+  });
 }
 
 }  // namespace tavrel

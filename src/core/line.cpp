@@ -80,6 +80,7 @@ class Line {
   // Sorted queries save cache misses only where the abscissae outgrow the
   // cache (1 MB of them); below that the sort costs more than the searches.
   bool sorts_queries() const { return x_.size() > (std::size_t(1) << 17); }
+  bool locates_concurrently() const { return true; }
 
   // Linear between the neighbours x[k-1] < q <= x[k]: the domain is
   // (x_min, x_max].

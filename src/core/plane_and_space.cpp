@@ -32,6 +32,10 @@ struct Plane_types {
 
   static Triangulation::Point point(const double* x) { return {x[0], x[1]}; }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->face(); }
+  static CGAL::Orientation orientation(const Triangulation& t,
+                                       const Triangulation::Point* const* p) {
+    return t.geom_traits().orientation_2_object()(*p[0], *p[1], *p[2]);
+  }
   // Faces of the current dimension: triangles, or edges in dimension 1.
   template <class Visit>
   static void for_each_simplex(const Triangulation& t, Visit visit) {
@@ -62,6 +66,10 @@ struct Space_types {
 
   static Triangulation::Point point(const double* x) { return {x[0], x[1], x[2]}; }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->cell(); }
+  static CGAL::Orientation orientation(const Triangulation& t,
+                                       const Triangulation::Point* const* p) {
+    return t.geom_traits().orientation_3_object()(*p[0], *p[1], *p[2], *p[3]);
+  }
   // Cells of the current dimension: tetrahedra, or triangles and edges below.
   template <class Visit>
   static void for_each_simplex(const Triangulation& t, Visit visit) {
@@ -93,6 +101,15 @@ struct Fixed_dimension : Types {
   static constexpr int walk_steps = 1;
 
   static Triangulation make(int) { return Triangulation(); }
+  // Their locations keep no state in the triangulation.
+  static bool locates_concurrently(const Triangulation&) { return true; }
+  // Whether p lies on the facet of the simplex c opposite its corner i.
+  static bool on_facet(const Triangulation& t, Simplex_handle c, int i, const Point& p,
+                       Scratch&) {
+    const Point* corners[4];
+    for (int j = 0; j <= t.dimension(); ++j) corners[j] = j == i ? &p : &c->vertex(j)->point();
+    return Types::orientation(t, corners) == CGAL::ZERO;
+  }
   static int dimension(const Triangulation& t) { return t.dimension(); }
   static Point point(const double* x, int) { return Types::point(x); }
   static std::ptrdiff_t& sample(typename Triangulation::Vertex_handle v) { return v->sample; }

@@ -13,6 +13,12 @@ class Poll {
 
   Poll(Check check, void* context) : check_(check), context_(context) {}
 
+  // Checks at once, for a caller that waits rather than works.
+  void now() {
+    countdown_ = period;
+    check_(context_);
+  }
+
   void operator()(unsigned weight = 1) {
     if (weight < countdown_) {
       countdown_ -= weight;

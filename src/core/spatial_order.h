@@ -71,34 +71,117 @@ inline std::uint64_t order_key(double x) {
   return bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// Indices of the finite numbers in x[0 .. count-1], in increasing order of x
-// and in index order within a tie: the spatial order on a line. A radix sort,
-// 16 bits a pass; a pass in which all keys agree is skipped.
-inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) {
-  struct Entry {
-    std::uint64_t key;
-    std::ptrdiff_t index;
-  };
-  std::vector<Entry> entries, sorted;
-  entries.reserve(count);
-  for (std::ptrdiff_t i = 0; i < count; ++i)
-    if (std::isfinite(x[i])) entries.push_back(Entry{order_key(x[i]), i});
-  sorted.resize(entries.size());
-  std::vector<std::size_t> start(1 << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
+// A key and the index of what it orders.
+struct Keyed {
+  std::uint64_t key;
+  std::ptrdiff_t index;
+};
+
+// The indices of `entries` in increasing order of key, in index order within
+// a tie. A radix sort, 8 bits a pass (the buckets stay in the cache), over
+// the lowest `bits` bits; a pass in which all keys agree is skipped.
+inline std::vector<std::ptrdiff_t> radix_order(std::vector<Keyed> entries, int bits) {
+  std::vector<Keyed> sorted(entries.size());
+  std::vector<std::size_t> start(1 << 8);
+  for (int shift = 0; shift < bits; shift += 8) {
     std::fill(start.begin(), start.end(), 0);
-    for (const Entry& e : entries) ++start[(e.key >> shift) & 0xffff];
+    for (const Keyed& e : entries) ++start[(e.key >> shift) & 0xff];
     if (std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
     std::size_t position = 0;
     for (std::size_t& s : start) position += std::exchange(s, position);
-    for (const Entry& e : entries) sorted[start[(e.key >> shift) & 0xffff]++] = e;
+    for (const Keyed& e : entries) sorted[start[(e.key >> shift) & 0xff]++] = e;
     entries.swap(sorted);
   }
   std::vector<std::ptrdiff_t> order;
   order.reserve(entries.size());
-  for (const Entry& e : entries) order.push_back(e.index);
+  for (const Keyed& e : entries) order.push_back(e.index);
   return order;
 }
+
+// Indices of the finite numbers in x[0 .. count-1], in increasing order of x
+// and in index order within a tie: the spatial order on a line.
+inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) {
+  std::vector<Keyed> entries;
+  entries.reserve(count);
+  for (std::ptrdiff_t i = 0; i < count; ++i)
+    if (std::isfinite(x[i])) entries.push_back(Keyed{order_key(x[i]), i});
+  return radix_order(std::move(entries), 64);
+}
+
+// The position along a Hilbert curve of the cell (d coordinates of `bits`
+// bits each): J. Skilling's transform ("Programming the Hilbert curve",
+// 2004), then its bits interleaved, most significant first. D > 0 fixes d at
+// compile time, so that the cell stays in registers.
+template <int D>
+inline std::uint64_t hilbert_key(const std::uint32_t* cell, int d, int bits) {
+  if (D > 0) d = D;
+  std::uint32_t x[D > 0 ? D : 64];
+  std::copy(cell, cell + d, x);
+  const std::uint32_t top = std::uint32_t(1) << (bits - 1);
+  for (std::uint32_t q = top; q > 1; q >>= 1) {
+    const std::uint32_t p = q - 1;
+#pragma GCC unroll 4
+    for (int i = 0; i < d; ++i) {  // where bit q of x[i] is set, invert; else exchange
+      const std::uint32_t set = -static_cast<std::uint32_t>((x[i] & q) != 0);
+      const std::uint32_t t = (x[0] ^ x[i]) & p & ~set;
+      x[0] ^= (p & set) | t;
+      x[i] ^= t;
+    }
+  }
+  for (int i = 1; i < d; ++i) x[i] ^= x[i - 1];
+  std::uint32_t t = 0;
+  for (std::uint32_t q = top; q > 1; q >>= 1)
+    if (x[d - 1] & q) t ^= q - 1;
+  std::uint64_t key = 0;
+  for (int b = bits - 1; b >= 0; --b)
+#pragma GCC unroll 4
+    for (int i = 0; i < d; ++i) key = key << 1 | (((x[i] ^ t) >> b) & 1);
+  return key;
+}
+
+// Cells of the bounding box of the finite points (d coordinates each), a few
+// times finer than the points' spacing, and their keys along a Hilbert curve.
+class Hilbert_cells {
+ public:
+  Hilbert_cells(const double* coordinates, std::ptrdiff_t count, int d)
+      : d_(d), low_(d, HUGE_VAL), scale_(d) {
+    std::vector<double> high(d, -HUGE_VAL);
+    std::ptrdiff_t finite = 0;
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+      const double* q = coordinates + j * d;
+      if (!all_finite(q, d)) continue;
+      ++finite;
+      for (int i = 0; i < d; ++i) {
+        low_[i] = std::min(low_[i], q[i]);
+        high[i] = std::max(high[i], q[i]);
+      }
+    }
+    const int fine = static_cast<int>(std::ceil(std::log2(finite + 1.0) / d)) + 2;
+    bits_ = std::max(1, std::min({fine, 32, 64 / d}));
+    cells_ = std::ldexp(1.0, bits_) - 1;
+    for (int i = 0; i < d; ++i) scale_[i] = high[i] > low_[i] ? cells_ / (high[i] - low_[i]) : 0;
+  }
+
+  // The bits of a key: d * bits per axis, at most 64 (d <= 64).
+  int key_bits() const { return d_ * bits_; }
+
+  // The key of the finite point q; `cell` holds d numbers of scratch.
+  std::uint64_t key(const double* q, std::uint32_t* cell) const {
+    for (int i = 0; i < d_; ++i)
+      cell[i] = static_cast<std::uint32_t>(std::min(cells_, (q[i] - low_[i]) * scale_[i]));
+    switch (d_) {
+      case 2: return hilbert_key<2>(cell, 2, bits_);
+      case 3: return hilbert_key<3>(cell, 3, bits_);
+      default: return hilbert_key<0>(cell, d_, bits_);
+    }
+  }
+
+ private:
+  int d_;
+  int bits_;
+  double cells_;
+  std::vector<double> low_, scale_;
+};
 
 // Indices of the points whose coordinates are all finite, in spatial order.
 // The middle policy selects no medians but splits every box it sorts into all

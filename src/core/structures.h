@@ -17,10 +17,12 @@ class Sample_structure {
  public:
   virtual ~Sample_structure() = default;
   // Locates every query (of the samples' dimension), with `outside` for the
-  // queries outside the domain, and hands the runs to `consume`; the
-  // structure is only read.
+  // queries outside the domain, on up to `threads` threads, and hands the
+  // runs to `consume`, which must take runs from several threads at once; the
+  // structure is only read. A query's location depends on nothing but the
+  // query, whatever the other queries and the threads.
   virtual void locate(const Query_points& queries, const Outside& outside,
-                      const Run_consumer& consume, Poll& poll) const = 0;
+                      const Run_consumer& consume, Poll& poll, int threads) const = 0;
 
   // The dimension of the samples' affine hull (-1 without samples).
   virtual int affine_dimension() const = 0;
@@ -46,7 +48,7 @@ class Structure final : public Sample_structure {
  public:
   Structure(const Samples& samples, Poll& poll) : structure_(samples, poll) {}
   void locate(const Query_points& queries, const Outside& outside,
-              const Run_consumer& consume, Poll& poll) const override;
+              const Run_consumer& consume, Poll& poll, int threads) const override;
   int affine_dimension() const override { return structure_.affine_dimension(); }
   void simplices(std::vector<std::ptrdiff_t>& corners) const override {
     structure_.simplices(corners);
@@ -62,8 +64,8 @@ class Structure final : public Sample_structure {
 
 template <class T>
 void tavrel::Structure<T>::locate(const Query_points& queries, const Outside& outside,
-                                  const Run_consumer& consume, Poll& poll) const {
-  locate_all(structure_, queries, outside, consume, poll);
+                                  const Run_consumer& consume, Poll& poll, int threads) const {
+  locate_all(structure_, queries, outside, consume, poll, threads);
 }
 
 #endif

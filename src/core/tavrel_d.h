@@ -7,7 +7,10 @@
 #include <CGAL/Epick_d.h>
 #include <CGAL/Triangulation_data_structure.h>
 
+#include <boost/iterator/indirect_iterator.hpp>
+
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -26,17 +29,24 @@ struct Any_dimension {
   typedef typename Triangulation::Vertex_handle                     Vertex_handle;
   typedef typename Triangulation::Point                             Point;
 
-  // The face that a location reports, made once per walk.
+  // The face that CGAL's location reports, and a simplex's points with one
+  // of them replaced, made once per walk.
   struct Scratch {
-    explicit Scratch(int d) : face(d) {}
+    explicit Scratch(int d) : face(d), corners(d + 1) {}
     typename Triangulation::Face face;
     typename Triangulation::Facet facet;
+    std::vector<const Point*> corners;
   };
 
   // Its orientation predicates cost far more than a small factorization.
   static constexpr int walk_steps = 64;
 
   static Triangulation make(int d) { return Triangulation(d); }
+  // CGAL's location keeps a random state in the triangulation, which threads
+  // must not share; where the samples span the space, walk() serves instead.
+  static bool locates_concurrently(const Triangulation& t) {
+    return t.current_dimension() == t.maximal_dimension();
+  }
   static int dimension(const Triangulation& t) { return t.current_dimension(); }
   static Point point(const double* x, int d) { return Point(x, x + d); }
   static std::ptrdiff_t& sample(Vertex_handle v) { return v->data(); }
@@ -60,8 +70,57 @@ struct Any_dimension {
       }
   }
 
+  // The orientation of the simplex c with p in place of its corner i:
+  // negative when p lies beyond the facet opposite i.
+  static CGAL::Orientation orientation_with(const Triangulation& t, Simplex_handle c, int i,
+                                            const Point& p, Scratch& scratch) {
+    for (int j = 0; j <= t.current_dimension(); ++j)
+      scratch.corners[j] = j == i ? &p : &c->vertex(j)->point();
+    return t.geom_traits().orientation_d_object()(
+        boost::make_indirect_iterator(scratch.corners.begin()),
+        boost::make_indirect_iterator(scratch.corners.end()));
+  }
+
+  static bool on_facet(const Triangulation& t, Simplex_handle c, int i, const Point& p,
+                       Scratch& scratch) {
+    return orientation_with(t, c, i, p, scratch) == CGAL::ZERO;
+  }
+
+  // A visibility walk from the hint: across a facet beyond which p lies,
+  // until a simplex whose closure holds p, or an infinite one (p is outside
+  // the hull). Facets are tried from a pseudo-random one, as in CGAL's own
+  // location, but the sequence is the walk's own and restarts with each
+  // query.
+  static Simplex_handle walk(const Triangulation& t, const Point& p, Simplex_handle hint,
+                             Scratch& scratch, bool& outside) {
+    const int d = t.current_dimension();
+    Simplex_handle s = hint != Simplex_handle() ? hint : t.infinite_vertex()->full_cell();
+    if (t.is_infinite(s)) s = s->neighbor(s->index(t.infinite_vertex()));
+    Simplex_handle previous;
+    std::uint32_t random = 2463534242u;
+    for (bool moved = true; moved;) {
+      random ^= random << 13;
+      random ^= random >> 17;
+      random ^= random << 5;
+      const int first = static_cast<int>(random % static_cast<std::uint32_t>(d + 1));
+      moved = false;
+      for (int step = 0; step <= d && !moved; ++step) {
+        const int i = (first + step) % (d + 1);
+        const Simplex_handle next = s->neighbor(i);
+        if (next == previous || orientation_with(t, s, i, p, scratch) != CGAL::NEGATIVE) continue;
+        previous = s;
+        s = next;
+        moved = true;
+      }
+      if (moved && t.is_infinite(s)) break;
+    }
+    outside = t.is_infinite(s);
+    return s;
+  }
+
   static Simplex_handle locate(const Triangulation& t, const Point& p, Simplex_handle hint,
                                Scratch& scratch, bool& outside) {
+    if (locates_concurrently(t)) return walk(t, p, hint, scratch, outside);
     typename Triangulation::Locate_type type;
     const Simplex_handle s = t.locate(p, type, scratch.face, scratch.facet, hint);
     outside = type == Triangulation::OUTSIDE_CONVEX_HULL ||

@@ -83,7 +83,7 @@ test_that("in space the nearest sample and the nearest hull point agree with bru
                apply(outside, 1, boundary_value), tolerance = 1e-10)
   any_path <- .Call("tavrel_triangulate", "any", 3L, as.double(t(samples)), PACKAGE = "Tavrel")
   expect_equal(.Call("tavrel_evaluate", any_path, values, 1L, as.double(t(outside)), "boundary",
-                     NA_real_, -1, PACKAGE = "Tavrel"),
+                     NA_real_, -1, 1L, PACKAGE = "Tavrel"),
                apply(outside, 1, boundary_value), tolerance = 1e-10)
 })
 

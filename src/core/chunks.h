@@ -1,0 +1,108 @@
+// Work split into chunks, done on several threads. Each chunk is whole in
+// itself, so what it gives does not depend on the thread that does it or on
+// how many there are. Only the calling thread runs the caller's poll (it may
+// talk to R); the others stop at the next chunk once anything has failed or
+// been interrupted, and the first failure, in chunk order, is the one thrown.
+#ifndef TAVREL_CORE_CHUNKS_H
+#define TAVREL_CORE_CHUNKS_H
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "poll.h"
+
+namespace tavrel {
+
+class Chunk_runner {
+ public:
+  Chunk_runner(std::ptrdiff_t chunks, Poll& poll) : chunks_(chunks), poll_(poll) {}
+
+  // Calls work(chunk, poll) for every chunk, on `threads` threads.
+  template <class Work>
+  void run(int threads, Work&& work) {
+    if (threads <= 1 || chunks_ <= 1) {
+      for (std::ptrdiff_t c = 0; c < chunks_; ++c) work(c, poll_);
+      return;
+    }
+    const std::ptrdiff_t count = std::min<std::ptrdiff_t>(threads, chunks_);
+    std::vector<std::thread> workers;
+    workers.reserve(count);
+    try {
+      for (std::ptrdiff_t t = 0; t < count; ++t)
+        workers.emplace_back([this, &work] { take_chunks(work); });
+      wait_polling(workers.size());
+    } catch (...) {  // the caller's poll, or a thread that could not start
+      stop_ = true;
+      for (std::thread& worker : workers) worker.join();
+      throw;
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Stopped {};
+
+  static void check_stop(void* flag) {
+    if (static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed)) throw Stopped();
+  }
+
+  template <class Work>
+  void take_chunks(Work& work) {
+    Poll poll(&check_stop, &stop_);
+    for (std::ptrdiff_t c; !stop_ && (c = next_++) < chunks_;) {
+      try {
+        work(c, poll);
+      } catch (const Stopped&) {
+        break;
+      } catch (...) {
+        fail(c, std::current_exception());
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+    done_.notify_one();
+  }
+
+  void fail(std::ptrdiff_t chunk, std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_ || chunk < failed_chunk_) {
+      failure_ = failure;
+      failed_chunk_ = chunk;
+    }
+    stop_ = true;
+  }
+
+  // Waits for the workers, polling the caller every few milliseconds.
+  void wait_polling(std::size_t workers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (finished_ < workers) {
+      if (done_.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout) {
+        lock.unlock();
+        poll_.now();
+        lock.lock();
+      }
+    }
+  }
+
+  const std::ptrdiff_t chunks_;
+  Poll& poll_;
+  std::atomic<std::ptrdiff_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t finished_ = 0;
+  std::exception_ptr failure_;
+  std::ptrdiff_t failed_chunk_ = 0;
+};
+
+}  // namespace tavrel
+
+#endif
