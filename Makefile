@@ -13,7 +13,7 @@ TEST_DEBS  := r-cran-testthat r-cran-geometry
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 
-.PHONY: deps debs install demo test vignette check clean fuzz sanitize valgrind bench
+.PHONY: deps debs install demo test vignette check clean fuzz sanitize valgrind tsan bench
 
 # Installs the Debian packages in DEBS that are not there yet.
 deps:
@@ -60,8 +60,9 @@ check: deps
 	@! grep -E '^Status: .*(ERROR|WARNING)' build/Tavrel.Rcheck/00check.log
 
 # Reliability runs (tools/): a long fuzz run, `make fuzz FUZZ_COUNT=1e6
-# FUZZ_SEED=7`; the tests and a fuzz run under ASan and UBSan, and under
-# valgrind's memcheck. Each fails on a finding.
+# FUZZ_SEED=7`; the tests and a fuzz run under ASan and UBSan, under
+# valgrind's memcheck, and (`make tsan`) threaded under ThreadSanitizer. Each
+# fails on a finding.
 FUZZ_COUNT ?= 100000
 FUZZ_SEED  ?= 1
 
@@ -75,6 +76,11 @@ sanitize: deps
 valgrind: deps
 	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
 	tools/valgrind.sh
+
+# The threaded tests and a fuzz run, 4 threads a call, under ThreadSanitizer.
+tsan: deps
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
+	tools/tsan.sh
 
 # Benchmarks against the peers and a bare CGAL loop (bench/, the loop compiled
 # with g++): `make bench`, or `make bench QUICK=1` for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.

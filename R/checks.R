@@ -96,7 +96,7 @@ checked_threads <- function(threads, caller) {
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
       threads != round(threads))
     fail(caller, "'threads' must be one whole number of at least 1")
-  cores <- max(parallel::detectCores(), 1L, na.rm = TRUE)
+  cores <- .Call("tavrel_cores", PACKAGE = "Tavrel")
   if (threads > cores) {
     warn(caller, "'threads' is %d, more than the %s of this machine; using %d", as.integer(threads),
          count_of(cores, "core", "cores"), cores)

@@ -65,6 +65,8 @@ tool_labels <- c(
   tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
   tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
   tavrel_reuse = "Tavrel, reused triangulation",
+  tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
+  tavrel_threads_8 = "Tavrel, reused, 8 threads",
   approx = "approx (default)", approxfun = "approxfun (default)",
   approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
@@ -281,6 +283,19 @@ space_case <- function(label, name, d, n, m, seed) {
   })
 }
 
+# Queries on a reused triangulation on 2, 4 and 8 threads against one: T/p is
+# then one thread's time over k threads', the speed-up.
+threads_case <- function() {
+  lapply(list(list("plane", 2, sizes$plane, 2), list("space", 3, sizes$space[[1]], 3)),
+         function(case) {
+    data <- make_data(paste0(case[[1]], "_threads"), case[[2]], case[[3]][1], case[[3]][2],
+                      seed = case[[4]])
+    peers <- do.call(rbind, lapply(paste0("tavrel_threads_", c(2, 4, 8)), run_tool, data = data))
+    block(sprintf("%s, threads (T/p query: speed-up)", case[[1]]), run_tool("tavrel_reuse", data),
+          peers, base = baselines(data))
+  })
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -348,7 +363,7 @@ main <- function() {
                                         sizes$space[[2]][2], seed = 4),
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
-    sweep = sweep_case)
+    threads = threads_case, sweep = sweep_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

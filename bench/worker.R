@@ -59,6 +59,16 @@ find_interval_query <- function(s) {
   s$y[i] * t + (1 - t) * s$y[i + 1]
 }
 
+# A triangulation made once, then a call on it with `threads` threads: what a
+# second value set on a lasting triangulation costs.
+reused_triangulation <- function(threads) list(
+  build = function() {
+    tri <- Tavrel::triangulate(point_matrix)
+    Tavrel::linear_interpolate(tri, values, query_matrix[0, , drop = FALSE])  # builds it
+    tri
+  },
+  query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix, threads = threads))
+
 tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
@@ -70,13 +80,7 @@ tools <- list(
   },
   # A triangulation made once, then a call on it: what a second value set on
   # a lasting triangulation costs.
-  tavrel_reuse = function() list(
-    build = function() {
-      tri <- Tavrel::triangulate(point_matrix)
-      Tavrel::linear_interpolate(tri, values, query_matrix[0, , drop = FALSE])  # builds it
-      tri
-    },
-    query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix)),
+  tavrel_reuse = function() reused_triangulation(1L),
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
   approxfun = function() list(
     build = function() stats::approxfun(points, values),
@@ -107,6 +111,9 @@ tools <- list(
                                xo = axis, yo = axis)$z)
     })
   },
+  tavrel_threads_2 = function() reused_triangulation(2L),
+  tavrel_threads_4 = function() reused_triangulation(4L),
+  tavrel_threads_8 = function() reused_triangulation(8L),
   none = function() list()  # the process with its data only, for memory
 )
 

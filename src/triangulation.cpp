@@ -2,8 +2,10 @@
 // pointer, and evaluated, located and listed any number of times.
 #include "core/cgal_failure.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
@@ -79,6 +81,11 @@ extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
   });
   UNPROTECT(1);
   return pointer;
+}
+
+// The threads this machine runs at once (at least 1).
+extern "C" SEXP tavrel_cores() {
+  return Rf_ScalarInteger(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 extern "C" SEXP tavrel_is_live(SEXP pointer) {

@@ -9,5 +9,5 @@ rm -rf "$work" && mkdir -p "$work/lib" "$work/pkg/src/core"
 cp -r DESCRIPTION NAMESPACE R man inst "$work/pkg/"
 cp src/*.cpp src/*.h src/Makevars "$work/pkg/src/"
 cp src/core/*.cpp src/core/*.h "$work/pkg/src/core/"
-R_MAKEVARS_USER="$makevars" \
+MAKEFLAGS="-j$(nproc)" R_MAKEVARS_USER="$makevars" \
   R CMD INSTALL --preclean --no-test-load --library="$work/lib" "$work/pkg"

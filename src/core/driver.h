@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "chunks.h"
@@ -140,8 +141,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   if (!triangulation.locates_concurrently()) threads = 1;
   const bool sorted = !queries.is_grid() && triangulation.sorts_queries() &&
                       !coherent_order(queries);
-  const std::vector<std::ptrdiff_t> order =
-      sorted ? visit_order(queries, threads, poll) : std::vector<std::ptrdiff_t>();
+  const std::unique_ptr<Keyed[]> order = sorted ? visit_order(queries, threads, poll) : nullptr;
   // Each chunk of the visit order starts a walk of its own, so that chunks can
   // go to any thread.
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
@@ -152,7 +152,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       walk_grid(queries, begin, end, walker);
     } else {
       for (std::ptrdiff_t p = begin; p < end; ++p) {
-        const std::ptrdiff_t j = sorted ? order[p] : p;
+        const std::ptrdiff_t j = sorted ? order[p].index : p;
         walker.visit(j, queries.point(j));
       }
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chunks.h"
@@ -26,18 +27,20 @@ inline std::ptrdiff_t chunk_count(std::ptrdiff_t m) {
   return (m + chunk_length - 1) / chunk_length;
 }
 
-// The positions of `queries`: those with a non-finite coordinate first (they
-// are outside), then the others in increasing order of Hilbert key, in
-// position order within a key. A sort by the key's top bits, whose counts
-// and moves are done chunk by chunk, then a sort of each bucket.
-inline std::vector<std::ptrdiff_t> visit_order(const Query_points& queries, int threads,
-                                               Poll& poll) {
+// The positions of `queries` (in .index): those with a non-finite
+// coordinate first (they are outside), then the others in increasing order
+// of Hilbert key, in position order within a key. A sort by the key's top
+// bits, whose counts and moves are done chunk by chunk, then a sort of each
+// bucket. Arrays are left uninitialized, so that the threads that fill them
+// also take their pages.
+inline std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, int threads,
+                                            Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(queries.coordinates(), m, d);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
   const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
-  std::vector<std::uint64_t> keys(m);
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[m]);
   std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
   auto bucket = [&](std::ptrdiff_t j) -> std::size_t {
     return all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
@@ -62,7 +65,7 @@ inline std::vector<std::ptrdiff_t> visit_order(const Query_points& queries, int 
     }
   }
   bucket_start[buckets] = position;
-  std::vector<Keyed> entries(m);
+  std::unique_ptr<Keyed[]> entries(new Keyed[m]);
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)
@@ -70,14 +73,12 @@ inline std::vector<std::ptrdiff_t> visit_order(const Query_points& queries, int 
   });
   // Bucket 0 is in position order already.
   Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll).run(threads, [&](std::ptrdiff_t b, Poll&) {
-    std::sort(entries.begin() + bucket_start[b + 1], entries.begin() + bucket_start[b + 2],
+    std::sort(entries.get() + bucket_start[b + 1], entries.get() + bucket_start[b + 2],
               [](const Keyed& x, const Keyed& y) {
                 return x.key < y.key || (x.key == y.key && x.index < y.index);
               });
   });
-  std::vector<std::ptrdiff_t> order(m);
-  for (std::ptrdiff_t p = 0; p < m; ++p) order[p] = entries[p].index;
-  return order;
+  return entries;
 }
 
 }  // namespace tavrel

@@ -22,6 +22,10 @@ long_calls <- list(
   any_d_queries = list(
     setup = "p <- runif(3e4 * 3); v <- runif(3e4); q <- runif(3 * 5e6)",
     call = ".Call('linear_interpolate_d', 3L, p, v, q, PACKAGE = 'Tavrel')"),
+  threaded_queries = list(
+    setup = paste("library(Tavrel); tri <- triangulate(matrix(runif(3e4 * 3), ncol = 3));",
+                  "q <- matrix(runif(3 * 2e7), ncol = 3)"),
+    call = "linear_interpolate(tri, runif(3e4), q, threads = 2)"),
   any_d_build = list(
     setup = "p <- runif(1e6 * 3); v <- runif(1e6)",
     call = ".Call('linear_interpolate_d', 3L, p, v, double(0), PACKAGE = 'Tavrel')"))

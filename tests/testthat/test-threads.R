@@ -1,0 +1,68 @@
+# Threads split the queries, never the results: every result is the same to
+# the last bit for any number of threads, and a query's location does not
+# depend on the queries that come with it.
+
+test_that("results are bit-identical for 1, 2 and 4 threads", {
+  set.seed(11)
+  m <- 40000  # a few chunks of queries
+  sets <- list(
+    line = list(points = runif(2e5), queries = runif(m, -0.01, 1.01)),  # large: sorted queries
+    plane = list(points = runif_points(3000, 2), queries = runif_points(m, 2)),
+    space = list(points = runif_points(3000, 3), queries = runif_points(m, 3)),
+    d4 = list(points = runif_points(800, 4), queries = runif_points(m / 4, 4)))
+  for (name in names(sets)) {
+    set <- sets[[name]]
+    tri <- triangulate(set$points)
+    values <- cbind(a = runif(NROW(set$points)), b = runif(NROW(set$points)))
+    one <- linear_interpolate(tri, values, set$queries, extrapolate = "boundary", threads = 1)
+    where <- locate(tri, set$queries, threads = 1)
+    for (threads in c(2, 4)) {
+      expect_identical(linear_interpolate(tri, values, set$queries, extrapolate = "boundary",
+                                          threads = threads), one, label = name)
+      expect_identical(locate(tri, set$queries, threads = threads), where, label = name)
+    }
+  }
+  plane <- sets$plane
+  axes <- list(seq(0, 1, length.out = 300), seq(-0.1, 1.1, length.out = 200))
+  expect_identical(linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 4),
+                   linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 1))
+})
+
+test_that("a query on a face shared by simplices gets one location whatever comes with it", {
+  # Samples on a grid, queries on its edges and at its nodes: each lies in
+  # several simplices. Missing corner values show which one was taken.
+  set.seed(5)
+  for (d in 2:4) {
+    nodes <- as.matrix(expand.grid(rep(list(0:4 / 4), d)))
+    values <- runif(nrow(nodes))
+    values[sample(nrow(nodes), 5)] <- NA
+    tri <- triangulate(nodes)
+    on_faces <- as.matrix(expand.grid(rep(list(0:8 / 8), d)))
+    shuffled <- sample(nrow(on_faces))
+    alone <- linear_interpolate(tri, values, on_faces)
+    expect_identical(linear_interpolate(tri, values, on_faces[shuffled, ]), alone[shuffled],
+                     label = d)
+    # Among other queries, in chunks and on threads.
+    mixed <- rbind(runif_points(3e4, d), on_faces)
+    mixed_order <- sample(nrow(mixed))
+    among <- linear_interpolate(tri, values, mixed[mixed_order, ], threads = 2)
+    expect_identical(among[order(mixed_order)][-(1:3e4)], alone, label = d)
+    expect_identical(locate(tri, on_faces[shuffled, ])$samples,
+                     locate(tri, on_faces)$samples[shuffled, ], label = d)
+  }
+})
+
+test_that("threads are checked and capped at the cores", {
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  for (bad in list(0, NA, 1.5, "2", c(1, 2), -1))
+    expect_error(linear_interpolate(square, 1:4, c(0.5, 0.5), threads = bad),
+                 "linear_interpolate(): 'threads' must be one whole number of at least 1",
+                 fixed = TRUE)
+  expect_error(locate(square, c(0.5, 0.5), threads = 0), "locate(): 'threads'", fixed = TRUE)
+  expect_warning(result <- linear_interpolate(square, 1:4, c(0.5, 0.5), threads = 1e6),
+                 "linear_interpolate(): 'threads' is 1000000, more than the", fixed = TRUE)
+  expect_identical(result, 2.5)
+  withr_option <- options(Tavrel.threads = 2L)
+  on.exit(options(withr_option))
+  expect_identical(linear_interpolator(square, 1:4)(c(0.5, 0.5)), 2.5)
+})
