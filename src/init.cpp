@@ -9,6 +9,7 @@ extern "C" {
 SEXP tavrel_triangulate(SEXP, SEXP, SEXP);
 SEXP tavrel_is_live(SEXP);
 SEXP tavrel_cores();
+SEXP tavrel_live_count();
 SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
@@ -19,6 +20,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_triangulate, 3),
     ROUTINE(tavrel_is_live, 1),
     ROUTINE(tavrel_cores, 0),
+    ROUTINE(tavrel_live_count, 0),
     ROUTINE(tavrel_evaluate, 8),
     ROUTINE(tavrel_locate, 5),
     ROUTINE(tavrel_simplices, 1),

@@ -22,8 +22,15 @@ struct Lasting {
 // Marks our pointers, so that a foreign one is told apart.
 SEXP pointer_tag() { return Rf_install("tavrel_triangulation"); }
 
+// Triangulations built and not yet freed, for tests of their lifetime. Only
+// R's main thread makes and frees them.
+R_xlen_t live_count = 0;
+
 void release(SEXP pointer) {
-  delete static_cast<Lasting*>(R_ExternalPtrAddr(pointer));
+  Lasting* lasting = static_cast<Lasting*>(R_ExternalPtrAddr(pointer));
+  if (lasting == nullptr) return;
+  delete lasting;
+  --live_count;
   R_ClearExternalPtr(pointer);
 }
 
@@ -78,9 +85,14 @@ extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
     std::unique_ptr<Lasting> lasting(new Lasting{
         chosen.build(tavrel::Samples{d, n, REAL(points)}, poll), d, n, chosen.nan_corner});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
+    ++live_count;
   });
   UNPROTECT(1);
   return pointer;
+}
+
+extern "C" SEXP tavrel_live_count() {
+  return Rf_ScalarReal(static_cast<double>(live_count));
 }
 
 // The threads this machine runs at once (at least 1).
