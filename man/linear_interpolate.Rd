@@ -12,7 +12,8 @@ linear_interpolate(
   duplicate = c("last", "mean", "median", "error"),
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
-  tolerance = NULL
+  tolerance = NULL,
+  chunks = NULL
 )
 }
 \arguments{
@@ -61,6 +62,11 @@ absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
+
+\item{chunks}{the number of pieces the queries are evaluated in: \code{NULL}
+(the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
+sequential, and none otherwise (but see \emph{Progress and parallel work}); a
+number forces that many. The result does not depend on it.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -164,6 +170,27 @@ volume, which the exact predicates of the triangulation still see as a
 simplex, therefore gives the right values and no error. Besides the
 argument checks, a call stops only with an error of the C++ core (such as
 "linear_interpolate(): not enough memory").
+}
+
+\section{Progress and parallel work}{
+A call with at least two million queries (grid nodes, raster cells)
+reports its progress through the progressr package, when that is loaded,
+in chunks of about a million queries: it is silent unless progress is
+asked for, with \code{progressr::handlers(global = TRUE)} or
+\code{progressr::with_progress()}. Without progressr loaded, nobody can listen
+and the queries go in one piece.
+
+With a \code{\link[future:plan]{future::plan()}} other than sequential (\code{plan(multisession)},
+\code{plan(cluster, workers = ...)}, a batchtools plan), the query chunks go to
+the plan's workers through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}. Each worker
+gets the samples, builds their triangulation once and evaluates its
+chunks; the results are identical to those of a call in this process, and
+an error in a worker stops the call with the message a local call gives.
+The build is repeated on every worker and the queries and results travel
+to and from them, so this pays for many queries on few samples;
+\code{vignette("tavrel")} gives figures. The packages future and future.apply
+must then be installed. Grids are split along their last axis, so into at
+most as many pieces as it has nodes.
 }
 
 \section{Coming from approx() or interp()}{

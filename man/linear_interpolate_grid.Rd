@@ -13,7 +13,8 @@ linear_interpolate_grid(
   duplicate = c("last", "mean", "median", "error"),
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
-  tolerance = NULL
+  tolerance = NULL,
+  chunks = NULL
 )
 }
 \arguments{
@@ -68,6 +69,10 @@ absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
+
+\item{chunks}{the number of pieces the grid is evaluated in, as for
+\code{\link[=linear_interpolate]{linear_interpolate()}}; the grid is cut along its last axis, so into at
+most as many pieces as that axis has nodes.}
 }
 \value{
 \itemize{

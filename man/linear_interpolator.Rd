@@ -61,11 +61,23 @@ value per query point (a matrix for a value matrix). The samples are
 checked, samples with a non-finite coordinate left out with a warning,
 \code{na.rm} and \code{duplicate} applied and the triangulation built, once, when
 the function is made: each call of it costs only its queries.
+
+The function is also a model, of class \code{"tavrel_interpolator"}:
+\code{\link[=predict]{predict()}} gives its values at \code{newdata}, so that
+\code{terra::interpolate(raster, model)} fills a raster with it, and
+\code{\link[=print]{print()}} describes it.
 }
 \description{
 In the manner of \code{\link[stats:approxfun]{stats::approxfun()}}, takes the samples once and returns a
 function that interpolates them, as \code{\link[=linear_interpolate]{linear_interpolate()}} does, at the
 query points it is given.
+}
+\details{
+The function and its model evaluate in this R process, with progress
+reported as \code{\link[=linear_interpolate]{linear_interpolate()}} says, but never on the workers of a
+future plan: it was built here once, and a worker would have to build it
+again on every call. Saved and restored, or sent to another process, it
+builds its triangulation again on first use there.
 }
 \examples{
 f <- linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25))
@@ -79,6 +91,10 @@ flow(c(1871.5, 1900.25))
 triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
 g <- linear_interpolator(triangle, c(0, 1, 2))
 g(rbind(c(0.25, 0.25), c(1, 1)))
+
+# As a model
+g
+predict(g, data.frame(y = 0.5, x = 0.25))
 }
 \seealso{
 \code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, the scaling of the
