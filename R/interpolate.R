@@ -11,11 +11,15 @@
 #'   numeric matrix or data frame with one row per sample and one column per
 #'   coordinate. Integer input is accepted, and so are dates, times and time
 #'   differences (`Date`, `POSIXct`, `difftime`), as numbers. Or a
-#'   triangulation from [triangulate()], which is then not built again.
+#'   triangulation from [triangulate()], which is then not built again. Or
+#'   an `sf` data frame (or geometry column) of POINT geometries, whose x and
+#'   y coordinates, in columns named `x` and `y`, are the points (a z or m
+#'   coordinate is ignored); the sf package must then be installed.
 #' @param values the sample values: a numeric vector with one element per
 #'   sample, or a matrix with one row per sample and one column per value
 #'   set (each query is then located once for all of them; a one-column
-#'   matrix counts as a vector). Missing values
+#'   matrix counts as a vector). For `sf` points, the name of a numeric
+#'   column of them will do, or several names for a value matrix. Missing values
 #'   are allowed; see *Missing values*. With `na.rm = TRUE` a row of a value
 #'   matrix is dropped only when all of its values are missing.
 #' @param queries the query points: a numeric vector on a line, otherwise a
@@ -24,6 +28,8 @@
 #'   matched by name, in any order, and names that differ are an error;
 #'   otherwise by position. A plain vector of length d, when `points` has
 #'   d > 1 columns, is a single query point (matched by its names, if any).
+#'   `sf` POINT geometries give their x and y; when both they and `points`
+#'   have a CRS, the two must be the same.
 #' @param na.rm if `TRUE`, samples whose value is missing (`NA` or `NaN`) are
 #'   dropped before the triangulation is built, as [stats::approx()] does; if
 #'   `FALSE` (the default) they take part, see *Missing values*.

@@ -97,7 +97,9 @@ template_crs <- function(template) {
 #' gets theirs.
 #'
 #' The cells are evaluated as a regular grid, which is cheaper than their
-#' centres as scattered queries; `chunks` splits it by rows of cells.
+#' centres as scattered queries; the values are those of
+#' [linear_interpolate()] at the centres, up to rounding in the last bits.
+#' `chunks` splits the grid by rows of cells.
 #' Interpolation is in the coordinates as they are: for longitude and
 #' latitude that is a triangulation in degrees, not on the sphere.
 #'

@@ -59,6 +59,18 @@ find_interval_query <- function(s) {
   s$y[i] * t + (1 - t) * s$y[i + 1]
 }
 
+tavrel_call <- function(workers = 1, progress = "none") {
+  if (workers > 1) future::plan(future::multisession, workers = workers)
+  if (progress != "none") {
+    options(progressr.enable = TRUE)
+    if (progress == "listened") progressr::handlers(progressr::handler_txtprogressbar(file = stderr()))
+  }
+  call <- function(q) Tavrel::linear_interpolate(point_matrix, values, q)
+  whole <- if (progress == "listened") function() progressr::with_progress(call(query_matrix))
+           else function() call(query_matrix)
+  list(build = function() call(query_matrix[0, , drop = FALSE]), whole = whole)
+}
+
 tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
@@ -77,6 +89,14 @@ tools <- list(
       tri
     },
     query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix)),
+  # The R function from samples to values, as a user calls it: in this
+  # process, on the workers of a multisession plan, and with progress
+  # reported (to a text bar on stderr) or enabled with nobody listening.
+  tavrel_call = function() tavrel_call(),
+  tavrel_multisession_2 = function() tavrel_call(workers = 2),
+  tavrel_multisession_4 = function() tavrel_call(workers = 4),
+  tavrel_progress_listened = function() tavrel_call(progress = "listened"),
+  tavrel_progress_unheard = function() tavrel_call(progress = "unheard"),
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
   approxfun = function() list(
     build = function() stats::approxfun(points, values),

@@ -82,7 +82,9 @@ template's CRS, as they are; when only the points have a CRS, the result
 gets theirs.
 
 The cells are evaluated as a regular grid, which is cheaper than their
-centres as scattered queries; \code{chunks} splits it by rows of cells.
+centres as scattered queries; the values are those of
+\code{\link[=linear_interpolate]{linear_interpolate()}} at the centres, up to rounding in the last bits.
+\code{chunks} splits the grid by rows of cells.
 Interpolation is in the coordinates as they are: for longitude and
 latitude that is a triangulation in degrees, not on the sphere.
 

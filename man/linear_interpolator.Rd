@@ -19,12 +19,16 @@ linear_interpolator(
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
-triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
+an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
+y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
+coordinate is ignored); the sf package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix with one row per sample and one column per value
 set (each query is then located once for all of them; a one-column
-matrix counts as a vector). Missing values
+matrix counts as a vector). For \code{sf} points, the name of a numeric
+column of them will do, or several names for a value matrix. Missing values
 are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
 matrix is dropped only when all of its values are missing.}
 
