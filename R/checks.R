@@ -248,8 +248,9 @@ check_times <- function(times, sample_times, what, caller) {
 checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
   if (is_spatial(queries)) {
+    coordinates <- spatial_coordinates(queries, name, caller)
     check_crs(samples$crs, crs_of(queries), sprintf("'%s'", name), caller)
-    queries <- spatial_coordinates(queries, name, caller)
+    queries <- coordinates
   }
   if (dimension > 1L && is.numeric(queries) && is.null(dim(queries))) {
     if (length(queries) != dimension)

@@ -21,8 +21,10 @@ checked_chunks <- function(chunks, caller) {
 # The queries as the entry point takes them: a point-major vector of the
 # coordinates as triangulated, or the scaled axes of a grid.
 prepared_queries <- function(triangulation, queries) {
-  if (is.list(queries)) scaled_axes(triangulation, queries)
-  else as.double(t(scaled(triangulation, queries)))
+  if (is.list(queries)) return(scaled_axes(triangulation, queries))
+  point_major <- t(scaled(triangulation, queries))
+  dim(point_major) <- NULL  # in place, where as.double() would copy
+  point_major
 }
 
 query_count <- function(at, dimension) {

@@ -62,6 +62,7 @@ find_interval_query <- function(s) {
 tavrel_call <- function(workers = 1, progress = "none") {
   if (workers > 1) future::plan(future::multisession, workers = workers)
   if (progress != "none") {
+    loadNamespace("progressr")
     options(progressr.enable = TRUE)
     if (progress == "listened") progressr::handlers(progressr::handler_txtprogressbar(file = stderr()))
   }
