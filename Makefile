@@ -9,7 +9,8 @@ SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/core/*.c
 
 # The Debian packages each step needs: building, the tests, the vignette.
 BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix
-TEST_DEBS  := r-cran-testthat r-cran-geometry
+TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-future \
+              r-cran-future.apply r-cran-progressr
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 

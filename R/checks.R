@@ -142,6 +142,7 @@ checked_outside <- function(extrapolate, fill, tolerance, samples, caller) {
 # triangulation; they are left out here, loudly.
 checked_sites <- function(points, caller) {
   if (inherits(points, "tavrel_triangulation")) return(checked_triangulation(points, caller))
+  if (is_spatial(points)) points <- spatial_coordinates(points, "points", caller)
   checked <- coordinate_matrix(points, "points", caller)
   points <- checked$matrix
   finite <- rowSums(!is.finite(points)) == 0
@@ -171,6 +172,7 @@ checked_values <- function(values, count, caller) {
 # its samples (one row each), after `na.rm` and `duplicate`. A triangulation
 # given is rebuilt only when they drop or merge samples.
 checked_samples <- function(points, values, na.rm, duplicate, caller) {
+  if (is_spatial(points) && is.character(values)) values <- spatial_values(points, values, caller)
   sites <- checked_sites(points, caller)
   check_flag(na.rm, "na.rm", caller)
   duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
@@ -184,7 +186,8 @@ checked_samples <- function(points, values, na.rm, duplicate, caller) {
                                sites$times)
   list(triangulation = sites, dimension = sites$dimension, names = sites$names,
        times = sites$times, coordinates = as.double(t(sites$points)),
-       values = merged$values, several = is.matrix(values) && ncol(values) != 1L)
+       values = merged$values, several = is.matrix(values) && ncol(values) != 1L,
+       crs = crs_of(points))
 }
 
 # What the three interpolating functions take alike: the samples and the
@@ -260,23 +263,30 @@ check_times <- function(times, sample_times, what, caller) {
          times[clash[1L]], sample_times[clash[1L]], clash[1L])
 }
 
-# Queries in the samples' columns; a plain vector of length d > 1 is one point.
-checked_queries <- function(queries, samples, caller) {
+# Queries in the samples' columns; a plain vector of length d > 1 is one
+# point. `name` is the argument's name, for messages.
+checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
+  if (is_spatial(queries)) {
+    coordinates <- spatial_coordinates(queries, name, caller)
+    check_crs(samples$crs, crs_of(queries), sprintf("'%s'", name), caller)
+    queries <- coordinates
+  }
   if (dimension > 1L && is.numeric(queries) && is.null(dim(queries))) {
     if (length(queries) != dimension)
-      fail(caller, paste("'queries' is a vector of length %d, but a point has %d",
+      fail(caller, paste("'%s' is a vector of length %d, but a point has %d",
                          "coordinates (give several points as a matrix)"),
-           length(queries), dimension)
+           name, length(queries), dimension)
     queries <- matrix(queries, 1L, dimnames = list(NULL, names(queries)))
   }
-  checked <- coordinate_matrix(queries, "queries", caller)
+  checked <- coordinate_matrix(queries, name, caller)
   queries <- checked$matrix
   if (ncol(queries) != dimension)
-    fail(caller, "'queries' has %s but 'points' has %d",
+    fail(caller, "'%s' has %s but 'points' has %d", name,
          count_of(ncol(queries), "column", "columns"), dimension)
-  order <- column_order(colnames(queries), samples, "'queries'", caller)
-  check_times(checked$times[order], samples$times, "'queries'", caller)
+  label <- sprintf("'%s'", name)
+  order <- column_order(colnames(queries), samples, label, caller)
+  check_times(checked$times[order], samples$times, label, caller)
   if (identical(order, seq_len(dimension))) queries else queries[, order, drop = FALSE]
 }
 

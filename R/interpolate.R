@@ -11,11 +11,15 @@
 #'   numeric matrix or data frame with one row per sample and one column per
 #'   coordinate. Integer input is accepted, and so are dates, times and time
 #'   differences (`Date`, `POSIXct`, `difftime`), as numbers. Or a
-#'   triangulation from [triangulate()], which is then not built again.
+#'   triangulation from [triangulate()], which is then not built again. Or
+#'   an `sf` data frame (or geometry column) of POINT geometries, whose x and
+#'   y coordinates, in columns named `x` and `y`, are the points (a z or m
+#'   coordinate is ignored); the sf package must then be installed.
 #' @param values the sample values: a numeric vector with one element per
 #'   sample, or a matrix with one row per sample and one column per value
 #'   set (each query is then located once for all of them; a one-column
-#'   matrix counts as a vector). Missing values
+#'   matrix counts as a vector). For `sf` points, the name of a numeric
+#'   column of them will do, or several names for a value matrix. Missing values
 #'   are allowed; see *Missing values*. With `na.rm = TRUE` a row of a value
 #'   matrix is dropped only when all of its values are missing.
 #' @param queries the query points: a numeric vector on a line, otherwise a
@@ -24,6 +28,8 @@
 #'   matched by name, in any order, and names that differ are an error;
 #'   otherwise by position. A plain vector of length d, when `points` has
 #'   d > 1 columns, is a single query point (matched by its names, if any).
+#'   `sf` POINT geometries give their x and y; when both they and `points`
+#'   have a CRS, the two must be the same.
 #' @param na.rm if `TRUE`, samples whose value is missing (`NA` or `NaN`) are
 #'   dropped before the triangulation is built, as [stats::approx()] does; if
 #'   `FALSE` (the default) they take part, see *Missing values*.
@@ -45,6 +51,10 @@
 #'   the rounding that a query computed from the coordinates may carry (the
 #'   midpoint of a hull edge, a grid node on a slanted hull edge); `0` gives
 #'   the exact hull.
+#' @param chunks the number of pieces the queries are evaluated in: `NULL`
+#'   (the default) makes one per worker of a [future::plan()] other than
+#'   sequential, and none otherwise (but see *Progress and parallel work*); a
+#'   number forces that many. The result does not depend on it.
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
@@ -136,6 +146,28 @@
 #' argument checks, a call stops only with an error of the C++ core (such as
 #' "linear_interpolate(): not enough memory").
 #'
+#' # Progress and parallel work
+#' A call with at least two million queries (grid nodes, raster cells)
+#' reports its progress through the progressr package, when that is loaded
+#' and enabled (its option `progressr.enable`, by default `TRUE` in
+#' interactive sessions; `with_progress(enable = TRUE)` sets it), in chunks of
+#' about a million queries: it is silent unless progress is asked for, with
+#' `progressr::handlers(global = TRUE)` or `progressr::with_progress()`.
+#' Otherwise nobody can listen, and the queries go in one piece. A number of
+#' `chunks` reports one step per chunk, whatever the number of queries.
+#'
+#' With a [future::plan()] other than sequential (`plan(multisession)`,
+#' `plan(cluster, workers = ...)`, a batchtools plan), the query chunks go to
+#' the plan's workers through [future.apply::future_lapply()]. Each worker
+#' gets the samples, builds their triangulation once and evaluates its
+#' chunks; the results are identical to those of a call in this process, and
+#' an error in a worker stops the call with the message a local call gives.
+#' The build is repeated on every worker and the queries and results travel
+#' to and from them, so this pays for many queries on few samples;
+#' `vignette("tavrel")` gives figures. The packages future and future.apply
+#' must then be installed. Grids are split along their last axis, so into at
+#' most as many pieces as it has nodes.
+#'
 #' # Coming from approx() or interp()
 #' * `approx(x, y, xout)` drops missing values and averages tied abscissae
 #'   by default: `linear_interpolate(x, y, xout, na.rm = TRUE, duplicate =
@@ -181,15 +213,17 @@
 linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error"),
                                extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                               tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
+                               tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
+                               chunks = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
+  chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller)
   threads <- checked_threads(threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
-           threads, caller)
+           threads, caller, chunks)
 }
 
 #' Interpolation onto a regular grid
@@ -202,6 +236,9 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
 #' [graphics::contour()], [graphics::filled.contour()] and [graphics::persp()].
 #'
 #' @inheritParams linear_interpolate
+#' @param chunks the number of pieces the grid is evaluated in, as for
+#'   [linear_interpolate()]; the grid is cut along its last axis, so into at
+#'   most as many pieces as that axis has nodes.
 #' @param axes the grid: a list with one numeric vector per column of
 #'   `points`, the node coordinates along that axis (for samples on a line a
 #'   plain numeric vector will do). A named list is matched to the column
@@ -261,15 +298,18 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
 linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
                                     duplicate = c("last", "mean", "median", "error"),
                                     extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
+                                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
+                                    chunks = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
+  chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller)
   samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- evaluate(samples, axes, inputs$outside, checked_threads(threads, caller), caller)
+  node_values <- evaluate(samples, axes, inputs$outside, checked_threads(threads, caller), caller,
+                          chunks)
   if (!samples$several) return(grid_shape(node_values, axes))
   grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
   stats::setNames(grids, colnames(node_values))
@@ -303,6 +343,18 @@ grid_shape <- function(node_values, axes) {
 #'   `na.rm` and `duplicate` applied and the triangulation built, once, when
 #'   the function is made: each call of it costs only its queries.
 #'
+#'   The function is also a model, of class `"tavrel_interpolator"`:
+#'   [predict()] gives its values at `newdata`, so that
+#'   `terra::interpolate(raster, model)` fills a raster with it, and
+#'   [print()] describes it.
+#'
+#' @details
+#' The function and its model evaluate in this R process, with progress
+#' reported as [linear_interpolate()] says, but never on the workers of a
+#' future plan: it was built here once, and a worker would have to build it
+#' again on every call. Saved and restored, or sent to another process, it
+#' builds its triangulation again on first use there.
+#'
 #' @seealso [linear_interpolate()] for the domain, the scaling of the
 #'   coordinates, non-unique triangulations, repeated points, missing values
 #'   and non-finite coordinates, and for porting an `approx()` call (a call of
@@ -320,6 +372,10 @@ grid_shape <- function(node_values, axes) {
 #' triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
 #' g <- linear_interpolator(triangle, c(0, 1, 2))
 #' g(rbind(c(0.25, 0.25), c(1, 1)))
+#'
+#' # As a model
+#' g
+#' predict(g, data.frame(y = 0.5, x = 0.25))
 #' @export
 linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
@@ -329,11 +385,88 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller)
-  samples <- inputs$samples
   threads <- checked_threads(threads, caller)
-  pointer_of(samples$triangulation, caller)  # built once, here
-  function(queries) {
+  pointer_of(inputs$samples$triangulation, caller)  # built once, here
+  new_interpolator(inputs$samples, inputs$outside, threads)
+}
+
+# The function linear_interpolator() returns; its environment holds the
+# samples, the rules outside the domain and the threads, and nothing else,
+# as it travels with the function.
+new_interpolator <- function(samples, outside, threads) {
+  caller <- "linear_interpolator"
+  structure(function(queries) {
     check_given(caller, queries = missing(queries))
-    evaluate(samples, checked_queries(queries, samples, caller), inputs$outside, threads, caller)
-  }
+    evaluate(samples, checked_queries(queries, samples, caller), outside, threads, caller,
+             spread = FALSE)
+  }, class = c("tavrel_interpolator", "function"))
+}
+
+#' Values of an interpolating function as a model
+#'
+#' @md
+#' @description
+#' The function made by [linear_interpolator()] is a model: `predict()` gives
+#' its values at the points of `newdata`, as a call of the function does. It
+#' is the method [terra::interpolate()] calls with the coordinates of a
+#' raster's cells.
+#'
+#' @param object a function made by [linear_interpolator()].
+#' @param newdata the query points: a numeric matrix or data frame with one
+#'   row per point, or a vector, as `queries` of [linear_interpolate()]. When
+#'   `newdata` and the samples both have column names, the columns are
+#'   matched by name and columns beyond the samples' are ignored (such as
+#'   the layers of a raster that [terra::interpolate()] adds); otherwise by
+#'   position.
+#' @param x a function made by [linear_interpolator()].
+#' @param ... not used.
+#'
+#' @return `predict()`: the values, as [linear_interpolate()] returns them.
+#'   `print()`: `x`, invisibly.
+#'
+#' @examples
+#' stations <- data.frame(x = c(0, 4, 0, 4, 2), y = c(0, 0, 4, 4, 2))
+#' model <- linear_interpolator(stations, c(10, 12, 14, 16, 20))
+#' model
+#' predict(model, data.frame(y = c(1, 3), x = c(1, 3), label = c("a", "b")))
+#'
+#' if (requireNamespace("terra", quietly = TRUE)) {
+#'   template <- terra::rast(nrows = 40, ncols = 40, xmin = 0, xmax = 4, ymin = 0, ymax = 4)
+#'   terra::plot(terra::interpolate(template, model))
+#' }
+#' @export
+predict.tavrel_interpolator <- function(object, newdata, ...) {
+  caller <- "predict"
+  check_given(caller, newdata = missing(newdata))
+  model <- environment(object)
+  evaluate(model$samples, checked_queries(own_columns(newdata, model$samples), model$samples,
+                                          caller, "newdata"),
+           model$outside, model$threads, caller, spread = FALSE)
+}
+
+# The samples' columns of a table that holds them among others.
+own_columns <- function(newdata, samples) {
+  names <- samples$names
+  if (is.null(names) || is.null(dim(newdata)) || !all(names %in% colnames(newdata)) ||
+      ncol(newdata) == length(names))
+    return(newdata)
+  newdata[, names, drop = FALSE]
+}
+
+#' @rdname predict.tavrel_interpolator
+#' @export
+print.tavrel_interpolator <- function(x, ...) {
+  model <- environment(x)
+  samples <- model$samples
+  named <- function(names) if (is.null(names)) "" else sprintf(" (%s)", paste(names, collapse = ", "))
+  outside <- switch(model$outside$extrapolate, none = format(model$outside$fill),
+                    nearest = "the value of the nearest sample",
+                    boundary = "the value at the nearest point of the hull")
+  cat(sprintf("Piecewise-linear interpolator of %s in %d %s%s\n",
+              count_of(nrow(samples$values), "sample", "samples"), samples$dimension,
+              ngettext(samples$dimension, "dimension", "dimensions"), named(samples$names)))
+  cat(sprintf("%s%s; outside the domain: %s\n",
+              count_of(ncol(samples$values), "value set", "value sets"),
+              named(colnames(samples$values)), outside))
+  invisible(x)
 }

@@ -110,21 +110,6 @@ pointer_of <- function(triangulation, caller) {
   cache$pointer
 }
 
-# The values of the samples at the rows of a query matrix, or at the nodes of
-# a list of axes: a vector, or with a value matrix a matrix with one row per
-# query.
-evaluate <- function(samples, queries, outside, threads, caller) {
-  triangulation <- samples$triangulation
-  at <- if (is.list(queries)) scaled_axes(triangulation, queries)
-        else as.double(t(scaled(triangulation, queries)))
-  values <- samples$values
-  result <- in_caller(caller, .Call(
-    "tavrel_evaluate", pointer_of(triangulation, caller), as.double(values), ncol(values),
-    at, outside$extrapolate, outside$fill, outside$tolerance, threads, PACKAGE = "Tavrel"))
-  if (!samples$several) return(result)
-  matrix(result, ncol = ncol(values), dimnames = list(NULL, colnames(values)))
-}
-
 # Where each query lies, as the structure says: list(samples, weights), with
 # sample indices as rows of the points given.
 located <- function(triangulation, queries, extrapolate, tolerance, threads, caller) {

@@ -14,7 +14,7 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "build", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 sweep).
+# plane_small space space_large d4 d5 sweep scale_out).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -67,6 +67,10 @@ tool_labels <- c(
   tavrel_reuse = "Tavrel, reused triangulation",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
+  tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
+  tavrel_multisession_4 = "Tavrel, multisession 4",
+  tavrel_progress_listened = "Tavrel, progress listened",
+  tavrel_progress_unheard = "Tavrel, progress unheard",
   approx = "approx (default)", approxfun = "approxfun (default)",
   approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
@@ -203,11 +207,11 @@ block <- function(label, reference, peers, notes = character(0), base = NULL) {
 sizes <- if (quick) {
   list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
-       sweep = c(1e2, 1e3, 1e4), sweep_side = 100)
+       sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
-       sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317)
+       sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7))
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
@@ -296,6 +300,19 @@ threads_case <- function() {
   })
 }
 
+# Many queries in the plane: the R call in this process against the workers
+# of a multisession plan (which build the triangulation again, each, and get
+# the queries sent), and the cost of progress reports, heard or not (the
+# queries are then evaluated in chunks). Peak memory is the main process's.
+scale_out_case <- function() {
+  data <- make_data("scale_out", 2, sizes$scale_out[1], sizes$scale_out[2], seed = 9)
+  peers <- lapply(c("tavrel_multisession_2", "tavrel_multisession_4",
+                    "tavrel_progress_listened", "tavrel_progress_unheard"),
+                  run_tool, data = data)
+  list(block("plane, many queries, scale-out", run_tool("tavrel_call", data),
+             do.call(rbind, peers)))
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -363,7 +380,7 @@ main <- function() {
                                         sizes$space[[2]][2], seed = 4),
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
-    threads = threads_case, sweep = sweep_case)
+    threads = threads_case, sweep = sweep_case, scale_out = scale_out_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -69,6 +69,19 @@ reused_triangulation <- function(threads) list(
   },
   query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix, threads = threads))
 
+tavrel_call <- function(workers = 1, progress = "none") {
+  if (workers > 1) future::plan(future::multisession, workers = workers)
+  if (progress != "none") {
+    loadNamespace("progressr")
+    options(progressr.enable = TRUE)
+    if (progress == "listened") progressr::handlers(progressr::handler_txtprogressbar(file = stderr()))
+  }
+  call <- function(q) Tavrel::linear_interpolate(point_matrix, values, q)
+  whole <- if (progress == "listened") function() progressr::with_progress(call(query_matrix))
+           else function() call(query_matrix)
+  list(build = function() call(query_matrix[0, , drop = FALSE]), whole = whole)
+}
+
 tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
@@ -78,9 +91,15 @@ tools <- list(
     grid <- function(along) Tavrel::linear_interpolate_grid(point_matrix, values, list(along, along))
     list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
   },
-  # A triangulation made once, then a call on it: what a second value set on
-  # a lasting triangulation costs.
   tavrel_reuse = function() reused_triangulation(1L),
+  # The R function from samples to values, as a user calls it: in this
+  # process, on the workers of a multisession plan, and with progress
+  # reported (to a text bar on stderr) or enabled with nobody listening.
+  tavrel_call = function() tavrel_call(),
+  tavrel_multisession_2 = function() tavrel_call(workers = 2),
+  tavrel_multisession_4 = function() tavrel_call(workers = 4),
+  tavrel_progress_listened = function() tavrel_call(progress = "listened"),
+  tavrel_progress_unheard = function() tavrel_call(progress = "unheard"),
   approx = function() list(whole = function() stats::approx(points, values, queries)$y),
   approxfun = function() list(
     build = function() stats::approxfun(points, values),

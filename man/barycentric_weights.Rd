@@ -8,7 +8,8 @@ barycentric_weights(
   triangulation,
   queries,
   extrapolate = c("none", "nearest", "boundary"),
-  tolerance = NULL
+  tolerance = NULL,
+  threads = getOption("Tavrel.threads", 1L)
 )
 }
 \arguments{

@@ -12,7 +12,9 @@ linear_interpolate(
   duplicate = c("last", "mean", "median", "error"),
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
-  tolerance = NULL
+  tolerance = NULL,
+  threads = getOption("Tavrel.threads", 1L),
+  chunks = NULL
 )
 }
 \arguments{
@@ -20,12 +22,16 @@ linear_interpolate(
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
-triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
+an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
+y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
+coordinate is ignored); the sf package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix with one row per sample and one column per value
 set (each query is then located once for all of them; a one-column
-matrix counts as a vector). Missing values
+matrix counts as a vector). For \code{sf} points, the name of a numeric
+column of them will do, or several names for a value matrix. Missing values
 are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
 matrix is dropped only when all of its values are missing.}
 
@@ -34,7 +40,9 @@ numeric matrix or data frame with the same number of columns as \code{points}.
 When both \code{points} and \code{queries} have column names, the columns are
 matched by name, in any order, and names that differ are an error;
 otherwise by position. A plain vector of length d, when \code{points} has
-d > 1 columns, is a single query point (matched by its names, if any).}
+d > 1 columns, is a single query point (matched by its names, if any).
+\code{sf} POINT geometries give their x and y; when both they and \code{points}
+have a CRS, the two must be the same.}
 
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
 dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
@@ -61,6 +69,11 @@ absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
+
+\item{chunks}{the number of pieces the queries are evaluated in: \code{NULL}
+(the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
+sequential, and none otherwise (but see \emph{Progress and parallel work}); a
+number forces that many. The result does not depend on it.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -164,6 +177,29 @@ volume, which the exact predicates of the triangulation still see as a
 simplex, therefore gives the right values and no error. Besides the
 argument checks, a call stops only with an error of the C++ core (such as
 "linear_interpolate(): not enough memory").
+}
+
+\section{Progress and parallel work}{
+A call with at least two million queries (grid nodes, raster cells)
+reports its progress through the progressr package, when that is loaded
+and enabled (its option \code{progressr.enable}, by default \code{TRUE} in
+interactive sessions; \code{with_progress(enable = TRUE)} sets it), in chunks of
+about a million queries: it is silent unless progress is asked for, with
+\code{progressr::handlers(global = TRUE)} or \code{progressr::with_progress()}.
+Otherwise nobody can listen, and the queries go in one piece. A number of
+\code{chunks} reports one step per chunk, whatever the number of queries.
+
+With a \code{\link[future:plan]{future::plan()}} other than sequential (\code{plan(multisession)},
+\code{plan(cluster, workers = ...)}, a batchtools plan), the query chunks go to
+the plan's workers through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}. Each worker
+gets the samples, builds their triangulation once and evaluates its
+chunks; the results are identical to those of a call in this process, and
+an error in a worker stops the call with the message a local call gives.
+The build is repeated on every worker and the queries and results travel
+to and from them, so this pays for many queries on few samples;
+\code{vignette("tavrel")} gives figures. The packages future and future.apply
+must then be installed. Grids are split along their last axis, so into at
+most as many pieces as it has nodes.
 }
 
 \section{Coming from approx() or interp()}{

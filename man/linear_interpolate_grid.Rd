@@ -13,7 +13,9 @@ linear_interpolate_grid(
   duplicate = c("last", "mean", "median", "error"),
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
-  tolerance = NULL
+  tolerance = NULL,
+  threads = getOption("Tavrel.threads", 1L),
+  chunks = NULL
 )
 }
 \arguments{
@@ -21,12 +23,16 @@ linear_interpolate_grid(
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
-triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
+an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
+y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
+coordinate is ignored); the sf package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix with one row per sample and one column per value
 set (each query is then located once for all of them; a one-column
-matrix counts as a vector). Missing values
+matrix counts as a vector). For \code{sf} points, the name of a numeric
+column of them will do, or several names for a value matrix. Missing values
 are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
 matrix is dropped only when all of its values are missing.}
 
@@ -68,6 +74,10 @@ absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
+
+\item{chunks}{the number of pieces the grid is evaluated in, as for
+\code{\link[=linear_interpolate]{linear_interpolate()}}; the grid is cut along its last axis, so into at
+most as many pieces as that axis has nodes.}
 }
 \value{
 \itemize{

@@ -11,7 +11,8 @@ linear_interpolator(
   duplicate = c("last", "mean", "median", "error"),
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
-  tolerance = NULL
+  tolerance = NULL,
+  threads = getOption("Tavrel.threads", 1L)
 )
 }
 \arguments{
@@ -19,12 +20,16 @@ linear_interpolator(
 numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
-triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again.}
+triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
+an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
+y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
+coordinate is ignored); the sf package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix with one row per sample and one column per value
 set (each query is then located once for all of them; a one-column
-matrix counts as a vector). Missing values
+matrix counts as a vector). For \code{sf} points, the name of a numeric
+column of them will do, or several names for a value matrix. Missing values
 are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
 matrix is dropped only when all of its values are missing.}
 
@@ -61,11 +66,23 @@ value per query point (a matrix for a value matrix). The samples are
 checked, samples with a non-finite coordinate left out with a warning,
 \code{na.rm} and \code{duplicate} applied and the triangulation built, once, when
 the function is made: each call of it costs only its queries.
+
+The function is also a model, of class \code{"tavrel_interpolator"}:
+\code{\link[=predict]{predict()}} gives its values at \code{newdata}, so that
+\code{terra::interpolate(raster, model)} fills a raster with it, and
+\code{\link[=print]{print()}} describes it.
 }
 \description{
 In the manner of \code{\link[stats:approxfun]{stats::approxfun()}}, takes the samples once and returns a
 function that interpolates them, as \code{\link[=linear_interpolate]{linear_interpolate()}} does, at the
 query points it is given.
+}
+\details{
+The function and its model evaluate in this R process, with progress
+reported as \code{\link[=linear_interpolate]{linear_interpolate()}} says, but never on the workers of a
+future plan: it was built here once, and a worker would have to build it
+again on every call. Saved and restored, or sent to another process, it
+builds its triangulation again on first use there.
 }
 \examples{
 f <- linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25))
@@ -79,6 +96,10 @@ flow(c(1871.5, 1900.25))
 triangle <- rbind(c(0, 0), c(1, 0), c(0, 1))
 g <- linear_interpolator(triangle, c(0, 1, 2))
 g(rbind(c(0.25, 0.25), c(1, 1)))
+
+# As a model
+g
+predict(g, data.frame(y = 0.5, x = 0.25))
 }
 \seealso{
 \code{\link[=linear_interpolate]{linear_interpolate()}} for the domain, the scaling of the

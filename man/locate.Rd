@@ -9,7 +9,8 @@ locate(
   triangulation,
   queries,
   extrapolate = c("none", "nearest", "boundary"),
-  tolerance = NULL
+  tolerance = NULL,
+  threads = getOption("Tavrel.threads", 1L)
 )
 
 simplices(triangulation)

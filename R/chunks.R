@@ -1,0 +1,125 @@
+# Calls with many queries are evaluated in chunks, to report progress and to
+# spread the queries over the workers of a future plan. Every chunk meets the
+# same triangulation, and a query's value does not depend on the queries it
+# comes with, so chunking never changes a result.
+
+# From this many queries on, a call reports progress (when progressr is
+# loaded), in chunks of about `progress_chunk` queries: half a second of work
+# in the plane.
+progress_threshold <- 2e6
+progress_chunk <- 1e6
+
+# NULL or a whole number of chunks, at least 1.
+checked_chunks <- function(chunks, caller) {
+  if (is.null(chunks)) return(NULL)
+  if (!is.numeric(chunks) || length(chunks) != 1L || !is.finite(chunks) || chunks < 1 ||
+      chunks != round(chunks))
+    fail(caller, "'chunks' must be NULL or a whole number, at least 1")
+  as.double(chunks)
+}
+
+# The queries as the entry point takes them: a point-major vector of the
+# coordinates as triangulated, or the scaled axes of a grid.
+prepared_queries <- function(triangulation, queries) {
+  if (is.list(queries)) return(scaled_axes(triangulation, queries))
+  point_major <- t(scaled(triangulation, queries))
+  dim(point_major) <- NULL  # in place, where as.double() would copy
+  point_major
+}
+
+query_count <- function(at, dimension) {
+  if (is.list(at)) prod(lengths(at)) else length(at) / dimension
+}
+
+# `count` contiguous pieces of prepared queries, of near equal size: runs of
+# points, or a grid cut along its last axis, whose nodes vary slowest, so
+# that the pieces' values follow each other in the grid's order.
+query_pieces <- function(at, dimension, count) {
+  along <- if (is.list(at)) length(at[[length(at)]]) else length(at) / dimension
+  count <- max(1, min(count, along))
+  if (count == 1) return(list(at))
+  ends <- floor(seq_len(count) * along / count)
+  starts <- c(0, ends[-count]) + 1
+  if (!is.list(at))
+    return(Map(function(s, e) at[(dimension * (s - 1) + 1):(dimension * e)], starts, ends))
+  last <- length(at)
+  Map(function(s, e) {
+    at[[last]] <- at[[last]][s:e]
+    at
+  }, starts, ends)
+}
+
+# A non-sequential future plan spreads the pieces over its workers. future is
+# loaded when a plan has been set, so an unloaded future means sequential.
+plan_workers <- function() {
+  if (!isNamespaceLoaded("future") || inherits(future::plan(), "sequential")) return(1)
+  future::nbrOfWorkers()
+}
+
+# Progress can be heard only through progressr, which is loaded once
+# handlers() or with_progress() has been called, and only while it is
+# enabled (by default in interactive sessions, or by with_progress()).
+can_report <- function() {
+  isNamespaceLoaded("progressr") && isTRUE(getOption("progressr.enable", TRUE))
+}
+
+# How many pieces to make: as forced, or one per worker of the plan, and
+# finer when progress is reported.
+piece_count <- function(queries, chunks, workers, reporting) {
+  if (!is.null(chunks)) return(chunks)
+  fine <- if (reporting && queries >= progress_threshold) ceiling(queries / progress_chunk) else 1
+  max(workers, fine)
+}
+
+# The values of the samples at the rows of a query matrix, or at the nodes of
+# a list of axes: a vector, or with a value matrix a matrix with one row per
+# query, each located on `threads` threads. `spread = FALSE` keeps the work
+# in this process.
+evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE) {
+  at <- prepared_queries(samples$triangulation, queries)
+  workers <- if (spread) plan_workers() else 1
+  reporting <- can_report()
+  count <- piece_count(query_count(at, samples$dimension), chunks, workers, reporting)
+  pieces <- query_pieces(at, samples$dimension, count)
+  progress <- if (reporting && length(pieces) > 1L) progressr::progressor(length(pieces))
+  parts <- if (workers > 1 && length(pieces) > 1L)
+             spread_pieces(pieces, samples, outside, threads, caller, progress)
+           else lapply(pieces, evaluate_piece, samples, outside, threads, caller, progress)
+  joined_values(parts, samples)
+}
+
+# One piece, as the entry point returns it: the values of each value set in
+# turn. It lives in the namespace, so that a worker gets it without the
+# caller's frame.
+evaluate_piece <- function(at, samples, outside, threads, caller, progress) {
+  values <- samples$values
+  result <- in_caller(caller, .Call(
+    "tavrel_evaluate", pointer_of(samples$triangulation, caller), as.double(values),
+    ncol(values), at, outside$extrapolate, outside$fill, outside$tolerance, threads,
+    PACKAGE = "Tavrel"))
+  if (!is.null(progress)) progress()
+  result
+}
+
+# The pieces on the plan's workers. Each worker gets the samples once, with
+# the triangulation's points but not its structure, which it builds on first
+# use (once for all its pieces) and drops at the end.
+spread_pieces <- function(pieces, samples, outside, threads, caller, progress) {
+  if (!requireNamespace("future.apply", quietly = TRUE))
+    fail(caller, paste("the future plan needs the package future.apply to spread the queries",
+                       "over its workers; install it, or give chunks = 1"))
+  samples$coordinates <- NULL
+  future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
+                              threads = threads, caller = caller, progress = progress,
+                              future.seed = FALSE,
+                              future.packages = "Tavrel")
+}
+
+# The values of the pieces in one, in the shape evaluate() returns.
+joined_values <- function(parts, samples) {
+  join <- function(parts, how) if (length(parts) == 1L) parts[[1L]] else do.call(how, parts)
+  if (!samples$several) return(join(parts, c))
+  result <- join(lapply(parts, matrix, ncol = ncol(samples$values)), rbind)
+  dimnames(result) <- list(NULL, colnames(samples$values))
+  result
+}

@@ -1,0 +1,57 @@
+# The function of linear_interpolator() as a model: predict(), print(), and
+# what a copy in another session gets.
+
+stations <- data.frame(x = c(0, 4, 0, 4, 2), y = c(0, 0, 4, 4, 2))
+heights <- c(10, 12, 14, 16, 20)
+
+test_that("predict() gives what a call of the function gives, columns met by name", {
+  model <- linear_interpolator(stations, heights)
+  expect_s3_class(model, "tavrel_interpolator")
+  expect_true(is.function(model))
+  at <- data.frame(x = c(1, 3, 5), y = c(1, 2.5, 0))
+  expected <- model(at)
+  expect_identical(expected[3], NA_real_)
+  expect_identical(predict(model, at), expected)
+  expect_identical(predict(model, at[c("y", "x")]), expected)
+  # columns beyond the samples', such as a raster's layers, are left alone
+  expect_identical(predict(model, cbind(at, band = 7, label = "a")), expected)
+  expect_identical(predict(model, as.matrix(at)), expected)
+  expect_identical(predict(model, unname(as.matrix(at))), expected)
+  several <- linear_interpolator(stations, cbind(h = heights, twice = 2 * heights))
+  expect_identical(predict(several, at), several(at))
+  expect_identical(colnames(predict(several, at)), c("h", "twice"))
+})
+
+test_that("predict() checks newdata under its own name", {
+  model <- linear_interpolator(stations, heights)
+  cases <- list(
+    list(quote(predict(model)), "predict(): 'newdata' is missing"),
+    list(quote(predict(model, cbind(1, 2, 3))), "predict(): 'newdata' has 3 columns but 'points' has 2"),
+    list(quote(predict(model, data.frame(x = 1, z = 2))),
+         "predict(): the names of 'newdata' (x, z) differ from the column names of 'points' (x, y); name them alike or unname one"),
+    list(quote(predict(model, c(1, 2, 3))),
+         "predict(): 'newdata' is a vector of length 3, but a point has 2 coordinates (give several points as a matrix)"),
+    list(quote(predict(model, data.frame(x = 1, y = "a"))),
+         "predict(): 'newdata' has a non-numeric column: y"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+})
+
+test_that("print() describes the samples, the value sets and the rule outside", {
+  expect_output(print(linear_interpolator(stations, heights)),
+                "^Piecewise-linear interpolator of 5 samples in 2 dimensions \\(x, y\\)\n1 value set; outside the domain: NA$")
+  expect_output(print(linear_interpolator(unname(as.matrix(stations)), cbind(a = heights, b = heights),
+                                          extrapolate = "boundary")),
+                "in 2 dimensions\n2 value sets \\(a, b\\); outside the domain: the value at the nearest point of the hull$")
+  expect_output(print(linear_interpolator(c(0, 1, 1), 1:3, fill = -1, duplicate = "mean")),
+                "^Piecewise-linear interpolator of 2 samples in 1 dimension\n1 value set; outside the domain: -1$")
+})
+
+test_that("a restored model builds its triangulation again and gives the same values", {
+  model <- linear_interpolator(stations, heights)
+  at <- cbind(x = runif(50, 0, 4), y = runif(50, 0, 4))
+  restored <- unserialize(serialize(model, NULL))
+  expect_identical(predict(restored, at), predict(model, at))
+  # the function carries its samples, not the arguments it was made from
+  expect_setequal(ls(environment(model)), c("samples", "outside", "threads", "caller"))
+})
