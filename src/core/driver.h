@@ -13,7 +13,6 @@
 #define TAVREL_CORE_DRIVER_H
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -63,40 +62,6 @@ class Walker {
   Poll& poll_;
 };
 
-// Whether the queries come in an order that walks well as it is (the nodes
-// of a grid, points along a path): consecutive ones, on average, hardly
-// farther apart than neighbours in a spatial order, whose distance is about
-// the side of a box of the hull's volume over m.
-inline bool coherent_order(const Query_points& queries) {
-  const int d = queries.dimension();
-  const std::ptrdiff_t m = queries.count();
-  std::vector<double> low(d, HUGE_VAL), high(d, -HUGE_VAL);
-  double steps = 0;
-  const double* previous = nullptr;
-  for (std::ptrdiff_t j = 0; j < m; ++j) {
-    const double* q = queries.point(j);
-    if (!all_finite(q, d)) continue;
-    double step = 0;
-    for (int i = 0; i < d; ++i) {
-      low[i] = std::min(low[i], q[i]);
-      high[i] = std::max(high[i], q[i]);
-      if (previous != nullptr) step += std::fabs(q[i] - previous[i]);
-    }
-    steps += step;
-    previous = q;
-  }
-  double volume = 1;
-  int spanned = 0;
-  for (int i = 0; i < d; ++i)
-    if (high[i] > low[i]) {
-      volume *= high[i] - low[i];
-      ++spanned;
-    }
-  if (spanned == 0 || m < 2) return true;
-  const double spacing = std::pow(volume / static_cast<double>(m), 1.0 / spanned);
-  return steps / static_cast<double>(m) <= 4 * d * spacing;
-}
-
 // Grid nodes begin .. end - 1 in their own order, first axis fastest.
 // Consecutive nodes are neighbours, and the first node of a row (plane, ...)
 // starts from the first node of the row before it.
@@ -139,9 +104,12 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 int threads) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
-  const bool sorted = !queries.is_grid() && triangulation.sorts_queries() &&
-                      !coherent_order(queries);
-  const std::unique_ptr<Keyed[]> order = sorted ? visit_order(queries, threads, poll) : nullptr;
+  std::unique_ptr<Keyed[]> order;
+  if (!queries.is_grid() && triangulation.sorts_queries() &&
+      Hilbert_cells::orders(queries.dimension())) {
+    const Query_extent extent = query_extent(queries, threads, poll);
+    if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
+  }
   // Each chunk of the visit order starts a walk of its own, so that chunks can
   // go to any thread.
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
@@ -152,7 +120,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       walk_grid(queries, begin, end, walker);
     } else {
       for (std::ptrdiff_t p = begin; p < end; ++p) {
-        const std::ptrdiff_t j = sorted ? order[p].index : p;
+        const std::ptrdiff_t j = order ? order[p].index : p;
         walker.visit(j, queries.point(j));
       }
     }

@@ -7,6 +7,7 @@
 #define TAVREL_CORE_QUERY_ORDER_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,17 +28,78 @@ inline std::ptrdiff_t chunk_count(std::ptrdiff_t m) {
   return (m + chunk_length - 1) / chunk_length;
 }
 
+// The bounding box of the finite queries, and the length of the path
+// through them in their own order (within each chunk).
+struct Query_extent {
+  Query_extent(std::ptrdiff_t m, int d) : count(m), low(d, HUGE_VAL), high(d, -HUGE_VAL) {}
+
+  // Whether the queries come in an order that walks well as it is (the
+  // nodes of a grid, points along a path): consecutive ones, on average,
+  // hardly farther apart than neighbours in a spatial order, whose distance
+  // is about the side of a box of the hull's volume over m.
+  bool coherent() const {
+    const int d = static_cast<int>(low.size());
+    double volume = 1;
+    int spanned = 0;
+    for (int i = 0; i < d; ++i)
+      if (high[i] > low[i]) {
+        volume *= high[i] - low[i];
+        ++spanned;
+      }
+    if (spanned == 0 || count < 2) return true;
+    const double spacing = std::pow(volume / static_cast<double>(count), 1.0 / spanned);
+    return path / static_cast<double>(count) <= 4 * d * spacing;
+  }
+
+  std::ptrdiff_t count, finite = 0;
+  std::vector<double> low, high;
+  double path = 0;
+};
+
+// The extent of `queries`, found chunk by chunk and summed in chunk order.
+inline Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) {
+  const int d = queries.dimension();
+  const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
+  std::vector<Query_extent> parts(chunks, Query_extent(0, d));
+  Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
+    const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
+    Query_extent& part = parts[c];
+    const double* previous = nullptr;
+    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
+      const double* q = queries.point(j);
+      if (!all_finite(q, d)) continue;
+      ++part.finite;
+      for (int i = 0; i < d; ++i) {
+        part.low[i] = std::min(part.low[i], q[i]);
+        part.high[i] = std::max(part.high[i], q[i]);
+        if (previous != nullptr) part.path += std::fabs(q[i] - previous[i]);
+      }
+      previous = q;
+    }
+  });
+  Query_extent extent(m, d);
+  for (const Query_extent& part : parts) {
+    extent.finite += part.finite;
+    extent.path += part.path;
+    for (int i = 0; i < d; ++i) {
+      extent.low[i] = std::min(extent.low[i], part.low[i]);
+      extent.high[i] = std::max(extent.high[i], part.high[i]);
+    }
+  }
+  return extent;
+}
+
 // The positions of `queries` (in .index): those with a non-finite
 // coordinate first (they are outside), then the others in increasing order
 // of Hilbert key, in position order within a key. A sort by the key's top
 // bits, whose counts and moves are done chunk by chunk, then a sort of each
 // bucket. Arrays are left uninitialized, so that the threads that fill them
 // also take their pages.
-inline std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, int threads,
-                                            Poll& poll) {
+inline std::unique_ptr<Keyed[]> visit_order(const Query_points& queries,
+                                            const Query_extent& extent, int threads, Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
-  const Hilbert_cells cells(queries.coordinates(), m, d);
+  const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
   const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
   std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[m]);

@@ -139,30 +139,26 @@ inline std::uint64_t hilbert_key(const std::uint32_t* cell, int d, int bits) {
   return key;
 }
 
-// Cells of the bounding box of the finite points (d coordinates each), a few
-// times finer than the points' spacing, and their keys along a Hilbert curve.
+// Cells of the bounding box of points, a few times finer than the points'
+// spacing, and their keys along a Hilbert curve.
 class Hilbert_cells {
  public:
-  Hilbert_cells(const double* coordinates, std::ptrdiff_t count, int d)
-      : d_(d), low_(d, HUGE_VAL), scale_(d) {
-    std::vector<double> high(d, -HUGE_VAL);
-    std::ptrdiff_t finite = 0;
-    for (std::ptrdiff_t j = 0; j < count; ++j) {
-      const double* q = coordinates + j * d;
-      if (!all_finite(q, d)) continue;
-      ++finite;
-      for (int i = 0; i < d; ++i) {
-        low_[i] = std::min(low_[i], q[i]);
-        high[i] = std::max(high[i], q[i]);
-      }
-    }
+  // `finite` points in the box from `low` to `high`.
+  Hilbert_cells(const std::vector<double>& low, const std::vector<double>& high,
+                std::ptrdiff_t finite)
+      : d_(static_cast<int>(low.size())), low_(low), scale_(low.size()) {
+    const int d = d_;
     const int fine = static_cast<int>(std::ceil(std::log2(finite + 1.0) / d)) + 2;
     bits_ = std::max(1, std::min({fine, 32, 64 / d}));
     cells_ = std::ldexp(1.0, bits_) - 1;
-    for (int i = 0; i < d; ++i) scale_[i] = high[i] > low_[i] ? cells_ / (high[i] - low_[i]) : 0;
+    for (int i = 0; i < d; ++i) scale_[i] = high[i] > low[i] ? cells_ / (high[i] - low[i]) : 0;
   }
 
-  // The bits of a key: d * bits per axis, at most 64 (d <= 64).
+  // Whether points of d coordinates have keys: one bit per axis at least,
+  // 64 bits in all at most.
+  static bool orders(int d) { return d <= 64; }
+
+  // The bits of a key: d * bits per axis, at most 64.
   int key_bits() const { return d_ * bits_; }
 
   // The key of the finite point q; `cell` holds d numbers of scratch.
