@@ -26,14 +26,32 @@ long_calls <- list(
     setup = paste("library(Tavrel); tri <- triangulate(matrix(runif(3e4 * 3), ncol = 3));",
                   "q <- matrix(runif(3 * 2e7), ncol = 3)"),
     call = "linear_interpolate(tri, runif(3e4), q, threads = 2)"),
+  chunked_with_progress = list(
+    setup = paste("library(Tavrel); tri <- triangulate(matrix(runif(3e4 * 2), ncol = 2));",
+                  "q <- matrix(runif(2 * 1e7), ncol = 2); loadNamespace('progressr');",
+                  "options(progressr.enable = TRUE)"),
+    call = "progressr::with_progress(linear_interpolate(tri, runif(3e4), q, chunks = 40))"),
   any_d_build = list(
     setup = "p <- runif(1e6 * 3); v <- runif(1e6)",
     call = ".Call('linear_interpolate_d', 3L, p, v, double(0), PACKAGE = 'Tavrel')"))
 
 test_that("an interrupt stops a long call with R's condition and the session goes on", {
   skip_if_no_child_process()
+  if (!requireNamespace("progressr", quietly = TRUE)) long_calls$chunked_with_progress <- NULL
   for (name in names(long_calls)) {
     files <- start_child(interrupted_call_code(long_calls[[name]]))
     expect_identical(interrupt_child(files), c("interrupt", "4.5"), label = name)
   }
+})
+
+test_that("an interrupt stops a call spread over the workers of a future plan", {
+  skip_if_no_child_process()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  files <- start_child(interrupted_call_code(list(
+    setup = paste("library(Tavrel); future::plan(future::multisession, workers = 2);",
+                  "tri <- triangulate(matrix(runif(3e4 * 2), ncol = 2));",
+                  "q <- matrix(runif(2 * 1e7), ncol = 2)"),
+    call = "linear_interpolate(tri, runif(3e4), q)")))
+  expect_identical(interrupt_child(files), c("interrupt", "4.5"))
 })
