@@ -51,6 +51,11 @@
 #'   the rounding that a query computed from the coordinates may carry (the
 #'   midpoint of a hull edge, a grid node on a slanted hull edge); `0` gives
 #'   the exact hull.
+#' @param threads the number of threads that locate the queries, at most the
+#'   machine's cores (more are capped, with a warning). The default is the
+#'   option `Tavrel.threads`, or 1. Results are the same to the last bit for
+#'   any number of threads. On the workers of a future plan (see `chunks`)
+#'   each worker uses as many.
 #' @param chunks the number of pieces the queries are evaluated in: `NULL`
 #'   (the default) makes one per worker of a [future::plan()] other than
 #'   sequential, and none otherwise (but see *Progress and parallel work*); a
@@ -147,6 +152,14 @@
 #' "linear_interpolate(): not enough memory").
 #'
 #' # Progress and parallel work
+#' On one machine `threads` is the cheaper way to use several cores: the
+#' threads share one triangulation and the queries are not copied. The
+#' queries are split into fixed chunks of the order in which they are
+#' visited, and each query's location depends on the query alone (one on a
+#' face that several simplices share takes the simplex whose corners come
+#' first in lexicographic order), so the results do not depend on the number
+#' of threads, nor on how the queries are cut into chunks below.
+#'
 #' A call with at least two million queries (grid nodes, raster cells)
 #' reports its progress through the progressr package, when that is loaded
 #' and enabled (its option `progressr.enable`, by default `TRUE` in

@@ -70,6 +70,12 @@ the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
 
+\item{threads}{the number of threads that locate the queries, at most the
+machine's cores (more are capped, with a warning). The default is the
+option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
+any number of threads. On the workers of a future plan (see \code{chunks})
+each worker uses as many.}
+
 \item{chunks}{the number of pieces the queries are evaluated in: \code{NULL}
 (the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
 sequential, and none otherwise (but see \emph{Progress and parallel work}); a
@@ -180,6 +186,14 @@ argument checks, a call stops only with an error of the C++ core (such as
 }
 
 \section{Progress and parallel work}{
+On one machine \code{threads} is the cheaper way to use several cores: the
+threads share one triangulation and the queries are not copied. The
+queries are split into fixed chunks of the order in which they are
+visited, and each query's location depends on the query alone (one on a
+face that several simplices share takes the simplex whose corners come
+first in lexicographic order), so the results do not depend on the number
+of threads, nor on how the queries are cut into chunks below.
+
 A call with at least two million queries (grid nodes, raster cells)
 reports its progress through the progressr package, when that is loaded
 and enabled (its option \code{progressr.enable}, by default \code{TRUE} in

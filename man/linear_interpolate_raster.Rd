@@ -56,6 +56,12 @@ the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
 the exact hull.}
 
+\item{threads}{the number of threads that locate the queries, at most the
+machine's cores (more are capped, with a warning). The default is the
+option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
+any number of threads. On the workers of a future plan (see \code{chunks})
+each worker uses as many.}
+
 \item{chunks}{the number of pieces the queries are evaluated in: \code{NULL}
 (the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
 sequential, and none otherwise (but see \emph{Progress and parallel work}); a
