@@ -27,7 +27,10 @@ export R_LIBS="$PWD/$out/lib"
 memcheck="valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p"
 status=0
 R -d "$memcheck" --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" "$tests" || status=$?
-R -d "$memcheck" --vanilla --no-echo -f tools/soak.R --args "${SOAK_COUNT:-50}" || status=$?
+# Sourced, not read with -f: a forked worker's exit can move the offset of a
+# script file it shares with R, which then reads part of it again.
+R -d "$memcheck" --vanilla --no-echo -e 'source("tools/soak.R")' --args "${SOAK_COUNT:-50}" ||
+  status=$?
 
 awk -f tools/valgrind-findings.awk "$out"/memcheck.* > "$out/findings.txt"
 grep -h "ERROR SUMMARY\|definitely lost:\|indirectly lost:\|possibly lost:" "$out"/memcheck.* || true
