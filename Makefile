@@ -14,7 +14,7 @@ TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-futu
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 
-.PHONY: deps debs install demo test vignette check clean fuzz sanitize valgrind tsan bench
+.PHONY: deps debs install demo test vignette check clean fuzz soak sanitize valgrind tsan bench
 
 # Installs the Debian packages in DEBS that are not there yet.
 deps:
@@ -61,14 +61,20 @@ check: deps
 	@! grep -E '^Status: .*(ERROR|WARNING)' build/Tavrel.Rcheck/00check.log
 
 # Reliability runs (tools/): a long fuzz run, `make fuzz FUZZ_COUNT=1e6
-# FUZZ_SEED=7`; the tests and a fuzz run under ASan and UBSan, under
-# valgrind's memcheck, and (`make tsan`) threaded under ThreadSanitizer. Each
-# fails on a finding.
+# FUZZ_SEED=7`; a soak run of build / query / drop cycles, `make soak
+# SOAK_COUNT=1000`; the tests, a fuzz run and a short soak run (SOAK_COUNT,
+# 50 cycles by default there) under ASan and UBSan, under valgrind's
+# memcheck, and (`make tsan`) threaded under ThreadSanitizer. Each fails on
+# a finding.
 FUZZ_COUNT ?= 100000
 FUZZ_SEED  ?= 1
+SOAK_COUNT ?= 10000
 
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R $(FUZZ_COUNT) $(FUZZ_SEED)
+
+soak: install
+	$(RSCRIPT) tools/soak.R $(SOAK_COUNT)
 
 sanitize: deps
 	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"

@@ -21,6 +21,56 @@ in_caller <- function(caller, expr) {
   tryCatch(expr, error = function(e) fail(caller, "%s", conditionMessage(e)))
 }
 
+# What can hold a result, and the most values it can hold: an R vector, or
+# the entries of a sparse matrix, which Matrix numbers with integers. An R
+# matrix has at most row_limit rows, an array as many along each dimension.
+r_vector <- list(name = "an R vector", unit = "values", limit = 2^52)
+sparse_matrix <- list(name = "a sparse matrix", unit = "entries", limit = .Machine$integer.max)
+row_limit <- .Machine$integer.max
+
+# The memory this process may have, in bytes: the machine's memory and swap,
+# or the limit of its control group if smaller; Inf where unknown.
+machine_memory <- function() {
+  read_number <- function(file, pattern) {
+    if (!file.exists(file)) return(NA_real_)
+    line <- grep(pattern, readLines(file, warn = FALSE), value = TRUE)
+    suppressWarnings(as.numeric(gsub("[^0-9]", "", line)))
+  }
+  kb <- function(field) read_number("/proc/meminfo", sprintf("^%s:", field))
+  total <- 1024 * (kb("MemTotal") + kb("SwapTotal"))
+  group <- read_number("/sys/fs/cgroup/memory.max", "")
+  min(total, group, na.rm = TRUE)
+}
+
+# Stops, before any work, a call whose result of `rows` x `columns` values
+# (`per_row` says what each row holds) could not be made.
+check_result_size <- function(rows, columns, row_unit, per_row, caller, holder = r_vector) {
+  if (rows * columns > holder$limit)
+    fail(caller, "%.0f %s with %s make %.0f %s, more than %s can hold (%.0f)",
+         rows, row_unit, per_row, rows * columns, holder$unit, holder$name, holder$limit)
+  if (columns > 1 && rows > row_limit)
+    fail(caller, "%.0f %s with %s are more rows than an R matrix can have (%d)",
+         rows, row_unit, per_row, row_limit)
+}
+
+# Stops a call of `rows` queries (or nodes) that needs at least `bytes` bytes
+# when this machine has less: Linux grants more memory than it has and kills
+# the process that uses it, where R would have given an error.
+check_memory <- function(bytes, rows, row_unit, caller) {
+  if (bytes > 2^30 && bytes > machine_memory())
+    fail(caller, "%.0f %s need at least %.1f GB of memory, more than the %.1f GB here",
+         rows, row_unit, bytes / 2^30, machine_memory() / 2^30)
+}
+
+# The same for a grid whose axes have these lengths.
+check_grid_size <- function(lengths, columns, caller) {
+  if (length(lengths) > 1L && any(lengths > row_limit))
+    fail(caller, "an axis of %.0f nodes is longer than a dimension of an R array can be (%d)",
+         max(lengths), row_limit)
+  check_result_size(prod(lengths), columns, "grid nodes",
+                    count_of(columns, "value set", "value sets"), caller)
+}
+
 # What an argument is, for messages: "character", "factor", "list", ...
 describe <- function(x) {
   if (length(dim(x)) > 2L) sprintf("a %d-dimensional array", length(dim(x)))
@@ -71,6 +121,9 @@ coordinate_matrix <- function(x, name, caller) {
          name, describe(x))
   plain <- is.double(x) && is.matrix(x) && is.null(rownames(x)) &&
     all(names(attributes(x)) %in% c("dim", "dimnames"))
+  if (is.null(dim(x)) && length(x) > row_limit)
+    fail(caller, "'%s' has %.0f points, more rows than an R matrix can have (%d)", name,
+         length(x), row_limit)
   matrix <- if (plain) x
             else if (is.null(dim(x))) matrix(as_number(x), ncol = 1L)
             else matrix(as.double(x), nrow(x), ncol(x), dimnames = list(NULL, colnames(x)))
@@ -300,6 +353,7 @@ checked_axes <- function(axes, samples, caller) {
   if (!is.list(axes) || length(axes) != dimension)
     fail(caller, "'axes' must be a list of %s, one per column of 'points'",
          count_of(dimension, "numeric vector", "numeric vectors"))
+  check_grid_size(lengths(axes, use.names = FALSE), ncol(samples$values), caller)
   label <- function(i) if (plain) "'axes'" else sprintf("'axes[[%d]]'", i)
   for (i in seq_along(axes)) {
     if (!is_coordinate(axes[[i]]))
@@ -325,10 +379,9 @@ default_axes <- function(samples, n, caller) {
   if (nrow(samples$values) == 0L)
     fail(caller, "no samples to span the grid (give 'axes')")
   coordinates <- matrix(samples$coordinates, ncol = d, byrow = TRUE)
-  n <- rep_len(n, d)
-  axes <- lapply(seq_len(d), function(i) {
-    range <- range(coordinates[, i])
-    seq(range[1L], range[2L], length.out = if (range[1L] == range[2L]) 1L else n[i])
-  })
+  ranges <- apply(coordinates, 2L, range)
+  lengths <- ifelse(ranges[1L, ] == ranges[2L, ], 1, rep_len(n, d))
+  check_grid_size(lengths, ncol(samples$values), caller)
+  axes <- lapply(seq_len(d), function(i) seq(ranges[1L, i], ranges[2L, i], length.out = lengths[i]))
   stats::setNames(axes, samples$names)
 }

@@ -76,6 +76,13 @@ piece_count <- function(queries, chunks, workers, reporting) {
 # query, each located on `threads` threads. `spread = FALSE` keeps the work
 # in this process.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE) {
+  columns <- ncol(samples$values)
+  m <- query_count(queries, samples$dimension)
+  unit <- if (is.list(queries)) "grid nodes" else "queries"
+  check_result_size(m, columns, unit, count_of(columns, "value set", "value sets"), caller)
+  # The values, and for scattered queries their point-major copy and order
+  check_memory(m * (8 * columns + if (is.list(queries)) 0 else 8 * samples$dimension + 24),
+               m, unit, caller)
   at <- prepared_queries(samples$triangulation, queries)
   workers <- if (spread) plan_workers() else 1
   reporting <- can_report()

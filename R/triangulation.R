@@ -111,11 +111,19 @@ pointer_of <- function(triangulation, caller) {
 }
 
 # Where each query lies, as the structure says: list(samples, weights), with
-# sample indices as rows of the points given.
-located <- function(triangulation, queries, extrapolate, tolerance, threads, caller) {
+# sample indices as rows of the points given. `holder` is what the caller
+# puts the corners of all queries in.
+located <- function(triangulation, queries, extrapolate, tolerance, threads, caller,
+                    holder = r_vector) {
   samples <- list(triangulation = triangulation, dimension = triangulation$dimension,
                   names = triangulation$names, times = triangulation$times)
   queries <- checked_queries(queries, samples, caller)
+  corners <- triangulation$dimension + 1
+  check_result_size(nrow(queries), corners, "queries",
+                    sprintf("up to %.0f corners each", corners), caller, holder)
+  # An index and a weight per corner, the queries point-major, their order
+  check_memory(nrow(queries) * (12 * corners + 8 * triangulation$dimension + 24),
+               nrow(queries), "queries", caller)
   outside <- checked_outside(extrapolate, NA, tolerance, samples, caller)
   found <- in_caller(caller, .Call(
     "tavrel_locate", pointer_of(triangulation, caller),
@@ -215,7 +223,8 @@ barycentric_weights <- function(triangulation, queries,
   caller <- "barycentric_weights"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
   triangulation <- checked_sites(triangulation, caller)
-  found <- located(triangulation, queries, extrapolate, tolerance, threads, caller)
+  found <- located(triangulation, queries, extrapolate, tolerance, threads, caller,
+                   sparse_matrix)
   m <- nrow(found$samples)
   query <- rep(seq_len(m), ncol(found$samples))
   corner <- as.vector(found$samples)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the package with AddressSanitizer and UBSan into build/sanitize/lib
-# and runs the test suite and a fuzz run under them. Usage (from the package
-# directory): tools/sanitize.sh [FUZZ_COUNT]
+# and runs the test suite, a fuzz run and a short soak run (tools/soak.R)
+# under them. Usage (from the package directory):
+#   [SOAK_COUNT=cycles] tools/sanitize.sh [FUZZ_COUNT]
 #
 # R itself is not built with ASan, so the ASan runtime must be the first
 # library in the process: it is preloaded (LD_PRELOAD, the libasan of the gcc
@@ -18,4 +19,6 @@ tools/install-variant.sh "$work" tools/sanitize.Makevars
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=23
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-R_LIBS="$PWD/$work/lib" Rscript tools/suite-and-fuzz.R "${1:-5000}"
+export R_LIBS="$PWD/$work/lib"
+Rscript tools/suite-and-fuzz.R "${1:-5000}"
+Rscript tools/soak.R "${SOAK_COUNT:-50}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package for valgrind (tools/valgrind.Makevars) into
-# build/valgrind/lib and runs the test suite and a fuzz run under valgrind's
-# memcheck. Usage (from the package directory):
-#   [TESTS=regex] tools/valgrind.sh [FUZZ_COUNT]
+# build/valgrind/lib and runs the test suite, a fuzz run and a short soak run
+# (tools/soak.R) under valgrind's memcheck. Usage (from the package
+# directory):
+#   [TESTS=regex] [SOAK_COUNT=cycles] tools/valgrind.sh [FUZZ_COUNT]
 #
 # Children (the interrupt tests' Rscripts) run under valgrind too.
 # Fails on any invalid read, write or free, any use of an uninitialised
@@ -23,9 +24,13 @@ tests="${TESTS:-.}"
 out=build/valgrind
 tools/install-variant.sh "$out" tools/valgrind.Makevars
 export R_LIBS="$PWD/$out/lib"
+memcheck="valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p"
 status=0
-R -d "valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p" \
-  --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" "$tests" || status=$?
+R -d "$memcheck" --vanilla --no-echo -f tools/suite-and-fuzz.R --args "${1:-300}" "$tests" || status=$?
+# Sourced, not read with -f: a forked worker's exit can move the offset of a
+# script file it shares with R, which then reads part of it again.
+R -d "$memcheck" --vanilla --no-echo -e 'source("tools/soak.R")' --args "${SOAK_COUNT:-50}" ||
+  status=$?
 
 awk -f tools/valgrind-findings.awk "$out"/memcheck.* > "$out/findings.txt"
 grep -h "ERROR SUMMARY\|definitely lost:\|indirectly lost:\|possibly lost:" "$out"/memcheck.* || true

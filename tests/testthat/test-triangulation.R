@@ -93,6 +93,27 @@ test_that("a saved and restored triangulation builds itself again", {
   unlink(file)
 })
 
+test_that("gc() frees an unused triangulation once, and a restored one is built once", {
+  live_count <- function() .Call("tavrel_live_count", PACKAGE = "Tavrel")
+  invisible(gc())
+  start <- live_count()
+  values <- seq_len(nrow(sample_sets$plane))
+  tri <- triangulate(sample_sets$plane)
+  expect_equal(live_count(), start)  # built on first use
+  before <- linear_interpolate(tri, values, plane_queries)
+  expect_equal(live_count(), start + 1)
+  restored <- unserialize(serialize(tri, NULL))
+  rm(tri)
+  invisible(gc())
+  expect_equal(live_count(), start)
+  for (i in 1:3) expect_identical(linear_interpolate(restored, values, plane_queries), before)
+  expect_equal(live_count(), start + 1)
+  rm(restored)
+  invisible(gc())
+  invisible(gc())  # a second collection finds no finalizer to run again
+  expect_equal(live_count(), start)
+})
+
 test_that("rescale = TRUE triangulates the coordinates scaled to [0, 1]", {
   stretched <- cbind(sample_sets$plane[, 1] * 1000, sample_sets$plane[, 2])
   queries <- cbind(plane_queries[, 1] * 1000, plane_queries[, 2])

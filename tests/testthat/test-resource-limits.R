@@ -1,0 +1,91 @@
+# Calls whose results could not be held stop with a clear error before any
+# large allocation. The large inputs here cost almost no memory: axes are
+# short vectors, and query matrices are compact sequences with a dim.
+
+square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+cube <- as.matrix(expand.grid(0:1, 0:1, 0:1))
+axis_of <- function(k) as.double(seq_len(2^k))
+compact_matrix <- function(rows, columns) {
+  x <- as.double(seq_len(rows * columns))
+  dim(x) <- c(rows, columns)
+  x
+}
+
+test_that("grids that no vector, matrix or array can hold stop before the work", {
+  vector_limit <- "more than an R vector can hold (4503599627370496)"
+  cases <- list(
+    list(quote(linear_interpolate_grid(cube, 1:8, list(axis_of(18), axis_of(18), axis_of(18)))),
+         paste("linear_interpolate_grid(): 18014398509481984 grid nodes with 1 value set make",
+               "18014398509481984 values,", vector_limit)),
+    list(quote(linear_interpolate_grid(square, 1:4, n = c(2^27, 2^27))),
+         paste("linear_interpolate_grid(): 18014398509481984 grid nodes with 1 value set make",
+               "18014398509481984 values,", vector_limit)),
+    list(quote(linear_interpolate_grid(square, matrix(1, 4, 2^13), list(axis_of(20), axis_of(20)))),
+         paste("linear_interpolate_grid(): 1099511627776 grid nodes with 8192 value sets make",
+               "9007199254740992 values,", vector_limit)),
+    list(quote(linear_interpolate_grid(square, matrix(1, 4, 2), list(axis_of(20), axis_of(12)))),
+         paste("linear_interpolate_grid(): 4294967296 grid nodes with 2 value sets are more rows",
+               "than an R matrix can have (2147483647)")),
+    list(quote(linear_interpolate_grid(square, 1:4, list(as.double(seq_len(3e9)), 0.5))),
+         paste("linear_interpolate_grid(): an axis of 3000000000 nodes is longer than a",
+               "dimension of an R array can be (2147483647)")),
+    list(quote(linear_interpolate_grid(square, 1:4, n = c(3e9, 1))),
+         paste("linear_interpolate_grid(): an axis of 3000000000 nodes is longer than a",
+               "dimension of an R array can be (2147483647)")))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+})
+
+test_that("queries whose results no matrix can hold stop before the work", {
+  long_line <- as.double(seq_len(3e9))
+  many_rows <- compact_matrix(2^31 - 1, 2)
+  cases <- list(
+    list(quote(linear_interpolate(0:1, 0:1, long_line)),
+         "linear_interpolate(): 'queries' has 3000000000 points, more rows than an R matrix can have (2147483647)"),
+    list(quote(locate(0:1, long_line)),
+         "locate(): 'queries' has 3000000000 points, more rows than an R matrix can have (2147483647)"),
+    list(quote(barycentric_weights(square, compact_matrix(1.5e9, 2))),
+         paste("barycentric_weights(): 1500000000 queries with up to 3 corners each make",
+               "4500000000 entries, more than a sparse matrix can hold (2147483647)")),
+    list(quote(linear_interpolate(matrix(0, 1, 2), matrix(1, 1, 2^21 + 1), many_rows)),
+         paste("linear_interpolate(): 2147483647 queries with 2097153 value sets make",
+               "4503601772756991 values, more than an R vector can hold (4503599627370496)")),
+    list(quote(locate(matrix(0, 1, 2^10), compact_matrix(2^31 - 1, 2^10))),
+         "locate(): 2147483647 queries need at least"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+})
+
+test_that("calls that need more memory than the machine has stop before the work", {
+  skip_if_not(is.finite(Tavrel:::machine_memory()), "the memory of this machine is unknown")
+  # 16 PB of result, within R's vector limit
+  expect_error(linear_interpolate_grid(cube, 1:8, list(axis_of(17), axis_of(17), axis_of(17))),
+               "linear_interpolate_grid\\(\\): 2251799813685248 grid nodes need at least [0-9.]+ GB of memory, more than the [0-9.]+ GB here")
+  interpolator <- linear_interpolator(square, matrix(1, 4, 2^16))
+  expect_error(interpolator(compact_matrix(2^31 - 1, 2)),
+               "linear_interpolator(): 2147483647 queries need at least", fixed = TRUE)
+})
+
+test_that("C++ scratch space that cannot be had is an R error, not an abort", {
+  skip_on_os(c("windows", "mac"))
+  skip_if_no_child_process()
+  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer or valgrind owns the allocator")
+  # The child lowers its own address-space limit to what it has, plus room for
+  # the call's R vectors (the point-major queries and the values) and less
+  # than the C++ visit order (24 bytes a query) needs.
+  files <- start_child(c(
+    "m <- 4e6",
+    "set.seed(1)",
+    "tri <- triangulate(matrix(runif(200), ncol = 2))",
+    "queries <- matrix(runif(2 * m), ncol = 2)",
+    "invisible(linear_interpolate(tri, runif(100), queries[1:10, ]))",
+    "status <- readLines('/proc/self/status')",
+    "size <- 1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', status, value = TRUE)))",
+    "limit <- size + 24 * m + 16e6",
+    "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), limit))",
+    "writeLines('', started)",
+    "message <- tryCatch({linear_interpolate(tri, runif(100), queries); 'no error'},",
+    "                    error = conditionMessage)",
+    "writeLines(c(message, .Call('tavrel_live_count', PACKAGE = 'Tavrel')), outcome)"))
+  expect_true(wait_for_file(files$outcome, 120))
+  expect_identical(readLines(files$outcome), c("linear_interpolate(): not enough memory", "1"))
+})
