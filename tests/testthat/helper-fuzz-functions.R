@@ -23,10 +23,24 @@ fuzz_scenario <- function(d = pick(list(1L, 2L, 2L, 3L, 4L)), columns = 1L) {
   if (runif(1L) < 0.15) values[sample.int(n, 1L)] <- NA
   if (columns > 1L) values <- cbind(values, matrix(runif(n * (columns - 1L)), n))
   finite <- points[rowSums(!is.finite(points)) == 0, , drop = FALSE]
-  queries <- if (nrow(finite) > 0L) mixed_queries(finite, pick(list(0L, 1L, 5L, 20L)))
+  queries <- if (nrow(finite) > 0L) with_near_outside(mixed_queries(finite, pick(list(0L, 1L, 5L, 20L))), finite)
              else structure(non_finite_queries(2L, d), kind = rep("special", 2L))
   list(shape = shape$shape, rank = if (hostile) NA_integer_ else shape$rank, points = points,
        values = values, affine = affine && columns == 1L, queries = queries, d = d)
+}
+
+# Two queries outside the hull, but not far: beyond twice the samples'
+# largest distance r from their centroid, where the nearest hull point is
+# well conditioned. Attribute "clearance": at least r away from the hull.
+with_near_outside <- function(queries, points) {
+  centre <- colMeans(points)
+  radius <- sqrt(max(colSums((t(points) - centre)^2)))
+  if (!is.finite(radius)) return(queries)
+  directions <- matrix(rnorm(2L * ncol(points)), 2L)
+  near <- sweep(directions / sqrt(rowSums(directions^2)) * radius * runif(2L, 2, 3), 2L,
+                centre, "+")
+  structure(rbind(queries, near), kind = c(attr(queries, "kind"), "near", "near"),
+            clearance = radius)
 }
 
 random_rules <- function() {
@@ -168,7 +182,11 @@ check_column <- function(result, scenario, rules, reference, column) {
   special <- kind == "special"
   if (!all(is.na(result[special]) | result[special] %in% rules$fill))
     return("a value at a query with a non-finite coordinate")
-  far <- which(kind == "outside" & rowSums(!is.finite(queries)) == 0)
+  # Near queries count as outside when the tolerance does not reach them.
+  reach <- if (is.null(rules$tolerance)) 1e-12 * max(abs(scenario$points[is.finite(scenario$points)]), 0)
+           else rules$tolerance
+  near <- kind == "near" & isTRUE(attr(queries, "clearance") > 2 * reach)
+  far <- which((kind == "outside" | near) & rowSums(!is.finite(queries)) == 0)
   for (i in far) {
     problem <- check_outside(result[i], queries[i, ], scenario, rules, reference, column,
                              complete && !tied_line)
@@ -206,7 +224,11 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
   values <- reference$values[, column]
   if (scenario$d %in% 2:3 && scenario$shape %in% tame_shapes) {
     expected <- hull_value(reference$points, values, q)
-    if (!isTRUE(any(abs(value - expected) <= 1e-9 * max(abs(values), 1))))
+    # Far away, the nearest point moves along the hull by the rounding of
+    # the distance: the tolerance grows with distance over diameter.
+    reach <- max(1, sqrt(max(scaled_distances(reference$points, q))) * max(abs(c(reference$points, q))) /
+                      max(dist(reference$points)))
+    if (!isTRUE(any(abs(value - expected) <= 1e-9 * reach * max(abs(values), 1))))
       return("not the value at the nearest hull point")
   } else if (!isTRUE(value >= min(values) - 1e-9 && value <= max(values) + 1e-9)) {
     return("a boundary value outside the range of the values")
@@ -768,8 +790,9 @@ simplices_problem <- function(tri, listed, scenario) {
     edges <- t(points[corners[-1L], , drop = FALSE]) - points[corners[1L], ]
     abs(det(edges)) / factorial(d)
   })
-  hull <- geometry::convhulln(unique(tri$points), options = "FA")$vol
-  if (abs(sum(volumes) - hull) > 1e-9 * max(hull, 1e-300)) return("simplices do not fill the hull")
+  hull <- tryCatch(geometry::convhulln(unique(tri$points), options = "FA")$vol,
+                   error = function(e) NA)  # qhull gives up on some slivers
+  if (isTRUE(abs(sum(volumes) - hull) > 1e-9 * max(hull, 1e-300))) return("simplices do not fill the hull")
   for (r in seq_len(nrow(listed))) {
     corners <- points[listed[r, ], , drop = FALSE]
     centre <- tryCatch(circumcentre(corners), error = function(e) NULL)

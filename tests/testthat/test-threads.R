@@ -84,6 +84,6 @@ test_that("a bad count of threads in locate() and barycentric_weights() names th
 test_that("a count of threads beyond the integers is capped with a warning of its own", {
   square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
   expect_warning(result <- linear_interpolate(square, 1:4, c(0.5, 0.5), threads = 1e10),
-                 "^linear_interpolate\\(\\): 'threads' is 1e\\+10, more than the")
+                 "^linear_interpolate\\(\\): 'threads' is 10000000000, more than the")
   expect_identical(result, 2.5)
 })
