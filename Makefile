@@ -60,8 +60,9 @@ check: deps
 	mkdir -p build && cd build && R CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual Tavrel_*.tar.gz
 	@! grep -E '^Status: .*(ERROR|WARNING)' build/Tavrel.Rcheck/00check.log
 
-# Reliability runs (tools/): a long fuzz run, `make fuzz FUZZ_COUNT=1e6
-# FUZZ_SEED=7`; a soak run of build / query / drop cycles, `make soak
+# Reliability runs (tools/): a long fuzz run of FUZZ_COUNT cases of every
+# function, `make fuzz FUZZ_COUNT=1e6 FUZZ_SEED=7` (it prints the cases and
+# problems of each); a soak run of build / query / drop cycles, `make soak
 # SOAK_COUNT=1000`; the tests, a fuzz run and a short soak run (SOAK_COUNT,
 # 50 cycles by default there) under ASan and UBSan, under valgrind's
 # memcheck, and (`make tsan`) threaded under ThreadSanitizer. Each fails on

@@ -146,12 +146,12 @@ check_flag <- function(x, name, caller) {
 # A count of threads, at most the machine's cores (more would only compete
 # for them): a warning says so.
 checked_threads <- function(threads, caller) {
-  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
+  if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) || threads < 1 ||
       threads != round(threads))
     fail(caller, "'threads' must be one whole number of at least 1")
   cores <- .Call("tavrel_cores", PACKAGE = "Tavrel")
   if (threads > cores) {
-    warn(caller, "'threads' is %d, more than the %s of this machine; using %d", as.integer(threads),
+    warn(caller, "'threads' is %.0f, more than the %s of this machine; using %d", threads,
          count_of(cores, "core", "cores"), cores)
     threads <- cores
   }
@@ -211,6 +211,7 @@ checked_sites <- function(points, caller) {
 checked_values <- function(values, count, caller) {
   if (!is.numeric(values) || length(dim(values)) > 2L)
     fail(caller, "'values' must be a numeric vector or matrix, not %s", describe(values))
+  if (is.matrix(values) && ncol(values) == 0L) fail(caller, "'values' has no columns")
   rows <- if (is.matrix(values)) nrow(values) else length(values)
   if (rows != count)
     fail(caller, "'values' has %s but 'points' has %s",

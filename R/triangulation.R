@@ -48,9 +48,12 @@ triangulate <- function(points, rescale = FALSE) {
   check_flag(rescale, "rescale", caller)
   sites <- checked_sites(points, caller)
   if (!rescale) return(sites)
-  ranges <- apply(sites$points, 2L, range)
-  if (nrow(sites$points) == 0L) ranges <- matrix(c(0, 1), 2L, ncol(sites$points))
+  ranges <- if (nrow(sites$points) == 0L) matrix(c(0, 1), 2L, ncol(sites$points))
+            else apply(sites$points, 2L, range)
   width <- ranges[2L, ] - ranges[1L, ]
+  if (!all(is.finite(width)))
+    fail(caller, "'rescale' cannot scale a coordinate whose range overflows (column %d)",
+         which(!is.finite(width))[1L])
   new_triangulation(sites$points, sites$rows, sites$count,
                     list(offset = ranges[1L, ], factor = ifelse(width > 0, width, 1)),
                     sites$times)
@@ -85,12 +88,22 @@ scaled_axes <- function(triangulation, axes) {
 checked_triangulation <- function(x, caller) {
   fields_ok <- is.list(x) && is.matrix(x$points) && is.double(x$points) &&
     is.numeric(x$rows) && length(x$rows) == nrow(x$points) &&
-    is.numeric(x$count) && length(x$count) == 1L && all(x$rows >= 1 & x$rows <= x$count) &&
+    is.numeric(x$count) && length(x$count) == 1L && is.finite(x$count) &&
+    all(x$rows >= 1 & x$rows <= x$count & x$rows == round(x$rows)) &&
     identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
-    all(is.finite(x$points)) && is.environment(x$cache)
+    identical(x$names, colnames(x$points)) &&
+    is.character(x$times) && length(x$times) == x$dimension &&
+    scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache)
   if (!isTRUE(fields_ok))
     fail(caller, "'points' is a tavrel_triangulation whose fields have been changed; make it again with triangulate()")
   x
+}
+
+# NULL, or an offset and a positive factor per coordinate, all finite.
+scale_ok <- function(scale, d) {
+  if (is.null(scale)) return(TRUE)
+  parts_ok <- function(x) is.double(x) && length(x) == d && all(is.finite(x))
+  is.list(scale) && parts_ok(scale$offset) && parts_ok(scale$factor) && all(scale$factor > 0)
 }
 
 # The entry point's rules for each dimension: the line's, the space path's
@@ -100,13 +113,20 @@ path_of <- function(triangulation) {
   if (d == 1L) "line" else if (d == 3L) "space" else "any"
 }
 
-# The built structure, made again when the object has been restored.
+# The built structure, made again when the object has been restored or its
+# points changed since. The pointer carries what it was built from: the cache
+# is shared by copies of the object and may be handed another's pointer.
 pointer_of <- function(triangulation, caller) {
   cache <- triangulation$cache
-  if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")))
-    cache$pointer <- in_caller(caller, .Call(
+  source <- list(triangulation$points, triangulation$scale)
+  if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")) ||
+      !identical(attr(cache$pointer, "source"), source)) {
+    pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), PACKAGE = "Tavrel"))
+    attr(pointer, "source") <- source
+    cache$pointer <- pointer
+  }
   cache$pointer
 }
 
@@ -125,14 +145,16 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, cal
   check_memory(nrow(queries) * (12 * corners + 8 * triangulation$dimension + 24),
                nrow(queries), "queries", caller)
   outside <- checked_outside(extrapolate, NA, tolerance, samples, caller)
+  threads <- checked_threads(threads, caller)
   found <- in_caller(caller, .Call(
     "tavrel_locate", pointer_of(triangulation, caller),
     as.double(t(scaled(triangulation, queries))), outside$extrapolate, outside$tolerance,
-    checked_threads(threads, caller), PACKAGE = "Tavrel"))
+    threads, PACKAGE = "Tavrel"))
   width <- max(found[[3L]], 0L) + 1L
   m <- nrow(queries)
-  list(samples = matrix(triangulation$rows[found[[1L]]], m)[, seq_len(width), drop = FALSE],
-       weights = matrix(found[[2L]], m)[, seq_len(width), drop = FALSE])
+  corners <- triangulation$dimension + 1L
+  list(samples = matrix(triangulation$rows[found[[1L]]], m, corners)[, seq_len(width), drop = FALSE],
+       weights = matrix(found[[2L]], m, corners)[, seq_len(width), drop = FALSE])
 }
 
 structure_simplices <- function(triangulation, caller) {

@@ -1,11 +1,21 @@
-# A long fuzz run of the cases in tests/testthat/helper-fuzz.R:
+# A long fuzz run of the cases in tests/testthat/helper-fuzz*.R, COUNT cases
+# of every function, spread over the cores in forked processes:
 #   Rscript tools/fuzz.R [COUNT] [SEED]        (from the package directory)
-# Prints the cases that misbehaved (the seed and case number reproduce one)
-# and exits with status 1 if there were any.
+# Prints per function the cases, problems and time, then each problem with
+# the seed that makes its case again (see case_seed()), and exits with
+# status 1 if there were any.
 args <- commandArgs(trailingOnly = TRUE)
 count <- if (length(args) > 0L) as.integer(args[1L]) else 100000L
 seed <- if (length(args) > 1L) as.integer(args[2L]) else 1L
 
 library(Tavrel)
-source(file.path("tests", "testthat", "helper-fuzz.R"))
-if (!report_fuzz(count, seed)) quit(status = 1L)
+for (helper in c("helper-fuzz.R", "helper-fuzz-functions.R"))
+  source(file.path("tests", "testthat", helper))
+cores <- parallel::detectCores()
+spread <- function(x, f) {
+  runs <- parallel::mclapply(x, f, mc.cores = cores, mc.preschedule = FALSE)
+  failed <- vapply(runs, inherits, NA, "try-error")
+  if (any(failed)) stop("a fuzz process failed: ", runs[[which(failed)[1L]]])
+  runs
+}
+if (!report_fuzz(count, seed, apply = spread, blocks = cores)) quit(status = 1L)

@@ -1,5 +1,7 @@
 # The test suite (or the test files whose names match FILTER), then a fuzz
-# run (COUNT cases, seed 1): what the sanitizer and valgrind runs execute.
+# run (COUNT cases of every function, seed 1): what the sanitizer and
+# valgrind runs execute. Calls that do not name their threads take
+# getOption("Tavrel.threads"), so that option threads the fuzz too.
 # Both always run; the exit status is 1 if either had a failure.
 #   Rscript tools/suite-and-fuzz.R [COUNT [FILTER]]     (from the package directory)
 args <- commandArgs(trailingOnly = TRUE)
@@ -12,6 +14,7 @@ results <- testthat::test_dir(file.path("tests", "testthat"), package = "Tavrel"
                               reporter = testthat::SummaryReporter$new())
 tests_passed <- !any(as.data.frame(results)$failed > 0 | as.data.frame(results)$error)
 library(Tavrel)
-source(file.path("tests", "testthat", "helper-fuzz.R"))
+for (helper in c("helper-fuzz.R", "helper-fuzz-functions.R"))
+  source(file.path("tests", "testthat", helper))
 fuzz_passed <- report_fuzz(count, 1L)
 if (!(tests_passed && fuzz_passed)) quit(status = 1L)

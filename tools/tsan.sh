@@ -24,4 +24,4 @@ R_HOME="$r_home" R_SHARE_DIR="$share" R_INCLUDE_DIR="$include" R_DOC_DIR="$doc" 
   LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
   "$r_home/bin/exec/R" --no-echo --no-restore \
   -e 'options(Tavrel.threads = 4L)' -e 'source("tools/suite-and-fuzz.R")' \
-  --args "${1:-500}" "threads|triangulation|outside|weights"
+  --args "${1:-100}" "threads|triangulation|outside|weights"

@@ -172,7 +172,8 @@ class Delaunay_structure {
     Vertex_handle* corners = walk.facet_vertices.data();
     // Nothing of the hull is nearer than the located facet's hyperplane.
     facet_corners(start, facet, corners);
-    if (within >= 0 && squared_distance_to_flat(d, d, facet, q, walk.nearest) > within * within)
+    // Not within unless surely within: squares of huge coordinates overflow to NaN.
+    if (within >= 0 && !(squared_distance_to_flat(d, d, facet, q, walk.nearest) <= within * within))
       return false;
     std::vector<Simplex_handle> seen{start}, queue{start};
     double best = -1;
@@ -200,7 +201,7 @@ class Delaunay_structure {
         queue.push_back(next);
       }
     }
-    if (within >= 0 && best > within * within) *slot.corners = 0;
+    if (within >= 0 && !(best <= within * within)) *slot.corners = 0;
     return *slot.corners > 0;
   }
 

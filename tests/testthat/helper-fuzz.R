@@ -231,34 +231,30 @@ edge_case <- function(entry) {
             length = length(queries) %/% d)
 }
 
-# The exported R functions, when they exist, on hostile samples and queries.
-r_function_case <- function() {
-  d <- pick(list(1L, 2L, 3L, 4L))
-  n <- sample.int(30L, 1L)
-  points <- matrix(sprinkle_specials(runif(n * d), 0.05), n, d)
-  values <- sprinkle_specials(runif(n), 0.05)
-  queries <- matrix(sprinkle_specials(runif(10L * d), 0.1), 10L, d)
-  interpolate <- get("linear_interpolate", asNamespace("Tavrel"))
-  fuzz_case(sprintf("linear_interpolate d=%d n=%d", d, n),
-            function() suppressWarnings(interpolate(points, values, queries)),
-            length = 10L)
-}
-
-has_r_functions <- function() {
-  exists("linear_interpolate", envir = asNamespace("Tavrel"), inherits = FALSE)
-}
-
-random_case <- function() {
-  kind <- sample(c("geometry", "argument", "edge", "r_function"), 1L,
-                 prob = c(0.7, 0.1, 0.1, if (has_r_functions()) 0.1 else 0))
-  entry <- pick(c("line", "space", "any_d"))
+# A case of one of the three entry points: valid input of a random shape,
+# rejected arguments, or edge cases.
+entry_case <- function(entry) {
+  kind <- sample(c("geometry", "argument", "edge"), 1L, prob = c(0.8, 0.1, 0.1))
   switch(kind, geometry = geometry_case(entry), argument = argument_case(entry),
-         edge = edge_case(entry), r_function = r_function_case())
+         edge = edge_case(entry))
 }
 
 # ---- Running ----
 
-# NULL when the case behaved, else what went wrong.
+# The functions fuzzed and the generator of a case of each (helper-fuzz-functions.R).
+fuzz_targets <- c(linear_interpolate_1 = "line_case", linear_interpolate_3 = "space_case",
+                  linear_interpolate_d = "any_d_case", linear_interpolate = "interpolate_case",
+                  linear_interpolate_grid = "grid_case", linear_interpolator = "interpolator_case",
+                  predict = "predict_case", triangulate = "triangulate_case",
+                  locate = "locate_case", simplices = "simplices_case",
+                  barycentric_weights = "weights_case",
+                  linear_interpolate_raster = "raster_case")
+
+line_case <- function() entry_case("line")
+space_case <- function() entry_case("space")
+any_d_case <- function() entry_case("any_d")
+
+# NULL when the case of an entry point behaved, else what went wrong.
 run_case <- function(case) {
   outcome <- tryCatch(case$call(), error = function(e) e)
   if (inherits(outcome, "error")) {
@@ -274,25 +270,59 @@ run_case <- function(case) {
   if (is.null(case$check)) NULL else case$check(outcome)
 }
 
-# Runs `count` random cases from `seed`; returns the failures, a data frame of
-# the case number, label and problem (the seed and number reproduce a case).
-fuzz <- function(count, seed) {
-  set.seed(seed)
-  problems <- vector("list", count)
-  for (i in seq_len(count)) {
-    case <- random_case()
-    problem <- run_case(case)
-    if (!is.null(problem)) problems[[i]] <- data.frame(case = i, label = case$label, problem = problem)
-  }
-  do.call(rbind, c(list(data.frame(case = integer(0), label = character(0),
-                                   problem = character(0))), problems))
+# A case's own seed, so that one case can be made again alone:
+# set.seed(seed); run_any(make_case(target)).
+case_seed <- function(seed, target, i) {
+  as.integer((seed * 1000003 + match(target, names(fuzz_targets)) * 100000007 + i) %% 2147483647)
 }
 
-# A fuzz run that prints its outcome: TRUE when no case misbehaved.
-report_fuzz <- function(count, seed) {
-  elapsed <- system.time(problems <- fuzz(count, seed))[["elapsed"]]
-  cat(sprintf("fuzz: %d cases from seed %d in %.0f s, %d problems\n", count, seed,
-              elapsed, nrow(problems)))
-  if (nrow(problems) > 0L) print(problems, row.names = FALSE)
+make_case <- function(target) get(fuzz_targets[[target]])()
+
+# A check that fails with an R error is a problem of the case, not of the run.
+run_any <- function(case) {
+  tryCatch(if (is.null(case$target)) run_case(case) else run_function_case(case),
+           error = function(e) sprintf("the check failed: %s", conditionMessage(e)))
+}
+
+# Runs the cases numbered `cases` of `target` from `seed`; returns the
+# failures, a data frame of the target, the case's seed, label and problem.
+fuzz_target <- function(target, cases, seed) {
+  problems <- lapply(cases, function(i) {
+    set.seed(case_seed(seed, target, i))
+    case <- make_case(target)
+    problem <- run_any(case)
+    if (!is.null(problem))
+      data.frame(target = target, seed = case_seed(seed, target, i), label = case$label,
+                 problem = problem)
+  })
+  do.call(rbind, c(list(data.frame(target = character(0), seed = integer(0),
+                                   label = character(0), problem = character(0))), problems))
+}
+
+# `count` cases of every target; the failures of all of them.
+fuzz <- function(count, seed, targets = names(fuzz_targets)) {
+  do.call(rbind, lapply(targets, fuzz_target, cases = seq_len(count), seed = seed))
+}
+
+# A fuzz run that prints, per function, its cases, problems and time (summed
+# over processes), then the problems; TRUE when no case misbehaved. Each
+# target's cases go in `blocks` pieces through `apply`, which a parallel
+# lapply spreads over processes.
+report_fuzz <- function(count, seed, targets = names(fuzz_targets), apply = lapply,
+                        blocks = 1L) {
+  pieces <- expand.grid(block = seq_len(blocks), target = targets, stringsAsFactors = FALSE)
+  runs <- apply(seq_len(nrow(pieces)), function(p) {
+    cases <- seq_len(count)[(seq_len(count) - 1L) %% blocks + 1L == pieces$block[p]]
+    elapsed <- system.time(problems <- fuzz_target(pieces$target[p], cases, seed))[["elapsed"]]
+    list(problems = problems, elapsed = elapsed)
+  })
+  problems <- do.call(rbind, lapply(runs, `[[`, "problems"))
+  for (target in targets) {
+    elapsed <- sum(vapply(runs[pieces$target == target], `[[`, 0, "elapsed"))
+    cat(sprintf("fuzz %-26s %7d cases from seed %d in %5.0f s, %d problems\n", target,
+                count, seed, elapsed, sum(problems$target == target)))
+  }
+  cat(with(problems, sprintf("%s, case seed %d (%s): %s\n", target, seed, label, problem)),
+      sep = "")
   nrow(problems) == 0L
 }

@@ -1,9 +1,9 @@
-# A short fixed-seed round of the fuzz cases in helper-fuzz.R; `make fuzz`
-# runs a long one.
+# A short fixed-seed round of the fuzz cases in helper-fuzz.R and
+# helper-fuzz-functions.R; `make fuzz` runs a long one.
 
 test_that("hostile input gives values that pass the checks or a clear error", {
-  problems <- fuzz(count = 1500L, seed = 20240601L)
-  expect_identical(with(problems, sprintf("case %d (%s): %s", case, label, problem)),
+  problems <- fuzz(count = 150L, seed = 20240601L)
+  expect_identical(with(problems, sprintf("%s, case seed %d (%s): %s", target, seed, label, problem)),
                    character(0))
 })
 

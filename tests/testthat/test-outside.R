@@ -153,3 +153,15 @@ test_that("bad outside arguments get clear errors", {
       expect_error(do.call(fun, call_args), paste0(fun, "(): ", case$message), fixed = TRUE)
     }
 })
+
+test_that("queries outside samples of huge coordinates get fill, not NaN", {
+  # The squared distance to the hull overflows: no tolerance can hold it.
+  plane <- rbind(c(1.09e273, 1.29e273), c(7.7e272, 4.1e271), c(9.5e272, 3.5e272))
+  space <- rbind(cbind(plane, c(1e272, 2e272, 3e272)), c(1e273, 1e273, 1e273))
+  far <- c(-5e273, -1e200, -1e150)
+  for (samples in list(plane, space))
+    for (tolerance in list(NULL, 0, 1e270))
+      expect_identical(linear_interpolate(samples, seq_len(nrow(samples)),
+                                          cbind(far, 0, 0)[, seq_len(ncol(samples))],
+                                          fill = -7, tolerance = tolerance), c(-7, -7, -7))
+})

@@ -66,3 +66,24 @@ test_that("threads are checked and capped at the cores", {
   on.exit(options(withr_option))
   expect_identical(linear_interpolator(square, 1:4)(c(0.5, 0.5)), 2.5)
 })
+
+test_that("an infinite count of threads is not a whole number", {
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  expect_error(linear_interpolate(square, 1:4, c(0.5, 0.5), threads = Inf),
+               "linear_interpolate(): 'threads' must be one whole number of at least 1",
+               fixed = TRUE)
+})
+
+test_that("a bad count of threads in locate() and barycentric_weights() names the function once", {
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  for (fun in c("locate", "barycentric_weights"))
+    expect_error(do.call(fun, list(square, c(0.5, 0.5), threads = 0)),
+                 sprintf("^%s\\(\\): 'threads' must be", fun), label = fun)
+})
+
+test_that("a count of threads beyond the integers is capped with a warning of its own", {
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  expect_warning(result <- linear_interpolate(square, 1:4, c(0.5, 0.5), threads = 1e10),
+                 "^linear_interpolate\\(\\): 'threads' is 10000000000, more than the")
+  expect_identical(result, 2.5)
+})

@@ -188,3 +188,53 @@ test_that("a one-column value matrix, as X %*% b gives, counts as a vector", {
   grid <- linear_interpolate_grid(samples, samples %*% b, list(c(0.2, 0.5), c(0.3, 0.6)))
   expect_named(grid, c("x", "y", "z"))
 })
+
+test_that("a triangulation whose points changed after its build, or holding another's structure, gives the values of its own points", {
+  tri <- triangulate(sample_sets$plane)
+  values <- affine_field(sample_sets$plane)
+  linear_interpolate(tri, values, plane_queries)  # built
+  moved <- tri
+  moved$points <- moved$points * 2
+  expect_identical(linear_interpolate(moved, values, plane_queries),
+                   linear_interpolate(sample_sets$plane * 2, values, plane_queries))
+  other <- triangulate(matrix(runif(120), ncol = 2))
+  linear_interpolate(other, values, plane_queries)
+  swapped <- tri
+  swapped$cache <- new.env()
+  swapped$cache$pointer <- other$cache$pointer
+  expect_identical(linear_interpolate(swapped, values, plane_queries),
+                   linear_interpolate(tri, values, plane_queries))
+})
+
+test_that("a triangulation with tampered rows, count, names, times or scale gets a clear error", {
+  tri <- triangulate(sample_sets$plane)
+  damage <- list(rows = tri$rows + 0.5, count = Inf, names = "a", times = 1:2,
+                 scale = list(offset = "a"), scale = list(offset = c(0, 0), factor = c(1, 0)))
+  for (i in seq_along(damage)) {
+    tampered <- tri
+    tampered[names(damage)[i]] <- list(damage[[i]])
+    expect_error(locate(tampered, c(0.5, 0.5)),
+                 "locate(): 'points' is a tavrel_triangulation whose fields have been changed",
+                 fixed = TRUE, label = names(damage)[i])
+  }
+})
+
+test_that("locate() of no queries gives empty matrices", {
+  found <- locate(triangulate(sample_sets$plane), matrix(numeric(0), 0, 2))
+  expect_identical(dim(found$samples), c(0L, 3L))
+  expect_identical(dim(found$weights), c(0L, 3L))
+})
+
+test_that("a value matrix without columns and a rescale whose range overflows get clear errors", {
+  expect_error(linear_interpolate(sample_sets$plane, matrix(0, 60, 0), c(0.5, 0.5)),
+               "linear_interpolate(): 'values' has no columns", fixed = TRUE)
+  expect_error(triangulate(rbind(c(-1e308, 0), c(1e308, 1), c(0, 2)), rescale = TRUE),
+               "triangulate(): 'rescale' cannot scale a coordinate whose range overflows (column 1)",
+               fixed = TRUE)
+})
+
+test_that("rescaling samples that are all left out warns only of leaving them out", {
+  expect_warning(tri <- triangulate(rbind(c(NA, 1), c(2, Inf)), rescale = TRUE),
+                 "^triangulate\\(\\): left out 2 samples")
+  expect_identical(nrow(tri$points), 0L)
+})

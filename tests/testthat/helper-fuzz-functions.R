@@ -1,0 +1,885 @@
+# Fuzz cases of the exported R functions, each with checks that do not go
+# through the function itself: the duplicate rules and the nearest sample by
+# exhaustive search, the nearest hull point by projection onto the hull's
+# facets, the Delaunay property by the empty circumsphere, and results that
+# must be bit-identical across threads, chunks, reused triangulations,
+# reordered columns and the other queries of a call. helper-fuzz.R runs them.
+
+# ---- Scenarios: samples, values, queries and the rules of one call ----
+
+# Shapes whose hull in the plane and in space is well enough conditioned for
+# a brute-force projection to agree with the core to 1e-9.
+tame_shapes <- c("uniform", "sphere", "decimal_grid", "duplicates")
+
+# Few samples and queries, so that 100,000 cases per function run in minutes.
+fuzz_scenario <- function(d = pick(list(1L, 2L, 2L, 3L, 4L)), columns = 1L) {
+  n <- pick(list(1L, 2L, d + 1L, sample.int(20L, 1L), sample.int(20L, 1L)))
+  shape <- sample_shape(n, d)
+  points <- shape$points
+  hostile <- runif(1L) < 0.15
+  if (hostile) points[] <- sprinkle_specials(points, 0.05)
+  affine <- runif(1L) < 0.5
+  values <- if (affine) affine_values(points) else runif(n)
+  if (runif(1L) < 0.15) values[sample.int(n, 1L)] <- NA
+  if (columns > 1L) values <- cbind(values, matrix(runif(n * (columns - 1L)), n))
+  finite <- points[rowSums(!is.finite(points)) == 0, , drop = FALSE]
+  queries <- if (nrow(finite) > 0L) with_near_outside(mixed_queries(finite, pick(list(0L, 1L, 5L, 20L))), finite)
+             else structure(non_finite_queries(2L, d), kind = rep("special", 2L))
+  list(shape = shape$shape, rank = if (hostile) NA_integer_ else shape$rank, points = points,
+       values = values, affine = affine && columns == 1L, queries = queries, d = d)
+}
+
+# Two queries outside the hull, but not far: beyond twice the samples'
+# largest distance r from their centroid, where the nearest hull point is
+# well conditioned. Attribute "clearance": at least r away from the hull.
+with_near_outside <- function(queries, points) {
+  centre <- colMeans(points)
+  radius <- sqrt(max(colSums((t(points) - centre)^2)))
+  if (!is.finite(radius)) return(queries)
+  directions <- matrix(rnorm(2L * ncol(points)), 2L)
+  near <- sweep(directions / sqrt(rowSums(directions^2)) * radius * runif(2L, 2, 3), 2L,
+                centre, "+")
+  structure(rbind(queries, near), kind = c(attr(queries, "kind"), "near", "near"),
+            clearance = radius)
+}
+
+random_rules <- function() {
+  list(na.rm = runif(1L) < 0.5, duplicate = pick(duplicate_modes),
+       extrapolate = pick(outside_rules), fill = pick(list(NA, NaN, -7, 0, Inf)),
+       tolerance = pick(list(NULL, NULL, 0, 1e-3, 10^runif(1L, -15, -1))))
+}
+
+duplicate_modes <- c("last", "mean", "median", "error")
+outside_rules <- c("none", "nearest", "boundary")
+
+# The samples as the duplicate rule defines them: non-finite points and (with
+# na.rm) rows without any value dropped, then one sample per position (-0 and
+# 0 alike) holding the last, the mean or the median of its values.
+reference_samples <- function(points, values, na.rm, duplicate) {
+  values <- as.matrix(values)
+  keep <- rowSums(!is.finite(points)) == 0
+  if (na.rm) keep <- keep & rowSums(!is.na(values)) > 0
+  points <- points[keep, , drop = FALSE] + 0
+  values <- values[keep, , drop = FALSE]
+  key <- apply(points, 1L, function(row) paste(sprintf("%a", row), collapse = " "))
+  groups <- split(seq_along(key), factor(key, unique(key)))
+  merge <- switch(duplicate, mean = mean, median = stats::median,
+                  function(x) x[length(x)])
+  merged <- vapply(groups, function(rows) apply(values[rows, , drop = FALSE], 2L, merge),
+                   numeric(ncol(values)))
+  first <- vapply(groups, `[`, 1L, 1L)
+  list(points = points[first, , drop = FALSE],
+       values = matrix(merged, length(groups), ncol(values), byrow = TRUE),
+       repeated = any(lengths(groups) > 1L))
+}
+
+# Squared distances from q to the rows of p, scaled against overflow.
+scaled_distances <- function(p, q) {
+  s <- max(abs(c(p, q)), 1e-300)
+  colSums((t(p) / s - q / s)^2)
+}
+
+# The values of the samples nearest q: all that tie within rounding.
+nearest_values <- function(reference, q, column) {
+  distance <- scaled_distances(reference$points, q)
+  reference$values[distance <= min(distance) * (1 + 1e-9), column]
+}
+
+# The nearest point of the hull of `points` (plane or space) to q, as the
+# values interpolated there (all that tie): a projection onto every edge or
+# facet.
+hull_value <- function(points, values, q) {
+  if (ncol(points) == 2L) {
+    hull <- grDevices::chull(points)
+    facets <- cbind(hull, c(hull[-1L], hull[1L]))
+  } else {
+    facets <- geometry::convhulln(points)
+  }
+  nearest <- t(vapply(seq_len(nrow(facets)), function(f) {
+    corners <- points[facets[f, ], , drop = FALSE]
+    drop(facet_weights(q, corners) %*% corners)
+  }, q))
+  distance <- colSums((t(nearest) - q)^2)
+  # The value there is the interpolant's: a hull facet may hold samples of
+  # its own, which the hull leaves out.
+  on_hull <- nearest[distance <= min(distance) * (1 + 1e-9), , drop = FALSE]
+  reference_values(points, values, on_hull, list(tolerance = 1e-9 * max(abs(points))))
+}
+
+# Weights of the nearest point of a segment or triangle (the rows of
+# `corners`) to q.
+facet_weights <- function(q, corners) {
+  if (nrow(corners) == 2L) {
+    e <- corners[2L, ] - corners[1L, ]
+    t <- min(max(sum((q - corners[1L, ]) * e) / sum(e^2), 0), 1)
+    return(c(1 - t, t))
+  }
+  e <- t(corners[2:3, ]) - corners[1L, ]
+  st <- tryCatch(solve(crossprod(e), crossprod(e, q - corners[1L, ])), error = function(e) NULL)
+  candidates <- if (!is.null(st) && all(st >= 0) && sum(st) <= 1) list(c(1 - sum(st), st))
+  for (pair in list(1:2, c(1L, 3L), 2:3)) {
+    w <- c(0, 0, 0)
+    w[pair] <- facet_weights(q, corners[pair, ])
+    candidates <- c(candidates, list(w))
+  }
+  distance <- vapply(candidates, function(w) sum((drop(w %*% corners) - q)^2), 0)
+  candidates[[which.min(distance)]]
+}
+
+# Whether the distinct samples span their space: TRUE or FALSE when that is
+# sure, NA when rounding may decide it (the triangulations decide exactly).
+sure_span <- function(points) {
+  d <- ncol(points)
+  if (nrow(points) <= d) return(FALSE)
+  centred <- sweep(points, 2L, points[1L, ]) / max(abs(points), 1e-300)
+  if (!all(is.finite(centred))) return(NA)
+  singular <- svd(centred, 0, 0)$d
+  if (length(singular) == d && all(singular > 1e-6 * singular[1L])) TRUE else NA
+}
+
+# ---- Checks of interpolated values ----
+
+# NULL, or what is wrong with the values `result` (one column per value set)
+# of the scenario's queries under the rules.
+check_interpolation <- function(result, scenario, rules) {
+  reference <- reference_samples(scenario$points, scenario$values, rules$na.rm, rules$duplicate)
+  result <- as.matrix(result)
+  for (column in seq_len(ncol(result))) {
+    problem <- check_column(result[, column], scenario, rules, reference, column)
+    if (!is.null(problem)) return(problem)
+  }
+  NULL
+}
+
+check_column <- function(result, scenario, rules, reference, column) {
+  queries <- scenario$queries
+  kind <- attr(queries, "kind")
+  values <- reference$values[, column]
+  complete <- !anyNA(values)
+  d <- scenario$d
+  tied_line <- d == 1L && rules$duplicate == "last" && reference$repeated
+  if (complete && !tied_line) {
+    at <- which(kind == "sample")
+    matched <- match_rows(queries[at, , drop = FALSE], reference$points)
+    at <- at[!is.na(matched)]  # na.rm may have dropped the sample
+    if (!identical(result[at], values[matched[!is.na(matched)]])) return("not the value of the duplicate rule at a sample")
+  }
+  spans <- isTRUE(sure_span(reference$points))
+  # The queries inside the samples' hull stay inside unless na.rm drops some.
+  kept_all <- !(rules$na.rm && anyNA(scenario$values))
+  if (complete && kept_all && spans && d > 1L && any(is.na(result[kind == "inside"])))
+    return("NA inside the hull")
+  if (complete && kept_all && scenario$affine && !tied_line) {
+    # Samples that may not span their space have queries off their hull by
+    # rounding, which take the fill or the nearest sample.
+    to_sample <- rules$extrapolate == "nearest" || (d == 1L && rules$extrapolate == "boundary")
+    inside <- kind == "inside" & !is.na(result) &
+      (spans | (!to_sample & !(result %in% rules$fill)))
+    expected <- affine_values(queries[inside, , drop = FALSE])
+    if (any(abs(result[inside] - expected) > 1e-6 * max(abs(values), 1)))
+      return("affine field not reproduced")
+  }
+  special <- kind == "special"
+  if (!all(is.na(result[special]) | result[special] %in% rules$fill))
+    return("a value at a query with a non-finite coordinate")
+  # Near queries count as outside when the tolerance does not reach them.
+  reach <- if (is.null(rules$tolerance)) 1e-12 * max(abs(scenario$points[is.finite(scenario$points)]), 0)
+           else rules$tolerance
+  near <- kind == "near" & isTRUE(attr(queries, "clearance") > 2 * reach)
+  far <- which((kind == "outside" | near) & rowSums(!is.finite(queries)) == 0)
+  for (i in far) {
+    problem <- check_outside(result[i], queries[i, ], scenario, rules, reference, column,
+                             complete && !tied_line)
+    if (!is.null(problem)) return(problem)
+  }
+  NULL
+}
+
+# The number of the row of `points` equal to each row of `x`.
+match_rows <- function(x, points) {
+  key <- function(m) apply(m + 0, 1L, function(row) paste(sprintf("%a", row), collapse = " "))
+  match(key(x), key(points))
+}
+
+# A query far outside the hull: fill, the nearest sample's value, or the
+# value at the nearest hull point (by projection where that is well posed,
+# else at least within the range of the values).
+check_outside <- function(value, q, scenario, rules, reference, column, complete) {
+  n <- nrow(reference$points)
+  if (rules$extrapolate == "none" || n == 0L) {
+    if (!identical(value, as.double(rules$fill))) return("not 'fill' outside the hull")
+    return(NULL)
+  }
+  if (!complete || squares_overflow(c(reference$points, q))) return(NULL)
+  spans <- sure_span(reference$points)
+  if (rules$extrapolate == "nearest" || scenario$d == 1L) {
+    if (!(value %in% nearest_values(reference, q, column)))
+      return(sprintf("not the nearest sample's value outside (%s)", rules$extrapolate))
+    return(NULL)
+  }
+  is_fill <- identical(value, as.double(rules$fill))
+  if (isFALSE(spans) && !is_fill)
+    return("not 'fill' for boundary outside samples that do not span their space")
+  if (!isTRUE(spans)) return(NULL)
+  values <- reference$values[, column]
+  if (scenario$d %in% 2:3 && scenario$shape %in% tame_shapes) {
+    expected <- hull_value(reference$points, values, q)
+    # Far away, the nearest point moves along the hull by the rounding of
+    # the distance: the tolerance grows with distance over diameter.
+    reach <- max(1, sqrt(max(scaled_distances(reference$points, q))) * max(abs(c(reference$points, q))) /
+                      max(dist(reference$points)))
+    if (!isTRUE(any(abs(value - expected) <= 1e-9 * reach * max(abs(values), 1))))
+      return("not the value at the nearest hull point")
+  } else if (!isTRUE(value >= min(values) - 1e-9 && value <= max(values) + 1e-9)) {
+    return("a boundary value outside the range of the values")
+  }
+  NULL
+}
+
+# Squared distances of coordinates beyond 1e150 overflow in the core, and of
+# coordinates below 1e-150 underflow: the nearest sample and hull point there
+# are an open issue.
+squares_overflow <- function(x) {
+  x <- abs(x[is.finite(x) & x != 0])
+  length(x) > 0L && (max(x) > 1e150 || min(x) < 1e-150)
+}
+
+# ---- Variations that must not change a single bit ----
+
+# A call with one thing changed that must give the same result: threads,
+# chunks, a triangulation made beforehand, reordered named columns, the
+# queries shuffled, or the values as the first column of a matrix. It
+# returns list(label, result) where `result` is comparable to the plain one.
+# The plain call has one thread; every variation but "threads" takes the
+# default, so that a run under Tavrel.threads exercises threads throughout.
+vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "triangulation",
+                                                       "names", "shuffle", "matrix")) {
+  variation <- pick(allowed)
+  queries <- scenario$queries
+  m <- nrow(queries)
+  threads <- getOption("Tavrel.threads", 1L)
+  result <- switch(variation,
+    threads = call_with(threads = sample(2:8, 1L)),
+    chunks = call_with(chunks = sample.int(5L, 1L), threads = threads),
+    triangulation = call_with(points = suppressWarnings(triangulate(scenario$points)),
+                              threads = threads),
+    names = {
+      columns <- paste0("c", seq_len(scenario$d))
+      points <- scenario$points
+      colnames(points) <- columns
+      reordered <- as.data.frame(queries)[, rev(seq_len(scenario$d)), drop = FALSE]
+      names(reordered) <- rev(columns)
+      call_with(points = points, queries = reordered, threads = threads)
+    },
+    shuffle = {
+      order <- sample.int(m)
+      shuffled <- as.matrix(call_with(queries = queries[order, , drop = FALSE], threads = threads))
+      shuffled[order(order), , drop = FALSE]
+    },
+    matrix = value_sets_apart(call_with, scenario$values, m, threads))
+  list(label = variation, result = result)
+}
+
+# A value matrix one column at a time, or a value vector as the first column
+# of a matrix (missing where it is, so that na.rm drops the same rows).
+value_sets_apart <- function(call_with, values, m, threads) {
+  if (!is.matrix(values)) {
+    other <- ifelse(is.na(values), NA, runif(length(values)))
+    return(call_with(values = cbind(values, other), threads = threads)[, 1L])
+  }
+  if (anyNA(values)) return(call_with(threads = threads))  # na.rm drops rows by all columns
+  vapply(seq_len(ncol(values)), function(j) call_with(values = values[, j], threads = threads),
+         numeric(m))
+}
+
+# The plain result and its variation must agree to the last bit.
+same_bits <- function(plain, varied) {
+  if (identical(unname(as.matrix(plain)), unname(as.matrix(varied$result)))) NULL
+  else sprintf("%s changes the result", varied$label)
+}
+
+# ---- Hostile arguments ----
+
+hostile_values <- list(NA, NA_real_, NA_integer_, NaN, Inf, -Inf, -1, 0, 0.5, 2.5, 3L, 1e10,
+                       "a", "", "mean", "n", c(1, 2), TRUE, FALSE, NULL, integer(0),
+                       numeric(0), list(), list(1), matrix(numeric(0), 0L, 2L),
+                       matrix(numeric(0), 2L, 0L), factor("a"), complex(1L), function(x) x,
+                       new.env(), new("externalptr"), structure(0, class = "Date"), array(0, c(1L, 1L, 1L)))
+
+is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
+is_whole <- function(x) {
+  is.numeric(x) && length(x) == 1L && is.finite(x) && x >= 1 && x == round(x)
+}
+matched_choice <- function(x, choices) {
+  if (identical(x, choices)) return(choices[1L])
+  if (is.character(x) && length(x) == 1L) choices[pmatch(x, choices)] else NA
+}
+
+# For each scalar argument, the value it stands for when accepted, or NULL
+# when it must be rejected; as the help pages define them.
+accepted_as <- list(
+  na.rm = function(x) if (is_flag(x)) x,
+  rescale = function(x) if (is_flag(x)) x,
+  duplicate = function(x) if (!is.na(rule <- matched_choice(x, duplicate_modes))) rule,
+  extrapolate = function(x) if (!is.na(rule <- matched_choice(x, outside_rules))) rule,
+  fill = function(x) if (length(x) == 1L && (is.numeric(x) || identical(x, NA))) as.double(x),
+  tolerance = function(x) {
+    if (is.null(x)) list(NULL)
+    else if (is.numeric(x) && length(x) == 1L && is.finite(x) && x >= 0) as.double(x)
+  },
+  threads = function(x) if (is_whole(x)) 1L,
+  chunks = function(x) if (is.null(x)) list(NULL) else if (is_whole(x)) 1)
+
+# A scalar argument replaced by a hostile value: rejected with a message of
+# the caller that names it, or accepted and then the same as the value it
+# stands for.
+scalar_argument_case <- function(target, call_with, arguments) {
+  argument <- pick(arguments)
+  value <- pick(hostile_values)
+  stands_for <- accepted_as[[argument]](value)
+  label <- sprintf("%s %s = %s", target, argument, deparse1(value, collapse = " "))
+  if (is.null(stands_for)) {
+    return(function_case(label, target, function() do.call(call_with, stats::setNames(list(value), argument)),
+                         fails = sprintf("^%s\\(\\): .*'%s'", target, argument)))
+  }
+  canonical <- if (is.list(stands_for)) stands_for else list(stands_for)
+  attempt <- function(x) tryCatch(comparable(do.call(call_with, stats::setNames(x, argument))),
+                                  error = function(e) structure(conditionMessage(e),
+                                                                class = "fuzz_error"))
+  function_case(label, target, function() list(given = attempt(list(value)),
+                                               canonical = attempt(canonical)),
+                check = function(both) {
+    if (inherits(both$given, "fuzz_error") && !grepl(sprintf("^%s\\(\\): ", target), both$given))
+      return(sprintf("unclear error: %s", both$given))
+    if (!identical(both$given, both$canonical))
+      return(sprintf("'%s' is not taken as %s", argument, deparse1(canonical)))
+    NULL
+  })
+}
+
+# What two results of equal calls share: triangulations and interpolators
+# have an environment of their own, rasters live outside R.
+comparable <- function(x) {
+  if (inherits(x, "tavrel_triangulation")) return(unclass(x)[names(x) != "cache"])
+  if (inherits(x, "tavrel_interpolator")) {
+    model <- environment(x)
+    return(list(model$outside, model$samples$values, model$samples$triangulation$points))
+  }
+  if (inherits(x, "SpatRaster")) return(terra::values(x))
+  x
+}
+
+# A data argument replaced by a hostile value: a clear error or a result.
+data_argument_case <- function(target, call_with, arguments) {
+  argument <- pick(arguments)
+  value <- pick(hostile_values)
+  function_case(sprintf("%s %s = %s", target, argument, deparse1(value, collapse = " ")),
+                target, function() do.call(call_with, stats::setNames(list(value), argument)),
+                fails = NA)
+}
+
+# Triangulations damaged in every field, left dead by saving and restoring,
+# or holding a foreign pointer, or another triangulation's pointer. Each must
+# give a clear error or the results of the intact one.
+damaged_triangulation <- function(tri) {
+  damage <- pick(c("points", "rows", "count", "dimension", "names", "times", "scale",
+                   "cache", "dead", "foreign", "swapped", "class"))
+  n <- nrow(tri$points)
+  d <- tri$dimension
+  damaged <- tri
+  switch(damage,
+    points = damaged$points <- pick(list(tri$points[rev(seq_len(n)), , drop = FALSE] + 0,
+                                         tri$points * 2, tri$points[, 1L], "a",
+                                         tri$points[0L, , drop = FALSE])),
+    rows = damaged$rows <- pick(list(tri$rows + 0.5, rev(tri$rows), tri$rows[-1L], NA,
+                                     as.character(tri$rows), -tri$rows)),
+    count = damaged$count <- pick(list(NA, 0, -1, tri$count + 1, "3", c(1, 2), Inf)),
+    dimension = damaged$dimension <- pick(list(d + 1L, as.double(d), NA_integer_, 0L)),
+    names = damaged$names <- pick(list("a", letters[seq_len(d + 1L)], 1:d, NA)),
+    times = damaged$times <- pick(list(1:d, "Date", rep("Date", d), NULL, list())),
+    scale = damaged$scale <- pick(list(list(offset = "a"), list(offset = rep(0, d)),
+                                       list(offset = rep(0, d), factor = rep(0, d)),
+                                       list(offset = rep(NA, d), factor = rep(1, d)), 1)),
+    cache = damaged$cache <- pick(list(NULL, list(), 1)),
+    dead = damaged <- unserialize(serialize(tri, NULL)),
+    foreign = {
+      damaged$cache <- new.env()
+      damaged$cache$pointer <- pick(list(new("externalptr"), getNativeSymbolInfo("R_init_Tavrel")$address))
+    },
+    swapped = {
+      other <- triangulate(matrix(runif(n * d), n, d))
+      built_pointer(other)
+      built_pointer(tri)
+      damaged$cache <- new.env()
+      damaged$cache$pointer <- other$cache$pointer
+    },
+    class = class(damaged) <- "list")
+  list(damage = damage, triangulation = damaged)
+}
+
+# The structure of a triangulation, built now.
+built_pointer <- function(triangulation) {
+  get("pointer_of", asNamespace("Tavrel"))(triangulation, "fuzz")
+}
+
+# ---- The case of a function call ----
+
+# `fails`: FALSE when the call must succeed, a pattern its error must match
+# when it must fail, NA when either is fine. Every error and warning must
+# name the caller and no internal function.
+function_case <- function(label, target, call, check = NULL, fails = FALSE) {
+  list(label = label, target = target, call = call, check = check, fails = fails)
+}
+
+# The name of an internal routine in a message.
+internal_call <- "tavrel_[a-z_]+\\(\\)"
+
+run_function_case <- function(case) {
+  prefix <- sprintf("^%s\\(\\): ", case$target)
+  stray <- character(0)
+  outcome <- tryCatch(withCallingHandlers(case$call(), warning = function(w) {
+    if (!grepl(prefix, conditionMessage(w)) || grepl(internal_call, conditionMessage(w)))
+      stray <<- c(stray, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (length(stray) > 0L) return(sprintf("stray warning: %s", stray[1L]))
+  if (inherits(outcome, "error")) {
+    message <- conditionMessage(outcome)
+    if (!grepl(prefix, message) || grepl(internal_call, message))
+      return(sprintf("unclear error: %s", message))
+    if (isFALSE(case$fails)) return(sprintf("unexpected error: %s", message))
+    if (is.character(case$fails) && !grepl(case$fails, message))
+      return(sprintf("wrong error: %s", message))
+    return(NULL)
+  }
+  if (is.character(case$fails)) return("no error")
+  if (is.null(case$check)) NULL else case$check(outcome)
+}
+
+# ---- Generators, one per function ----
+
+# linear_interpolate(), linear_interpolate_grid() and linear_interpolator()
+# called on a scenario with its rules, overridable one argument at a time.
+scenario_caller <- function(fun, scenario, rules, query_argument = "queries") {
+  base <- c(list(points = scenario$points, values = scenario$values),
+            stats::setNames(list(scenario$queries), query_argument), rules,
+            list(threads = 1L))
+  function(...) do.call(fun, utils::modifyList(base, list(...), keep.null = TRUE))
+}
+
+interpolate_case <- function() {
+  scenario <- fuzz_scenario(columns = pick(list(1L, 1L, 1L, 2L)))
+  rules <- random_rules()
+  call_with <- scenario_caller(linear_interpolate, scenario, rules)
+  label <- scenario_label("linear_interpolate", scenario, rules)
+  if (runif(1L) < 0.25) {
+    rules$duplicate <- "last"  # else repeats stop the call before the argument's check
+    return(hostile_argument_case("linear_interpolate",
+                         scenario_caller(linear_interpolate, scenario, rules)))
+  }
+  if (rules$duplicate == "error") return(repeats_case(label, call_with, scenario, rules))
+  function_case(label, "linear_interpolate", function() {
+    plain <- call_with()
+    list(plain = plain, varied = vary_call(call_with, scenario))
+  }, check = function(both) {
+    check_interpolation(both$plain, scenario, rules) %||% same_bits(both$plain, both$varied)
+  })
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+scenario_label <- function(target, scenario, rules) {
+  sprintf("%s d=%d n=%d %s na.rm=%s %s %s", target, scenario$d, nrow(scenario$points),
+          scenario$shape, rules$na.rm, rules$duplicate, rules$extrapolate)
+}
+
+# duplicate = "error" stops exactly when a position repeats.
+repeats_case <- function(label, call_with, scenario, rules) {
+  reference <- reference_samples(scenario$points, scenario$values, rules$na.rm, "last")
+  if (!reference$repeated) {
+    rules$duplicate <- "last"
+    return(function_case(label, sub(" .*", "", label), function() call_with(duplicate = "last"),
+                         check = function(result) check_interpolation(result, scenario, rules)))
+  }
+  function_case(label, sub(" .*", "", label), call_with,
+                fails = "'points' repeats .* \\(see 'duplicate'\\)")
+}
+
+# One argument of a call hostile: a scalar rule or a data argument.
+hostile_argument_case <- function(target, call_with, data = c("points", "values", "queries")) {
+  scalars <- intersect(names(accepted_as), names(formals(get(target))))
+  if (runif(1L) < 0.7) scalar_argument_case(target, call_with, scalars)
+  else data_argument_case(target, call_with, data)
+}
+
+grid_case <- function() {
+  scenario <- fuzz_scenario()
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "last"
+  axes <- lapply(seq_len(scenario$d), function(i) sort(unique(round(runif(sample.int(4L, 1L), -0.2, 1.2), 3))))
+  call_with <- scenario_caller(linear_interpolate_grid, scenario, rules, "axes")
+  label <- scenario_label("linear_interpolate_grid", scenario, rules)
+  if (runif(1L) < 0.25) {
+    if (runif(1L) < 0.3) return(nodes_case(call_with, scenario$d))
+    return(hostile_argument_case("linear_interpolate_grid", function(...) call_with(axes = axes, ...),
+                         data = c("points", "values", "axes")))
+  }
+  nodes <- as.matrix(expand.grid(axes))
+  function_case(label, "linear_interpolate_grid", function() {
+    list(grid = call_with(axes = axes),
+         scattered = reference_values(scenario$points, scenario$values, nodes, rules),
+         varied = vary_call(function(...) call_with(axes = axes, ...), scenario,
+                            c("threads", "chunks", "triangulation")))
+  }, check = function(results) grid_problem(results, scenario, axes))
+}
+
+# A hostile count of nodes for the default axes (none so large that the
+# axes could not be allocated).
+nodes_case <- function(call_with, d) {
+  value <- pick(Filter(function(x) !is.numeric(x) || all(abs(x) < 1e3, na.rm = TRUE),
+                       hostile_values))
+  accepted <- is.numeric(value) && length(value) %in% c(1L, d) && all(is.finite(value)) &&
+    all(value >= 1 & value == round(value))
+  function_case(sprintf("linear_interpolate_grid n = %s", deparse1(value)),
+                "linear_interpolate_grid", function() call_with(axes = NULL, n = value),
+                fails = if (accepted) NA else "^linear_interpolate_grid\\(\\): 'n' must be")
+}
+
+# The grid holds the scattered values at its nodes, in its shape.
+grid_problem <- function(results, scenario, axes) {
+  grid <- results$grid
+  values <- switch(as.character(scenario$d), "1" = grid, "2" = grid$z, as.vector(grid))
+  shape_ok <- switch(as.character(scenario$d),
+                     "1" = is.double(grid) && length(grid) == length(axes[[1L]]),
+                     "2" = identical(grid[c("x", "y")], list(x = axes[[1L]], y = axes[[2L]])) &&
+                       identical(dim(grid$z), lengths(axes)),
+                     identical(dim(grid), lengths(axes)) && identical(attr(grid, "axes"), axes))
+  if (!isTRUE(shape_ok)) return("not the shape of the grid")
+  if (!identical(as.vector(values), results$scattered)) return("not the values at the nodes")
+  varied <- results$varied$result
+  varied_values <- if (scenario$d == 2L) varied$z else varied
+  same_bits(as.vector(values), list(label = results$varied$label,
+                                    result = as.vector(varied_values)))
+}
+
+interpolator_case <- function() {
+  scenario <- fuzz_scenario(columns = pick(list(1L, 1L, 2L)))
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "mean"
+  make <- function(...) {
+    arguments <- utils::modifyList(c(list(points = scenario$points, values = scenario$values),
+                                     rules, list(threads = 1L)), list(...), keep.null = TRUE)
+    do.call(linear_interpolator, arguments)
+  }
+  if (runif(1L) < 0.25) {
+    if (runif(1L) < 0.5) return(hostile_argument_case("linear_interpolator", make, c("points", "values")))
+    f <- suppressWarnings(make())
+    return(data_argument_case("linear_interpolator", function(queries) f(queries), "queries"))
+  }
+  function_case(scenario_label("linear_interpolator", scenario, rules), "linear_interpolator",
+                function() {
+    f <- make()
+    list(model = f(scenario$queries),
+         fresh = reference_values(scenario$points, scenario$values, scenario$queries, rules),
+         again = f(scenario$queries))
+  }, check = function(results) {
+    if (!identical(results$model, results$fresh)) return("differs from linear_interpolate()")
+    if (!identical(results$again, results$fresh)) return("a second call differs")
+    check_interpolation(results$model, scenario, rules)
+  })
+}
+
+# predict() on a data frame of the queries with reordered and extra columns.
+predict_case <- function() {
+  scenario <- fuzz_scenario()
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "median"
+  columns <- paste0("c", seq_len(scenario$d))
+  points <- scenario$points
+  colnames(points) <- columns
+  f <- suppressWarnings(do.call(linear_interpolator, c(list(points, scenario$values), rules)))
+  queries <- scenario$queries
+  colnames(queries) <- columns
+  newdata <- as.data.frame(queries)[, sample.int(scenario$d), drop = FALSE]
+  newdata$label <- sample(letters, nrow(newdata), replace = TRUE)
+  if (runif(1L) < 0.25)
+    return(data_argument_case("predict", function(newdata) predict(f, newdata), "newdata"))
+  function_case(scenario_label("predict", scenario, rules), "predict",
+                function() list(predicted = predict(f, newdata), called = f(queries)),
+                check = function(results) {
+    if (!identical(results$predicted, results$called)) return("differs from the function")
+    check_interpolation(results$predicted, scenario, rules)
+  })
+}
+
+# triangulate(): the samples it keeps, reuse, a restored copy, rescaling and
+# damage.
+triangulate_case <- function() {
+  scenario <- fuzz_scenario()
+  points <- scenario$points
+  queries <- scenario$queries
+  values <- scenario$values
+  if (runif(1L) < 0.2)
+    return(hostile_argument_case("triangulate", function(...) {
+      arguments <- utils::modifyList(list(points = points), list(...), keep.null = TRUE)
+      do.call(triangulate, arguments)
+    }, "points"))
+  if (runif(1L) < 0.3) return(damaged_case(scenario))
+  rescale <- runif(1L) < 0.3
+  finite <- points[rowSums(!is.finite(points)) == 0, , drop = FALSE]
+  overflows <- rescale && nrow(finite) > 0L && !all(is.finite(apply(finite, 2L, function(x) diff(range(x)))))
+  label <- sprintf("triangulate d=%d n=%d %s rescale=%s", scenario$d, nrow(points), scenario$shape,
+                   rescale)
+  function_case(label, "triangulate", function() {
+    tri <- triangulate(points, rescale = rescale)
+    kept <- which(rowSums(!is.finite(points)) == 0)
+    list(tri = tri, kept = kept,
+         reused = linear_interpolate(tri, values, queries, threads = 1L),
+         restored = linear_interpolate(unserialize(serialize(tri, NULL)), values, queries),
+         fresh = if (rescale) rescaled_interpolation(points, values, queries, kept)
+                 else reference_values(points, values, queries, list()))
+  }, fails = if (overflows) "'rescale' cannot scale" else FALSE, check = function(results) {
+    tri <- results$tri
+    if (!inherits(tri, "tavrel_triangulation") ||
+        !identical(unname(tri$points), unname(points[results$kept, , drop = FALSE])) ||
+        !identical(as.integer(tri$rows), results$kept))
+      return("not the finite samples")
+    if (!identical(results$restored, results$reused)) return("a restored copy differs")
+    if (!rescale && !identical(results$reused, results$fresh)) return("reuse differs")
+    if (rescale && !isTRUE(all.equal(results$reused, results$fresh, tolerance = 1e-9)))
+      return("rescaling differs from scaled coordinates")
+    NULL
+  })
+}
+
+# Interpolation in coordinates scaled by hand to [0, 1] over the kept samples.
+rescaled_interpolation <- function(points, values, queries, kept) {
+  if (length(kept) == 0L) return(reference_values(points, values, queries, list()))
+  low <- apply(points[kept, , drop = FALSE], 2L, min)
+  width <- apply(points[kept, , drop = FALSE], 2L, max) - low
+  width[width == 0] <- 1
+  scale <- function(x) sweep(sweep(x, 2L, low), 2L, width, "/")
+  reference_values(scale(points), values, scale(queries), list())
+}
+
+# linear_interpolate() on one thread, for comparison; its warnings are not
+# those of the function fuzzed.
+reference_values <- function(points, values, queries, rules) {
+  suppressWarnings(do.call(linear_interpolate, c(list(points, values, queries), rules,
+                                                 list(threads = 1L))))
+}
+
+damaged_case <- function(scenario) {
+  points <- scenario$points[rowSums(!is.finite(scenario$points)) == 0, , drop = FALSE]
+  if (nrow(points) == 0L) points <- matrix(runif(scenario$d * 3L), 3L)
+  values <- runif(nrow(points))
+  queries <- inside_queries(points, 4L)
+  tri <- triangulate(points)
+  intact <- linear_interpolate(tri, values, queries)
+  damaged <- damaged_triangulation(tri)
+  function_case(sprintf("linear_interpolate damaged %s d=%d n=%d", damaged$damage, scenario$d,
+                        nrow(points)), "linear_interpolate",
+                function() {
+    tri <- damaged$triangulation
+    list(result = linear_interpolate(tri, values, queries),
+         rebuilt = if (damaged$damage %in% c("points", "dead", "foreign", "swapped"))
+                     reference_values(damaged$triangulation$points, values, queries, list()))
+  }, fails = NA, check = function(results) {
+    if (!is.null(results$rebuilt) && !identical(results$result, results$rebuilt))
+      return(sprintf("a triangulation with %s damage gives results not of its points",
+                     damaged$damage))
+    if (damaged$damage %in% c("dead", "foreign", "swapped") && !identical(results$result, intact))
+      return(sprintf("%s pointer changes the result", damaged$damage))
+    NULL
+  })
+}
+
+# locate(): the weights blend to the interpolated values and to the query
+# point, every query lies in a simplex of simplices(), and its location does
+# not depend on the others or the threads.
+locate_case <- function() {
+  scenario <- fuzz_scenario()
+  rules <- random_rules()
+  tri <- suppressWarnings(triangulate(scenario$points))
+  queries <- scenario$queries
+  call_with <- function(...) {
+    arguments <- utils::modifyList(list(triangulation = tri, queries = queries,
+                                        extrapolate = rules$extrapolate,
+                                        tolerance = rules$tolerance, threads = 1L),
+                                   list(...), keep.null = TRUE)
+    do.call(locate, arguments)
+  }
+  if (runif(1L) < 0.25)
+    return(hostile_argument_case("locate", call_with, c("triangulation", "queries")))
+  function_case(sprintf("locate d=%d n=%d %s %s", scenario$d, nrow(scenario$points),
+                        scenario$shape, rules$extrapolate), "locate", function() {
+    order <- sample.int(nrow(queries))
+    values <- runif(tri$count)
+    list(found = call_with(),
+         threaded = call_with(threads = sample(2:8, 1L)),
+         shuffled = call_with(queries = queries[order, , drop = FALSE],
+                              threads = getOption("Tavrel.threads", 1L)),
+         order = order, values = values,
+         interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
+                                           tolerance = rules$tolerance, threads = 1L),
+         simplices = simplices(tri))
+  }, check = function(results) locate_problem(results, tri, queries))
+}
+
+locate_problem <- function(results, tri, queries) {
+  if (squares_overflow(c(tri$points, queries))) return(NULL)
+  found <- results$found
+  if (!identical(results$threaded, found)) return("threads change the locations")
+  shuffled <- lapply(results$shuffled, function(x) x[order(results$order), , drop = FALSE])
+  if (!identical(shuffled, found)) return("the other queries change the locations")
+  samples <- found$samples
+  weights <- found$weights
+  if (!identical(dim(samples), dim(weights)) || nrow(samples) != nrow(queries))
+    return("not one row per query")
+  if (!identical(is.na(samples), is.na(weights))) return("a weight without a sample")
+  blended <- rowSums(weights * matrix(results$values[samples], nrow(samples)), na.rm = TRUE)
+  blended[rowSums(!is.na(samples)) == 0] <- NA
+  if (!identical(is.na(blended), is.na(results$interpolated)) ||
+      any(abs(blended - results$interpolated) > 1e-9, na.rm = TRUE))
+    return("the weights do not blend to the interpolated values")
+  located <- rowSums(!is.na(samples)) > 0
+  if (any(abs(rowSums(weights[located, , drop = FALSE], na.rm = TRUE) - 1) > 1e-9))
+    return("weights that do not sum to 1")
+  simplex_keys <- apply(results$simplices, 1L, function(row) paste(sort(row), collapse = " "))
+  points <- tri$points[match(seq_len(tri$count), tri$rows), , drop = FALSE]
+  # Queries inside a hull of lower dimension may lie off it by rounding and
+  # take the nearest sample or facet: only whole simplices are checked.
+  whole <- rowSums(!is.na(samples)) == ncol(samples)
+  for (i in which(whole & attr(queries, "kind") %in% c("inside", "sample"))) {
+    corners <- samples[i, ]
+    if (nrow(results$simplices) > 0L && !(paste(sort(corners), collapse = " ") %in% simplex_keys))
+      return("a location that is not a simplex")
+    at <- drop(weights[i, ] %*% points[corners, , drop = FALSE])
+    if (any(abs(at - queries[i, ]) > 1e-6 * max(abs(tri$points), 1)))
+      return("weights that do not give the query point")
+  }
+  NULL
+}
+
+# simplices(): corners are samples, and on tame samples that span their
+# space the simplices are Delaunay (no sample inside a circumsphere) and
+# fill the hull.
+simplices_case <- function() {
+  scenario <- fuzz_scenario()
+  if (runif(1L) < 0.2)
+    return(data_argument_case("simplices", function(triangulation) simplices(triangulation),
+                              "triangulation"))
+  function_case(sprintf("simplices d=%d n=%d %s", scenario$d, nrow(scenario$points), scenario$shape),
+                "simplices", function() {
+    tri <- suppressWarnings(triangulate(scenario$points))
+    list(tri = tri, simplices = simplices(tri))
+  }, check = function(results) simplices_problem(results$tri, results$simplices, scenario))
+}
+
+simplices_problem <- function(tri, listed, scenario) {
+  if (!is.matrix(listed) || !is.integer(listed)) return("not an integer matrix")
+  if (nrow(listed) == 0L) return(NULL)
+  if (any(!listed %in% tri$rows) || any(apply(listed, 1L, anyDuplicated) > 0L))
+    return("corners that are not distinct samples")
+  points <- tri$points[match(seq_len(tri$count), tri$rows), , drop = FALSE]
+  d <- scenario$d
+  if (!(scenario$shape %in% tame_shapes) || ncol(listed) != d + 1L || d == 1L ||
+      !isTRUE(sure_span(unique(tri$points))))
+    return(NULL)
+  volumes <- apply(listed, 1L, function(corners) {
+    edges <- t(points[corners[-1L], , drop = FALSE]) - points[corners[1L], ]
+    abs(det(edges)) / factorial(d)
+  })
+  hull <- tryCatch(geometry::convhulln(unique(tri$points), options = "FA")$vol,
+                   error = function(e) NA)  # qhull gives up on some slivers
+  if (isTRUE(abs(sum(volumes) - hull) > 1e-9 * max(hull, 1e-300))) return("simplices do not fill the hull")
+  for (r in seq_len(nrow(listed))) {
+    corners <- points[listed[r, ], , drop = FALSE]
+    centre <- tryCatch(circumcentre(corners), error = function(e) NULL)
+    if (is.null(centre)) next  # a sliver of points that are flat only in decimal
+    radius <- sum((corners[1L, ] - centre)^2)
+    if (any(scaled_distances(tri$points, centre) * max(abs(c(tri$points, centre)), 1e-300)^2 <
+            radius * (1 - 1e-9)))
+      return("a sample inside a circumsphere")
+  }
+  NULL
+}
+
+# The point equidistant from the d + 1 corners (rows).
+circumcentre <- function(corners) {
+  a <- corners[1L, ]
+  e <- sweep(corners[-1L, , drop = FALSE], 2L, a)
+  a + solve(e, rowSums(e^2) / 2)
+}
+
+# barycentric_weights(): W %*% v is the interpolation, missing rows included.
+weights_case <- function() {
+  scenario <- fuzz_scenario()
+  rules <- random_rules()
+  tri <- suppressWarnings(triangulate(scenario$points))
+  queries <- scenario$queries
+  call_with <- function(...) {
+    arguments <- utils::modifyList(list(triangulation = tri, queries = queries,
+                                        extrapolate = rules$extrapolate,
+                                        tolerance = rules$tolerance), list(...), keep.null = TRUE)
+    do.call(barycentric_weights, arguments)
+  }
+  if (runif(1L) < 0.25)
+    return(hostile_argument_case("barycentric_weights", call_with, c("triangulation", "queries")))
+  outside_exists <- tri$count == 0L
+  function_case(sprintf("barycentric_weights d=%d n=%d %s %s", scenario$d, nrow(scenario$points),
+                        scenario$shape, rules$extrapolate), "barycentric_weights", function() {
+    values <- sprinkle_specials(runif(tri$count), 0.05)
+    list(W = call_with(), values = values,
+         threaded = call_with(threads = sample(2:8, 1L)),
+         interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
+                                           tolerance = rules$tolerance))
+  }, fails = if (outside_exists) NA else FALSE, check = function(results) {
+    W <- results$W
+    if (!inherits(W, "dgCMatrix") || !identical(dim(W), c(nrow(queries), as.integer(tri$count))))
+      return("not an m x n dgCMatrix")
+    if (!identical(W, results$threaded)) return("threads change the weights")
+    product <- as.vector(W %*% results$values)
+    expected <- results$interpolated
+    if (!identical(is.na(product), is.na(expected)) ||
+        any(abs(product - expected) > 1e-9 * max(abs(results$values), 1), na.rm = TRUE))
+      return("W %*% v is not the interpolation")
+    NULL
+  })
+}
+
+# linear_interpolate_raster(): the cells hold linear_interpolate() at their
+# centres.
+raster_case <- function() {
+  scenario <- fuzz_scenario(d = 2L, columns = pick(list(1L, 1L, 2L)))
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "last"
+  template <- terra::rast(nrows = sample.int(5L, 1L), ncols = sample.int(5L, 1L),
+                          xmin = -0.2, xmax = 1.2, ymin = runif(1L, -0.5, 0.2), ymax = 1.1,
+                          crs = "")
+  points <- scenario$points
+  colnames(points) <- c("x", "y")
+  call_with <- function(...) {
+    arguments <- utils::modifyList(c(list(points = points, values = scenario$values,
+                                          template = template), rules, list(threads = 1L)),
+                                   list(...), keep.null = TRUE)
+    do.call(linear_interpolate_raster, arguments)
+  }
+  if (runif(1L) < 0.25)
+    return(hostile_argument_case("linear_interpolate_raster", call_with, c("points", "values", "template")))
+  function_case(scenario_label("linear_interpolate_raster", scenario, rules),
+                "linear_interpolate_raster", function() {
+    centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
+    list(raster = terra::values(call_with()),
+         threaded = terra::values(call_with(threads = sample(2:8, 1L), chunks = sample.int(3L, 1L))),
+         scattered = as.matrix(reference_values(points, scenario$values, centres, rules)))
+  }, check = function(results) {
+    if (!identical(results$raster, results$threaded)) return("threads or chunks change the cells")
+    cells <- unname(results$raster)
+    expected <- unname(results$scattered)
+    if (!identical(dim(cells), dim(expected)) || !identical(is.na(cells), is.na(expected)) ||
+        any(abs(cells - expected) > 1e-9 * max(abs(scenario$values), 1, na.rm = TRUE), na.rm = TRUE))
+      return("cells differ from linear_interpolate() at their centres")
+    NULL
+  })
+}
