@@ -12,11 +12,15 @@
 #ifndef TAVREL_CORE_DELAUNAY_H
 #define TAVREL_CORE_DELAUNAY_H
 
+#include <CGAL/enum.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "barycentric.h"
+#include "exact_weights.h"
 #include "locations.h"
 #include "poll.h"
 #include "spatial_order.h"
@@ -55,7 +59,7 @@ class Delaunay_structure {
         : scratch(structure.dimension_), solver(structure.dimension_),
           nearest(structure.dimension_),
           facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
-          facet_weights(structure.dimension_), simplex_weights(structure.dimension_ + 1),
+          facet_weights(structure.dimension_),
           facet_vertices(structure.dimension_), best_facet(structure.dimension_),
           candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
@@ -64,9 +68,9 @@ class Delaunay_structure {
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     // For queries outside: a hull facet's corners (row-major) and vertices,
-    // weights in it and in a simplex, and the neighbours of a vertex.
+    // weights in it, and the neighbours of a vertex.
     Nearest_point_workspace nearest;
-    std::vector<double> facet, facet_weights, simplex_weights;
+    std::vector<double> facet, facet_weights;
     std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
     // The simplices around a face, the corners of two of them, and the same
     // sorted to compare.
@@ -132,8 +136,8 @@ class Delaunay_structure {
     if (outside) return;
     load(s, k, walk.solver);
     walk.solver.weights(q, slot.weights);
-    if (k == dimension_ && *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin) {
-      const Simplex_handle first = first_around(s, p, walk);
+    if (k > 0 && *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin) {
+      const Simplex_handle first = first_around(s, k, q, p, walk);
       if (first != s) {
         s = first;
         load(s, k, walk.solver);
@@ -170,21 +174,28 @@ class Delaunay_structure {
     double* facet = walk.facet.data();
     double* w = walk.facet_weights.data();
     Vertex_handle* corners = walk.facet_vertices.data();
-    // Nothing of the hull is nearer than the located facet's hyperplane.
+    // Nothing of the hull is nearer than the located facet's hyperplane. The
+    // margin keeps rounding in that distance from deciding, since another
+    // start would have another facet; squares of huge coordinates overflow
+    // to NaN, which is not within.
     facet_corners(start, facet, corners);
-    // Not within unless surely within: squares of huge coordinates overflow to NaN.
-    if (within >= 0 && !(squared_distance_to_flat(d, d, facet, q, walk.nearest) <= within * within))
+    if (within >= 0 && !(squared_distance_to_flat(d, d, facet, q, walk.nearest) <=
+                         within * within * (1 + 1e-6)))
       return false;
+    const Point p = Traits::point(q, d);
     std::vector<Simplex_handle> seen{start}, queue{start};
     double best = -1;
     while (!queue.empty()) {
       const Simplex_handle c = queue.back();
       queue.pop_back();
-      if (c != start && !sees_facet(q, c, walk)) continue;
+      if (c != start && !sees_facet(p, c, walk)) continue;
       facet_corners(c, facet, corners);
+      // A distance whose squares overflowed is no candidate: taken as one, it
+      // would win only where it happened to come first.
       const double distance = nearest_point_weights(d, d, facet, q, w, walk.nearest);
-      if (best < 0 || distance < best ||
-          (distance == best && precedes(corners, walk.best_facet.data(), d, walk))) {
+      if (!std::isnan(distance) &&
+          (best < 0 || distance < best ||
+           (distance == best && precedes(corners, walk.best_facet.data(), d, walk)))) {
         best = distance;
         std::copy(corners, corners + d, walk.best_facet.begin());
         *slot.corners = d;
@@ -218,15 +229,15 @@ class Delaunay_structure {
     }
   }
 
-  // Whether q lies beyond the finite facet of the infinite simplex c: on the
-  // other side of it from the finite simplex across it.
-  bool sees_facet(const double* q, Simplex_handle c, Walk& walk) const {
+  // Whether p lies beyond the finite facet of the infinite simplex c: on the
+  // other side of it from the finite simplex across it. Exactly, so that the
+  // facets p sees are the same from wherever the search starts.
+  bool sees_facet(const Point& p, Simplex_handle c, Walk& walk) const {
     const Simplex_handle inside = c->neighbor(c->index(triangulation_.infinite_vertex()));
     int opposite = 0;
     while (inside->neighbor(opposite) != c) ++opposite;
-    load(inside, dimension_, walk.solver);
-    walk.solver.weights(q, walk.simplex_weights.data());
-    return walk.simplex_weights[opposite] < 0;
+    return Traits::orientation_with(triangulation_, inside, opposite, p, walk.scratch) ==
+           CGAL::NEGATIVE;
   }
 
   // The sample nearest to q: a greedy walk on the triangulation's edges, from
@@ -256,30 +267,44 @@ class Delaunay_structure {
     slot.weights[0] = 1.0;
   }
 
-  // Among the finite simplices whose closure holds p, the one whose corners
-  // come first (see precedes()). They are those reached from s across facets
-  // on which p lies.
-  Simplex_handle first_around(Simplex_handle s, const Point& p, Walk& walk) const {
-    const int d = dimension_;
+  // Among the finite simplices (of dimension k) whose closure holds q, the
+  // one whose corners come first (see precedes()). They are those reached
+  // from s across facets on which q lies.
+  Simplex_handle first_around(Simplex_handle s, int k, const double* q, const Point& p,
+                              Walk& walk) const {
     walk.around.assign(1, s);
     Simplex_handle first = s;
     for (std::size_t n = 0; n < walk.around.size(); ++n) {
       const Simplex_handle c = walk.around[n];
-      for (int i = 0; i <= d; ++i) {
+      for (int i = 0; i <= k; ++i) {
         const Simplex_handle next = c->neighbor(i);
         if (triangulation_.is_infinite(next) ||
             std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end() ||
-            !Traits::on_facet(triangulation_, c, i, p, walk.scratch))
+            !on_facet(c, i, k, q, p, walk))
           continue;
         walk.around.push_back(next);
-        for (int j = 0; j <= d; ++j) {
+        for (int j = 0; j <= k; ++j) {
           walk.candidate[j] = next->vertex(j);
           walk.chosen[j] = first->vertex(j);
         }
-        if (precedes(walk.candidate.data(), walk.chosen.data(), d + 1, walk)) first = next;
+        if (precedes(walk.candidate.data(), walk.chosen.data(), k + 1, walk)) first = next;
       }
     }
     return first;
+  }
+
+  // Whether q (p as a point) lies on the facet of the k-simplex c opposite
+  // its corner i, exactly: by an orientation where the samples span the
+  // space, else by q's exact weight of that corner.
+  bool on_facet(Simplex_handle c, int i, int k, const double* q, const Point& p,
+                Walk& walk) const {
+    if (k == dimension_)
+      return Traits::orientation_with(triangulation_, c, i, p, walk.scratch) == CGAL::ZERO;
+    double* corners = walk.facet.data();
+    for (int j = 0; j <= k; ++j)
+      for (int x = 0; x < dimension_; ++x) corners[j * dimension_ + x] = c->vertex(j)->point()[x];
+    exact_simplex_weights(k, dimension_, q, corners, walk.facet_weights.data());
+    return walk.facet_weights[i] == 0;
   }
 
   // Whether the `count` vertices a, in lexicographic order of their points,

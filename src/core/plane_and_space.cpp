@@ -103,12 +103,13 @@ struct Fixed_dimension : Types {
   static Triangulation make(int) { return Triangulation(); }
   // Their locations keep no state in the triangulation.
   static bool locates_concurrently(const Triangulation&) { return true; }
-  // Whether p lies on the facet of the simplex c opposite its corner i.
-  static bool on_facet(const Triangulation& t, Simplex_handle c, int i, const Point& p,
-                       Scratch&) {
+  // The orientation of the simplex c with p in place of its corner i:
+  // negative when p lies beyond the facet opposite i.
+  static CGAL::Orientation orientation_with(const Triangulation& t, Simplex_handle c, int i,
+                                            const Point& p, Scratch&) {
     const Point* corners[4];
     for (int j = 0; j <= t.dimension(); ++j) corners[j] = j == i ? &p : &c->vertex(j)->point();
-    return Types::orientation(t, corners) == CGAL::ZERO;
+    return Types::orientation(t, corners);
   }
   static int dimension(const Triangulation& t) { return t.dimension(); }
   static Point point(const double* x, int) { return Types::point(x); }

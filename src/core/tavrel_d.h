@@ -81,11 +81,6 @@ struct Any_dimension {
         boost::make_indirect_iterator(scratch.corners.end()));
   }
 
-  static bool on_facet(const Triangulation& t, Simplex_handle c, int i, const Point& p,
-                       Scratch& scratch) {
-    return orientation_with(t, c, i, p, scratch) == CGAL::ZERO;
-  }
-
   // A visibility walk from the hint: across a facet beyond which p lies,
   // until a simplex whose closure holds p, or an infinite one (p is outside
   // the hull). Facets are tried from a pseudo-random one, as in CGAL's own

@@ -87,3 +87,25 @@ test_that("a count of threads beyond the integers is capped with a warning of it
                  "^linear_interpolate\\(\\): 'threads' is 10000000000, more than the")
   expect_identical(result, 2.5)
 })
+
+test_that("samples that do not span their space give one location on a shared face", {
+  set.seed(8)
+  flat <- cbind(as.matrix(expand.grid(0:3 / 3, 0:3 / 3)), 0.3)  # a grid on a plane in space
+  tri <- triangulate(flat)
+  on_faces <- cbind(as.matrix(expand.grid(0:6 / 6, 0:6 / 6)), 0.3)
+  order <- sample(nrow(on_faces))
+  expect_identical(locate(tri, on_faces[order, ])$samples, locate(tri, on_faces)$samples[order, ])
+})
+
+test_that("hull distances that overflow do not make the nearest hull point depend on the others", {
+  set.seed(401005423)
+  points <- runif_points(15, 4) * 1e212
+  queries <- rbind(runif_points(200, 4) * 3e212 - 1e212)
+  values <- runif(15)
+  alone <- linear_interpolate(points, values, queries, extrapolate = "boundary")
+  order <- sample(nrow(queries))
+  expect_identical(linear_interpolate(points, values, queries[order, ], extrapolate = "boundary"),
+                   alone[order])
+  expect_identical(linear_interpolate(points, values, queries, extrapolate = "boundary",
+                                      chunks = 3), alone)
+})
