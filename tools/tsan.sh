@@ -7,7 +7,8 @@
 # R is not built with TSan, so its runtime is preloaded into R's binary,
 # which runs here without its shell wrapper (the shell does not start with
 # the runtime in it). R's own code is not instrumented and cannot be
-# reported; ours and CGAL's as we call it are. Any report ends R with a
+# reported; ours and CGAL's as we call it are (tools/tsan.supp names the one
+# report of a library we do not call from threads). Any report ends R with a
 # non-zero status, which fails this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ directories=$(Rscript -e 'cat(R.home("share"), R.home("include"), R.home("doc"))
 read -r share include doc <<< "$directories"
 R_HOME="$r_home" R_SHARE_DIR="$share" R_INCLUDE_DIR="$include" R_DOC_DIR="$doc" \
   LD_LIBRARY_PATH="$r_home/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  R_LIBS="$PWD/$work/lib" TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_signal_unsafe=0 \
+  R_LIBS="$PWD/$work/lib" TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_signal_unsafe=0:suppressions=$PWD/tools/tsan.supp \
   LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
   "$r_home/bin/exec/R" --no-echo --no-restore \
   -e 'options(Tavrel.threads = 4L)' -e 'source("tools/suite-and-fuzz.R")' \
