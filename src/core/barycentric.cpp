@@ -154,7 +154,7 @@ double project_on_flat(int m, int d, const double* corners, const double* point,
     rhs[a] = sum;
   }
   if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return -1;
-  std::copy(rhs, rhs + k, w);
+  for (int j = 0; j < k; ++j) w[j] = rhs[j];
   finish_weights(k, w);
   double distance = 0.0;
   for (int i = 0; i < d; ++i) {
@@ -166,12 +166,6 @@ double project_on_flat(int m, int d, const double* corners, const double* point,
 }
 
 }  // namespace
-
-double squared_distance_to_flat(int s, int d, const double* corners, const double* point,
-                                Nearest_point_workspace& workspace) {
-  for (int j = 0; j < s; ++j) workspace.members[j] = j;
-  return project_on_flat(s, d, corners, point, workspace.weights.data(), workspace);
-}
 
 // The nearest point lies in the relative interior of one face, where the
 // projection onto the face's flat has positive weights: the best of those.

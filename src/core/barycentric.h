@@ -48,11 +48,6 @@ struct Nearest_point_workspace {
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
                              double* w, Nearest_point_workspace& workspace);
 
-// The squared distance from `point` to the affine hull of those corners: a
-// lower bound of its distance to the simplex.
-double squared_distance_to_flat(int s, int d, const double* corners, const double* point,
-                                Nearest_point_workspace& workspace);
-
 // The weights of points in one simplex at a time, for a space of d
 // coordinates. Consecutive queries mostly fall into the same simplex, so its
 // factorization is kept until another simplex is loaded; no query allocates.

@@ -59,7 +59,7 @@ class Delaunay_structure {
         : scratch(structure.dimension_), solver(structure.dimension_),
           nearest(structure.dimension_),
           facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
-          facet_weights(structure.dimension_),
+          facet_weights(structure.dimension_), two_points(2 * structure.dimension_),
           facet_vertices(structure.dimension_), best_facet(structure.dimension_),
           candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
@@ -68,9 +68,9 @@ class Delaunay_structure {
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     // For queries outside: a hull facet's corners (row-major) and vertices,
-    // weights in it, and the neighbours of a vertex.
+    // weights in it, two samples' coordinates, and the neighbours of a vertex.
     Nearest_point_workspace nearest;
-    std::vector<double> facet, facet_weights;
+    std::vector<double> facet, facet_weights, two_points;
     std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
     // The simplices around a face, the corners of two of them, and the same
     // sorted to compare.
@@ -82,7 +82,8 @@ class Delaunay_structure {
   // triangulation does not depend on that order: CGAL's symbolic
   // perturbation settles every degenerate case the same way.
   Delaunay_structure(const Samples& samples, Poll& poll)
-      : dimension_(samples.dimension), triangulation_(Traits::make(samples.dimension)) {
+      : dimension_(samples.dimension), triangulation_(Traits::make(samples.dimension)),
+        low_(samples.dimension, HUGE_VAL), high_(samples.dimension, -HUGE_VAL) {
     const int d = dimension_;
     // An insertion costs more the higher the dimension; poll accordingly.
     const unsigned insertion_weight = 1u << std::min(d, 12);
@@ -96,6 +97,10 @@ class Delaunay_structure {
       if (triangulation_.number_of_vertices() > before || sample < i) sample = i;
       hint = Traits::simplex_of(v);
       if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
+      for (int x = 0; x < d; ++x) {
+        low_[x] = std::min(low_[x], samples.coordinates[i * d + x]);
+        high_[x] = std::max(high_[x], samples.coordinates[i * d + x]);
+      }
     }
   }
 
@@ -174,14 +179,11 @@ class Delaunay_structure {
     double* facet = walk.facet.data();
     double* w = walk.facet_weights.data();
     Vertex_handle* corners = walk.facet_vertices.data();
-    // Nothing of the hull is nearer than the located facet's hyperplane. The
-    // margin keeps rounding in that distance from deciding, since another
-    // start would have another facet; squares of huge coordinates overflow
-    // to NaN, which is not within.
-    facet_corners(start, facet, corners);
-    if (within >= 0 && !(squared_distance_to_flat(d, d, facet, q, walk.nearest) <=
-                         within * within * (1 + 1e-6)))
-      return false;
+    // Nothing of the hull is nearer than the samples' bounding box: a query
+    // beyond the tolerance from it is let go at once, whatever facet the
+    // location met. Squares of huge coordinates overflow to NaN, which is not
+    // within.
+    if (within >= 0 && !(squared_distance_to_box(q) <= within * within)) return false;
     const Point p = Traits::point(q, d);
     std::vector<Simplex_handle> seen{start}, queue{start};
     double best = -1;
@@ -214,6 +216,15 @@ class Delaunay_structure {
     }
     if (within >= 0 && !(best <= within * within)) *slot.corners = 0;
     return *slot.corners > 0;
+  }
+
+  double squared_distance_to_box(const double* q) const {
+    double sum = 0;
+    for (int i = 0; i < dimension_; ++i) {
+      const double gap = std::max({low_[i] - q[i], q[i] - high_[i], 0.0});
+      sum += gap * gap;
+    }
+    return sum;
   }
 
   // The finite facet of the infinite simplex c: its corners' coordinates
@@ -249,18 +260,14 @@ class Delaunay_structure {
     Vertex_handle v = walk.hint != Simplex_handle() && Traits::dimension(triangulation_) > 0
                           ? walk.hint->vertex(0)
                           : first_vertex_;
-    double distance = squared_distance(v, q);
     for (bool moved = true; moved;) {
       moved = false;
       Traits::adjacent_vertices(triangulation_, v, walk.neighbours);
-      for (Vertex_handle u : walk.neighbours) {
-        const double to_u = squared_distance(u, q);
-        if (to_u < distance || (to_u == distance && point_less(u, v))) {
+      for (Vertex_handle u : walk.neighbours)
+        if (closer(u, v, q, walk)) {
           v = u;
-          distance = to_u;
           moved = true;
         }
-      }
     }
     *slot.corners = 1;
     slot.samples[0] = Traits::sample(v);
@@ -325,6 +332,24 @@ class Delaunay_structure {
     return false;
   }
 
+  // Whether u is nearer to q than v, or as near and first in lexicographic
+  // order. Exactly where the rounded distances come close: a walk on rounded
+  // distances may stop at different samples from different starts.
+  bool closer(Vertex_handle u, Vertex_handle v, const double* q, Walk& walk) const {
+    const double to_u = squared_distance(u, q), to_v = squared_distance(v, q);
+    if (to_u < to_v * (1 - 1e-10)) return true;
+    if (to_u > to_v * (1 + 1e-10)) return false;
+    const int d = dimension_;
+    double* a = walk.two_points.data();
+    double* b = a + d;
+    for (int i = 0; i < d; ++i) {
+      a[i] = u->point()[i];
+      b[i] = v->point()[i];
+    }
+    const int sign = compare_squared_distances(d, a, b, q);
+    return sign < 0 || (sign == 0 && point_less(u, v));
+  }
+
   double squared_distance(Vertex_handle v, const double* q) const {
     double sum = 0.0;
     for (int i = 0; i < dimension_; ++i) {
@@ -380,6 +405,7 @@ class Delaunay_structure {
   int dimension_;
   Triangulation triangulation_;
   Vertex_handle first_vertex_;  // the only one when all samples coincide
+  std::vector<double> low_, high_;  // the samples' bounding box
 };
 
 }  // namespace tavrel

@@ -65,4 +65,13 @@ void exact_simplex_weights(int k, int d, const double* point,
   w[k] = CGAL::to_double(last);
 }
 
+int compare_squared_distances(int d, const double* a, const double* b, const double* q) {
+  Rational difference = 0;
+  for (int i = 0; i < d; ++i) {
+    const Rational to_a = Rational(a[i]) - Rational(q[i]), to_b = Rational(b[i]) - Rational(q[i]);
+    difference += to_a * to_a - to_b * to_b;
+  }
+  return CGAL::sign(difference);
+}
+
 }  // namespace tavrel

@@ -1,5 +1,5 @@
-// Barycentric weights in exact rational arithmetic, for the simplices on which
-// the floating-point solve cannot be trusted.
+// Barycentric weights and distances in exact rational arithmetic, where
+// floating point cannot be trusted.
 #ifndef TAVREL_CORE_EXACT_WEIGHTS_H
 #define TAVREL_CORE_EXACT_WEIGHTS_H
 
@@ -12,6 +12,9 @@ namespace tavrel {
 // dimensions, judged exactly.
 void exact_simplex_weights(int k, int d, const double* point,
                            const double* corners, double* w);
+
+// The sign of |a - q|^2 - |b - q|^2 for points of d coordinates, exactly.
+int compare_squared_distances(int d, const double* a, const double* b, const double* q);
 
 }  // namespace tavrel
 
