@@ -89,6 +89,19 @@ inline Query_extent query_extent(const Query_points& queries, int threads, Poll&
   return extent;
 }
 
+// On a line, queries with a non-finite abscissa first, then the others in
+// increasing order of abscissa: one radix sort costs less than keys and
+// buckets.
+inline std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
+  const std::ptrdiff_t m = queries.count();
+  std::unique_ptr<Keyed[]> order(new Keyed[m]);
+  std::ptrdiff_t p = 0;
+  for (std::ptrdiff_t j = 0; j < m; ++j)
+    if (!std::isfinite(*queries.point(j))) order[p++].index = j;
+  for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) order[p++].index = j;
+  return order;
+}
+
 // The positions of `queries` (in .index): those with a non-finite
 // coordinate first (they are outside), then the others in increasing order
 // of Hilbert key, in position order within a key. A sort by the key's top
@@ -98,6 +111,7 @@ inline Query_extent query_extent(const Query_points& queries, int threads, Poll&
 inline std::unique_ptr<Keyed[]> visit_order(const Query_points& queries,
                                             const Query_extent& extent, int threads, Poll& poll) {
   const int d = queries.dimension();
+  if (d == 1) return line_order(queries);
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
