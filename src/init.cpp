@@ -15,7 +15,9 @@ SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 
-#define ROUTINE(name, arguments) {#name, reinterpret_cast<DL_FUNC>(&name), arguments}
+// Through void (*)(), the type that stands for any function, to R's DL_FUNC.
+#define ROUTINE(name, arguments) \
+  {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&name)), arguments}
 static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_triangulate, 3),
     ROUTINE(tavrel_is_live, 1),
