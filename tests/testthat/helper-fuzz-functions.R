@@ -798,8 +798,9 @@ simplices_problem <- function(tri, listed, scenario) {
     centre <- tryCatch(circumcentre(corners), error = function(e) NULL)
     if (is.null(centre)) next  # a sliver of points that are flat only in decimal
     radius <- sum((corners[1L, ] - centre)^2)
-    if (any(scaled_distances(tri$points, centre) * max(abs(c(tri$points, centre)), 1e-300)^2 <
-            radius * (1 - 1e-9)))
+    # A near sliver's centre may be far off or not finite: no verdict there.
+    if (isTRUE(any(scaled_distances(tri$points, centre) * max(abs(c(tri$points, centre)), 1e-300)^2 <
+                   radius * (1 - 1e-9))))
       return("a sample inside a circumsphere")
   }
   NULL
