@@ -694,21 +694,28 @@ damaged_case <- function(scenario) {
   })
 }
 
+# The scenario's triangulation, and a call of `f` on it with the scenario's
+# queries and rules outside the hull (and `...`); arguments given to the call
+# replace those.
+on_triangulation <- function(f, scenario, rules, ...) {
+  tri <- suppressWarnings(triangulate(scenario$points))
+  defaults <- list(triangulation = tri, queries = scenario$queries,
+                   extrapolate = rules$extrapolate, tolerance = rules$tolerance, ...)
+  list(tri = tri, call_with = function(...) {
+    do.call(f, utils::modifyList(defaults, list(...), keep.null = TRUE))
+  })
+}
+
 # locate(): the weights blend to the interpolated values and to the query
 # point, every query lies in a simplex of simplices(), and its location does
 # not depend on the others or the threads.
 locate_case <- function() {
   scenario <- fuzz_scenario()
   rules <- random_rules()
-  tri <- suppressWarnings(triangulate(scenario$points))
   queries <- scenario$queries
-  call_with <- function(...) {
-    arguments <- utils::modifyList(list(triangulation = tri, queries = queries,
-                                        extrapolate = rules$extrapolate,
-                                        tolerance = rules$tolerance, threads = 1L),
-                                   list(...), keep.null = TRUE)
-    do.call(locate, arguments)
-  }
+  setup <- on_triangulation(locate, scenario, rules, threads = 1L)
+  tri <- setup$tri
+  call_with <- setup$call_with
   if (runif(1L) < 0.25)
     return(hostile_argument_case("locate", call_with, c("triangulation", "queries")))
   function_case(sprintf("locate d=%d n=%d %s %s", scenario$d, nrow(scenario$points),
@@ -817,14 +824,10 @@ circumcentre <- function(corners) {
 weights_case <- function() {
   scenario <- fuzz_scenario()
   rules <- random_rules()
-  tri <- suppressWarnings(triangulate(scenario$points))
   queries <- scenario$queries
-  call_with <- function(...) {
-    arguments <- utils::modifyList(list(triangulation = tri, queries = queries,
-                                        extrapolate = rules$extrapolate,
-                                        tolerance = rules$tolerance), list(...), keep.null = TRUE)
-    do.call(barycentric_weights, arguments)
-  }
+  setup <- on_triangulation(barycentric_weights, scenario, rules)
+  tri <- setup$tri
+  call_with <- setup$call_with
   if (runif(1L) < 0.25)
     return(hostile_argument_case("barycentric_weights", call_with, c("triangulation", "queries")))
   outside_exists <- tri$count == 0L
