@@ -77,35 +77,29 @@ struct Keyed {
   std::ptrdiff_t index;
 };
 
-// The indices of `entries` in increasing order of key, in index order within
-// a tie. A radix sort, 8 bits a pass (the buckets stay in the cache), over
-// the lowest `bits` bits; a pass in which all keys agree is skipped.
-inline std::vector<std::ptrdiff_t> radix_order(std::vector<Keyed> entries, int bits) {
-  std::vector<Keyed> sorted(entries.size());
-  std::vector<std::size_t> start(1 << 8);
-  for (int shift = 0; shift < bits; shift += 8) {
+// Indices of the finite numbers in x[0 .. count-1], in increasing order of x
+// and in index order within a tie: the spatial order on a line. A radix sort,
+// 16 bits a pass; a pass in which all keys agree is skipped.
+inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) {
+  std::vector<Keyed> entries, sorted;
+  entries.reserve(count);
+  for (std::ptrdiff_t i = 0; i < count; ++i)
+    if (std::isfinite(x[i])) entries.push_back(Keyed{order_key(x[i]), i});
+  sorted.resize(entries.size());
+  std::vector<std::size_t> start(1 << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
     std::fill(start.begin(), start.end(), 0);
-    for (const Keyed& e : entries) ++start[(e.key >> shift) & 0xff];
+    for (const Keyed& e : entries) ++start[(e.key >> shift) & 0xffff];
     if (std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
     std::size_t position = 0;
     for (std::size_t& s : start) position += std::exchange(s, position);
-    for (const Keyed& e : entries) sorted[start[(e.key >> shift) & 0xff]++] = e;
+    for (const Keyed& e : entries) sorted[start[(e.key >> shift) & 0xffff]++] = e;
     entries.swap(sorted);
   }
   std::vector<std::ptrdiff_t> order;
   order.reserve(entries.size());
   for (const Keyed& e : entries) order.push_back(e.index);
   return order;
-}
-
-// Indices of the finite numbers in x[0 .. count-1], in increasing order of x
-// and in index order within a tie: the spatial order on a line.
-inline std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) {
-  std::vector<Keyed> entries;
-  entries.reserve(count);
-  for (std::ptrdiff_t i = 0; i < count; ++i)
-    if (std::isfinite(x[i])) entries.push_back(Keyed{order_key(x[i]), i});
-  return radix_order(std::move(entries), 64);
 }
 
 // The position along a Hilbert curve of the cell (d coordinates of `bits`
