@@ -140,7 +140,8 @@
 #'
 #' # Non-finite coordinates
 #' Samples with a non-finite coordinate (`NA`, `NaN`, `Inf`) are left out, with
-#' a warning that says how many. Queries with a non-finite coordinate give `NA`.
+#' a warning that says how many. Queries with a non-finite coordinate give `NA`,
+#' whatever `fill` and `extrapolate` say: they have no place inside or outside.
 #'
 #' # Thin simplices
 #' The weights of a query in its simplex are computed in floating point, and

@@ -16,10 +16,12 @@ enum class Nan_corner {
 };
 
 // The value at one located query: sum of value * weight in corner order,
-// `fill` outside the domain, or `missing` where the rule says so.
+// `fill` outside the domain, or `missing` where the query has no position or
+// the rule says so.
 inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
                                   const double* weights, const double* values,
                                   Nan_corner rule, double missing, double fill) {
+  if (corners == Slot::no_position) return missing;
   if (corners == 0) return fill;
   double result = 0.0;
   for (int i = 0; i < corners; ++i) {

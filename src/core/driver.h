@@ -37,11 +37,13 @@ class Walker {
   void visit(std::ptrdiff_t j, const double* q) {
     poll_();
     const Slot slot = run_.add(j);
-    *slot.corners = 0;
     if (all_finite(q, dimension_)) {
+      *slot.corners = 0;
       triangulation_.locate(q, walk, slot);
       if (*slot.corners == 0 && outside_.applies())
         triangulation_.locate_outside(q, walk, slot, outside_);
+    } else {
+      *slot.corners = Slot::no_position;
     }
     if (run_.full()) flush();
   }

@@ -19,8 +19,10 @@ struct Samples {
 };
 
 // Where one query's location goes: `*corners` corners (0 outside the
-// domain), their sample indices and the weights.
+// domain, `no_position` for a query with a coordinate that is not a finite
+// number), their sample indices and the weights.
 struct Slot {
+  static constexpr int no_position = -1;
   int* corners;
   std::ptrdiff_t* samples;
   double* weights;

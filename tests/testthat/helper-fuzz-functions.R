@@ -73,10 +73,16 @@ reference_samples <- function(points, values, na.rm, duplicate) {
        repeated = any(lengths(groups) > 1L))
 }
 
-# Squared distances from q to the rows of p, scaled against overflow.
+# Squared distances from q to the rows of p over the square of their
+# attribute `scale`. The differences come before the scaling against
+# overflow, so that points close together far from the origin keep their
+# digits.
 scaled_distances <- function(p, q) {
-  s <- max(abs(c(p, q)), 1e-300)
-  colSums((t(p) / s - q / s)^2)
+  difference <- t(p) - q
+  halved <- !all(is.finite(difference))
+  if (halved) difference <- t(p) / 2 - q / 2
+  s <- max(abs(difference), 1e-300)
+  structure(colSums((difference / s)^2), scale = s * (1 + halved))
 }
 
 # The values of the samples nearest q: all that tie within rounding.
@@ -86,8 +92,10 @@ nearest_values <- function(reference, q, column) {
 }
 
 # The nearest point of the hull of `points` (plane or space) to q, as the
-# values interpolated there (all that tie): a projection onto every edge or
-# facet.
+# values there (all that tie): a projection onto every edge or facet, and
+# the blend of the facet's corners. A hull facet may hold samples of its own,
+# which the hull leaves out; on such a facet the value is the interpolant's,
+# and with samples within rounding of it either may be right.
 hull_value <- function(points, values, q) {
   if (ncol(points) == 2L) {
     hull <- grDevices::chull(points)
@@ -95,15 +103,26 @@ hull_value <- function(points, values, q) {
   } else {
     facets <- geometry::convhulln(points)
   }
+  weights <- lapply(seq_len(nrow(facets)), function(f) facet_weights(q, points[facets[f, ], , drop = FALSE]))
   nearest <- t(vapply(seq_len(nrow(facets)), function(f) {
-    corners <- points[facets[f, ], , drop = FALSE]
-    drop(facet_weights(q, corners) %*% corners)
+    drop(weights[[f]] %*% points[facets[f, ], , drop = FALSE])
   }, q))
   distance <- colSums((t(nearest) - q)^2)
-  # The value there is the interpolant's: a hull facet may hold samples of
-  # its own, which the hull leaves out.
-  on_hull <- nearest[distance <= min(distance) * (1 + 1e-9), , drop = FALSE]
-  reference_values(points, values, on_hull, list(tolerance = 1e-9 * max(abs(points))))
+  tied <- which(distance <= min(distance) * (1 + 1e-9))
+  reach <- 1e-9 * max(abs(points))
+  unlist(lapply(tied, function(f) {
+    corners <- facets[f, ]
+    blend <- sum(weights[[f]] * values[corners])
+    if (!holds_samples(points[-corners, , drop = FALSE], points[corners, , drop = FALSE], reach))
+      return(blend)
+    c(blend, reference_values(points, values, nearest[f, , drop = FALSE], list(tolerance = reach)))
+  }))
+}
+
+# Whether any of `others` lies within `reach` of the facet `corners`.
+holds_samples <- function(others, corners, reach) {
+  any(apply(others, 1L, function(p) sum((drop(facet_weights(p, corners) %*% corners) - p)^2)) <=
+        reach^2)
 }
 
 # Weights of the nearest point of a segment or triangle (the rows of
@@ -128,13 +147,17 @@ facet_weights <- function(q, corners) {
 
 # Whether the distinct samples span their space: TRUE or FALSE when that is
 # sure, NA when rounding may decide it (the triangulations decide exactly).
+# Sure means thick against their spread and against the rounding of
+# coordinates as large as theirs, which moves queries inside by as much.
 sure_span <- function(points) {
   d <- ncol(points)
   if (nrow(points) <= d) return(FALSE)
-  centred <- sweep(points, 2L, points[1L, ]) / max(abs(points), 1e-300)
+  size <- max(abs(points), 1e-300)
+  centred <- sweep(points, 2L, points[1L, ]) / size
   if (!all(is.finite(centred))) return(NA)
   singular <- svd(centred, 0, 0)$d
-  if (length(singular) == d && all(singular > 1e-6 * singular[1L])) TRUE else NA
+  thick <- singular > max(1e-6 * singular[1L], 1e3 * .Machine$double.eps)
+  if (length(singular) == d && all(thick)) TRUE else NA
 }
 
 # ---- Checks of interpolated values ----
@@ -180,7 +203,7 @@ check_column <- function(result, scenario, rules, reference, column) {
       return("affine field not reproduced")
   }
   special <- kind == "special"
-  if (!all(is.na(result[special]) | result[special] %in% rules$fill))
+  if (!all(is.na(result[special])))
     return("a value at a query with a non-finite coordinate")
   # Near queries count as outside when the tolerance does not reach them.
   reach <- if (is.null(rules$tolerance)) 1e-12 * max(abs(scenario$points[is.finite(scenario$points)]), 0)
@@ -226,8 +249,8 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
     expected <- hull_value(reference$points, values, q)
     # Far away, the nearest point moves along the hull by the rounding of
     # the distance: the tolerance grows with distance over diameter.
-    reach <- max(1, sqrt(max(scaled_distances(reference$points, q))) * max(abs(c(reference$points, q))) /
-                      max(dist(reference$points)))
+    distance <- scaled_distances(reference$points, q)
+    reach <- max(1, sqrt(max(distance)) * attr(distance, "scale") / max(dist(reference$points)))
     if (!isTRUE(any(abs(value - expected) <= 1e-9 * reach * max(abs(values), 1))))
       return("not the value at the nearest hull point")
   } else if (!isTRUE(value >= min(values) - 1e-9 && value <= max(values) + 1e-9)) {
@@ -806,8 +829,8 @@ simplices_problem <- function(tri, listed, scenario) {
     if (is.null(centre)) next  # a sliver of points that are flat only in decimal
     radius <- sum((corners[1L, ] - centre)^2)
     # A near sliver's centre may be far off or not finite: no verdict there.
-    if (isTRUE(any(scaled_distances(tri$points, centre) * max(abs(c(tri$points, centre)), 1e-300)^2 <
-                   radius * (1 - 1e-9))))
+    distance <- scaled_distances(tri$points, centre)
+    if (isTRUE(any(distance * attr(distance, "scale")^2 < radius * (1 - 1e-9))))
       return("a sample inside a circumsphere")
   }
   NULL

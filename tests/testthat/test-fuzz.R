@@ -16,3 +16,18 @@ test_that("nearly collinear samples keep their values at the samples", {
     expect_identical(call_any_d(along[, 1:2], values, along[, 1:2]), values)
   }
 })
+
+test_that("cases at the limits of floating point pass the checks", {
+  # Cases of long runs that the checks once misjudged: nearest samples of
+  # points close together near 1e8, queries inside a simplex thinner than
+  # the rounding of their coordinates, a hull facet with a sample within
+  # rounding of it.
+  cases <- c(linear_interpolate = 401032838L, linear_interpolate = 401027979L,
+             linear_interpolator = 601098135L, predict = 701000569L, predict = 701051098L,
+             predict = 701015490L, linear_interpolator = 601060412L,
+             linear_interpolator = 601066209L)
+  for (i in seq_along(cases)) {
+    set.seed(cases[[i]])
+    expect_null(run_any(make_case(names(cases)[i])), label = cases[[i]])
+  }
+})

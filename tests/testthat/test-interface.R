@@ -150,7 +150,7 @@ test_that("samples with a non-finite coordinate are left out with a warning", {
                  fixed = TRUE)
 })
 
-test_that("queries with a non-finite coordinate give NA without a warning", {
+test_that("queries with a non-finite coordinate give NA without a warning, whatever the fill", {
   for (d in 1:4) {
     points <- rbind(diag(d), 0)
     queries <- matrix(1 / (d + 2), 4, d)
@@ -159,6 +159,13 @@ test_that("queries with a non-finite coordinate give NA without a warning", {
     queries[3, 1] <- -Inf
     result <- expect_no_warning(linear_interpolate(points, seq_len(d + 1), queries))
     expect_identical(is.na(result), c(TRUE, TRUE, TRUE, FALSE), info = d)
+    # Such a query has no place, inside or outside: neither `fill` nor an
+    # extrapolation applies.
+    for (extrapolate in c("none", "nearest", "boundary")) {
+      result <- linear_interpolate(points, cbind(seq_len(d + 1), 1), queries,
+                                   extrapolate = extrapolate, fill = -1, tolerance = 0.1)
+      expect_true(all(is.na(result[1:3, ])), info = c(d, extrapolate))
+    }
   }
 })
 
