@@ -83,7 +83,17 @@ double pivot_ratio(int k, const double* a) {
   return largest > 0 ? smallest / largest : 0.0;
 }
 
-bool pivots_trusted(int k, const double* a) { return pivot_ratio(k, a) >= min_pivot_ratio; }
+// Pivots below the normal doubles have lost digits, and their reciprocals
+// overflow.
+static bool normal_pivots(int k, const double* a) {
+  for (int j = 0; j < k; ++j)
+    if (!std::isnormal(a[j * k + j])) return false;
+  return true;
+}
+
+bool pivots_trusted(int k, const double* a) {
+  return pivot_ratio(k, a) >= min_pivot_ratio && normal_pivots(k, a);
+}
 
 void finish_weights(int k, double* w) {
   double sum = 0.0;
@@ -213,8 +223,8 @@ void Simplex_solver::load(const void* simplex, int k) {
   well_shaped_ = false;
   if (k <= max_unrolled) {
     const double ratio = factor(k, lu_.data(), pivots_.data()) ? pivot_ratio(k, lu_.data()) : 0.0;
-    trusted_ = ratio >= min_pivot_ratio;
-    well_shaped_ = k == d_ && ratio >= clear_pivot_ratio;
+    trusted_ = ratio >= min_pivot_ratio && normal_pivots(k, lu_.data());
+    well_shaped_ = trusted_ && k == d_ && ratio >= clear_pivot_ratio;
     // Multiplications instead of divisions in every solve with this simplex.
     if (trusted_)
       for (int j = 0; j < k; ++j) reciprocals_[j] = 1.0 / lu_[j * k + j];

@@ -60,6 +60,7 @@ class Delaunay_structure {
           nearest(structure.dimension_),
           facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
           facet_weights(structure.dimension_), two_points(2 * structure.dimension_),
+          scaled_query(structure.dimension_),
           facet_vertices(structure.dimension_), best_facet(structure.dimension_),
           candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
@@ -68,9 +69,10 @@ class Delaunay_structure {
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     // For queries outside: a hull facet's corners (row-major) and vertices,
-    // weights in it, two samples' coordinates, and the neighbours of a vertex.
+    // weights in it, two samples' coordinates, the query scaled as the
+    // facets are, and the neighbours of a vertex.
     Nearest_point_workspace nearest;
-    std::vector<double> facet, facet_weights, two_points;
+    std::vector<double> facet, facet_weights, two_points, scaled_query;
     std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
     // The simplices around a face, the corners of two of them, and the same
     // sorted to compare.
@@ -179,11 +181,17 @@ class Delaunay_structure {
     double* facet = walk.facet.data();
     double* w = walk.facet_weights.data();
     Vertex_handle* corners = walk.facet_vertices.data();
+    // Distances are measured in units of a power of two near the largest
+    // coordinate, so that their squares neither overflow nor underflow
+    // (scaling by a power of two changes no digit).
+    const double scale = unit_of(q);
+    double* scaled = walk.scaled_query.data();
+    for (int i = 0; i < d; ++i) scaled[i] = q[i] * scale;
+    if (within >= 0) within *= scale;
     // Nothing of the hull is nearer than the samples' bounding box: a query
     // beyond the tolerance from it is let go at once, whatever facet the
-    // location met. Squares of huge coordinates overflow to NaN, which is not
-    // within.
-    if (within >= 0 && !(squared_distance_to_box(q) <= within * within)) return false;
+    // location met.
+    if (within >= 0 && !(squared_distance_to_box(scaled, scale) <= within * within)) return false;
     const Point p = Traits::point(q, d);
     std::vector<Simplex_handle> seen{start}, queue{start};
     double best = -1;
@@ -191,10 +199,10 @@ class Delaunay_structure {
       const Simplex_handle c = queue.back();
       queue.pop_back();
       if (c != start && !sees_facet(p, c, walk)) continue;
-      facet_corners(c, facet, corners);
-      // A distance whose squares overflowed is no candidate: taken as one, it
+      facet_corners(c, scale, facet, corners);
+      // A distance that is not a number is no candidate: taken as one, it
       // would win only where it happened to come first.
-      const double distance = nearest_point_weights(d, d, facet, q, w, walk.nearest);
+      const double distance = nearest_point_weights(d, d, facet, scaled, w, walk.nearest);
       if (!std::isnan(distance) &&
           (best < 0 || distance < best ||
            (distance == best && precedes(corners, walk.best_facet.data(), d, walk)))) {
@@ -218,24 +226,38 @@ class Delaunay_structure {
     return *slot.corners > 0;
   }
 
-  double squared_distance_to_box(const double* q) const {
+  // A power of two whose product with q and with the samples' coordinates is
+  // at most 1 in size and not far below it.
+  double unit_of(const double* q) const {
+    double largest = 0;
+    for (int i = 0; i < dimension_; ++i)
+      largest = std::max({largest, std::fabs(q[i]), std::fabs(low_[i]), std::fabs(high_[i])});
+    if (largest == 0) return 1;
+    return std::ldexp(1.0, std::min(std::max(-std::ilogb(largest) - 1, -1000), 1000));
+  }
+
+  // From the query q to the samples' bounding box, both in units of which
+  // `scale` is the number to one.
+  double squared_distance_to_box(const double* q, double scale) const {
     double sum = 0;
     for (int i = 0; i < dimension_; ++i) {
-      const double gap = std::max({low_[i] - q[i], q[i] - high_[i], 0.0});
+      const double gap = std::max({low_[i] * scale - q[i], q[i] - high_[i] * scale, 0.0});
       sum += gap * gap;
     }
     return sum;
   }
 
   // The finite facet of the infinite simplex c: its corners' coordinates
-  // (row-major) and vertices.
-  void facet_corners(Simplex_handle c, double* coordinates, Vertex_handle* corners) const {
+  // times `scale` (row-major) and vertices.
+  void facet_corners(Simplex_handle c, double scale, double* coordinates,
+                     Vertex_handle* corners) const {
     int row = 0;
     for (int i = 0; i <= dimension_; ++i) {
       const Vertex_handle v = c->vertex(i);
       if (triangulation_.is_infinite(v)) continue;
       corners[row] = v;
-      for (int x = 0; x < dimension_; ++x) coordinates[row * dimension_ + x] = v->point()[x];
+      for (int x = 0; x < dimension_; ++x)
+        coordinates[row * dimension_ + x] = v->point()[x] * scale;
       ++row;
     }
   }
@@ -333,12 +355,15 @@ class Delaunay_structure {
   }
 
   // Whether u is nearer to q than v, or as near and first in lexicographic
-  // order. Exactly where the rounded distances come close: a walk on rounded
-  // distances may stop at different samples from different starts.
+  // order. Exactly where the rounded distances come close, or where their
+  // squares overflowed or lost digits below the normal doubles: a walk on
+  // rounded distances may stop at different samples from different starts.
   bool closer(Vertex_handle u, Vertex_handle v, const double* q, Walk& walk) const {
     const double to_u = squared_distance(u, q), to_v = squared_distance(v, q);
-    if (to_u < to_v * (1 - 1e-10)) return true;
-    if (to_u > to_v * (1 + 1e-10)) return false;
+    if (std::isnormal(to_u) && std::isnormal(to_v)) {
+      if (to_u < to_v * (1 - 1e-10)) return true;
+      if (to_u > to_v * (1 + 1e-10)) return false;
+    }
     const int d = dimension_;
     double* a = walk.two_points.data();
     double* b = a + d;

@@ -259,9 +259,9 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
   NULL
 }
 
-# Squared distances of coordinates beyond 1e150 overflow in the core, and of
-# coordinates below 1e-150 underflow: the nearest sample and hull point there
-# are an open issue.
+# Squared distances of coordinates beyond 1e150 overflow, and of coordinates
+# below 1e-150 underflow, in the projections of these checks: no verdict
+# there (the tests of scale cover them).
 squares_overflow <- function(x) {
   x <- abs(x[is.finite(x) & x != 0])
   length(x) > 0L && (max(x) > 1e150 || min(x) < 1e-150)

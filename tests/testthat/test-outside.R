@@ -165,3 +165,21 @@ test_that("queries outside samples of huge coordinates get fill, not NaN", {
                                           cbind(far, 0, 0)[, seq_len(ncol(samples))],
                                           fill = -7, tolerance = tolerance), c(-7, -7, -7))
 })
+
+test_that("results do not depend on the scale of the coordinates, down to subnormal numbers", {
+  # Squared distances of coordinates near 1e300 overflow and near 1e-300
+  # underflow (which once made a far query look within the tolerance), and
+  # pivots of subnormal edges have no finite reciprocal.
+  for (d in 1:4) {
+    unit <- rbind(0, diag(d))
+    queries <- rbind(rep(2, d), c(-1, rep(0.5, d - 1))[seq_len(d)], rep(0.2, d),
+                     c(1 + 1e-7, rep(-1e-9, d - 1))[seq_len(d)])
+    values <- seq_len(d + 1)
+    for (extrapolate in c("none", "nearest", "boundary")) {
+      at_one <- linear_interpolate(unit, values, queries, extrapolate = extrapolate)
+      for (s in c(2^-1000, 2^-1030, 1e-200, 1e300))
+        expect_equal(linear_interpolate(unit * s, values, queries * s, extrapolate = extrapolate),
+                     at_one, tolerance = 1e-12, info = sprintf("d = %d, %s, scale %g", d, extrapolate, s))
+    }
+  }
+})
