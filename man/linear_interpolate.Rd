@@ -172,7 +172,8 @@ whose simplex has a missing corner value gives \code{NA}.
 
 \section{Non-finite coordinates}{
 Samples with a non-finite coordinate (\code{NA}, \code{NaN}, \code{Inf}) are left out, with
-a warning that says how many. Queries with a non-finite coordinate give \code{NA}.
+a warning that says how many. Queries with a non-finite coordinate give \code{NA},
+whatever \code{fill} and \code{extrapolate} say: they have no place inside or outside.
 }
 
 \section{Thin simplices}{

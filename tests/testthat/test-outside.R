@@ -155,7 +155,8 @@ test_that("bad outside arguments get clear errors", {
 })
 
 test_that("queries outside samples of huge coordinates get fill, not NaN", {
-  # The squared distance to the hull overflows: no tolerance can hold it.
+  # Far beyond every tolerance given, though squares of these distances
+  # would overflow.
   plane <- rbind(c(1.09e273, 1.29e273), c(7.7e272, 4.1e271), c(9.5e272, 3.5e272))
   space <- rbind(cbind(plane, c(1e272, 2e272, 3e272)), c(1e273, 1e273, 1e273))
   far <- c(-5e273, -1e200, -1e150)
