@@ -55,12 +55,16 @@ tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m) {
                                    : tavrel::Query_points(d, REAL(queries), m);
 }
 
-// Threads for the queries: the R functions cap them at the cores.
+int machine_cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// Threads for the queries, at most the cores: the R functions cap what the
+// user asks with a warning, and an interpolator made on a larger machine
+// comes here with its own count.
 int checked_threads(SEXP threads, const char* caller) {
   if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
       INTEGER(threads)[0] < 1)
     Rf_error("%s(): 'threads' must be one count of at least 1", caller);
-  return INTEGER(threads)[0];
+  return std::min(INTEGER(threads)[0], machine_cores());
 }
 
 R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
@@ -96,9 +100,7 @@ extern "C" SEXP tavrel_live_count() {
 }
 
 // The threads this machine runs at once (at least 1).
-extern "C" SEXP tavrel_cores() {
-  return Rf_ScalarInteger(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-}
+extern "C" SEXP tavrel_cores() { return Rf_ScalarInteger(machine_cores()); }
 
 extern "C" SEXP tavrel_is_live(SEXP pointer) {
   return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP &&
