@@ -181,10 +181,8 @@ class Delaunay_structure {
     double* facet = walk.facet.data();
     double* w = walk.facet_weights.data();
     Vertex_handle* corners = walk.facet_vertices.data();
-    // Distances are measured in units of a power of two near the largest
-    // coordinate, so that their squares neither overflow nor underflow
-    // (scaling by a power of two changes no digit).
     const double scale = unit_of(q);
+    if (scale == 0) return false;
     double* scaled = walk.scaled_query.data();
     for (int i = 0; i < d; ++i) scaled[i] = q[i] * scale;
     if (within >= 0) within *= scale;
@@ -226,14 +224,23 @@ class Delaunay_structure {
     return *slot.corners > 0;
   }
 
-  // A power of two whose product with q and with the samples' coordinates is
-  // at most 1 in size and not far below it.
+  // What the coordinates of q and of the hull are multiplied by before
+  // distances are measured. Squares of coordinates between 2^-500 and 2^500
+  // are normal numbers: there 1. Beyond, a power of two that brings the
+  // largest near 1 (which changes no digit), unless the samples' extent
+  // along an axis would fall below where squares are normal, and the
+  // distances could not be trusted: then 0.
   double unit_of(const double* q) const {
     double largest = 0;
     for (int i = 0; i < dimension_; ++i)
       largest = std::max({largest, std::fabs(q[i]), std::fabs(low_[i]), std::fabs(high_[i])});
-    if (largest == 0) return 1;
-    return std::ldexp(1.0, std::min(std::max(-std::ilogb(largest) - 1, -1000), 1000));
+    if (largest == 0 || (largest >= 0x1p-500 && largest <= 0x1p500)) return 1;
+    const double scale = std::ldexp(1.0, std::min(std::max(-std::ilogb(largest) - 1, -1000), 1000));
+    for (int i = 0; i < dimension_; ++i) {
+      const double extent = high_[i] * scale - low_[i] * scale;
+      if (extent != 0 && extent < 0x1p-510) return 0;
+    }
+    return scale;
   }
 
   // From the query q to the samples' bounding box, both in units of which

@@ -93,9 +93,10 @@ nearest_values <- function(reference, q, column) {
 
 # The nearest point of the hull of `points` (plane or space) to q, as the
 # values there (all that tie): a projection onto every edge or facet, and
-# the blend of the facet's corners. A hull facet may hold samples of its own,
-# which the hull leaves out; on such a facet the value is the interpolant's,
-# and with samples within rounding of it either may be right.
+# the blend of the facet's corners. A hull facet may lie in a face with
+# samples of its own, which the hull leaves out or splits otherwise than the
+# triangulation; there the value is the interpolant's, and with samples
+# within rounding of that face either may be right.
 hull_value <- function(points, values, q) {
   if (ncol(points) == 2L) {
     hull <- grDevices::chull(points)
@@ -113,16 +114,19 @@ hull_value <- function(points, values, q) {
   unlist(lapply(tied, function(f) {
     corners <- facets[f, ]
     blend <- sum(weights[[f]] * values[corners])
-    if (!holds_samples(points[-corners, , drop = FALSE], points[corners, , drop = FALSE], reach))
+    if (!in_face(points[-corners, , drop = FALSE], points[corners, , drop = FALSE], reach))
       return(blend)
     c(blend, reference_values(points, values, nearest[f, , drop = FALSE], list(tolerance = reach)))
   }))
 }
 
-# Whether any of `others` lies within `reach` of the facet `corners`.
-holds_samples <- function(others, corners, reach) {
-  any(apply(others, 1L, function(p) sum((drop(facet_weights(p, corners) %*% corners) - p)^2)) <=
-        reach^2)
+# Whether any of `others` lies within `reach` of the line or plane through
+# the facet `corners`.
+in_face <- function(others, corners, reach) {
+  if (nrow(others) == 0L) return(FALSE)
+  edges <- qr(t(corners[-1L, , drop = FALSE]) - corners[1L, ])
+  offsets <- qr.resid(edges, t(others) - corners[1L, ])
+  any(colSums(offsets^2) <= reach^2)
 }
 
 # Weights of the nearest point of a segment or triangle (the rows of
