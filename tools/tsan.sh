@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package with ThreadSanitizer into build/tsan/lib and runs the
 # tests of threads, triangulations and queries outside the hull, then a fuzz
-# run, all with 4 threads a call (option Tavrel.threads). Usage (from the
-# package directory): tools/tsan.sh [FUZZ_COUNT]
+# run (1,000 cases of every function by default), all with 4 threads a call
+# (option Tavrel.threads). Usage (from the package directory):
+#   tools/tsan.sh [FUZZ_COUNT]
 #
 # R is not built with TSan, so its runtime is preloaded into R's binary,
 # which runs here without its shell wrapper (the shell does not start with
@@ -25,4 +26,4 @@ R_HOME="$r_home" R_SHARE_DIR="$share" R_INCLUDE_DIR="$include" R_DOC_DIR="$doc" 
   LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
   "$r_home/bin/exec/R" --no-echo --no-restore \
   -e 'options(Tavrel.threads = 4L)' -e 'source("tools/suite-and-fuzz.R")' \
-  --args "${1:-100}" "threads|triangulation|outside|weights"
+  --args "${1:-1000}" "threads|triangulation|outside|weights"
