@@ -136,7 +136,9 @@
 #' corner gives `NA` or `NaN`, even where the corner's weight is zero (on a
 #' line both neighbours always take part, so a query equal to the abscissa
 #' right of a missing value is missing too). In any other dimension a query
-#' whose simplex has a missing corner value gives `NA`.
+#' whose simplex has a missing corner value gives `NA`. An infinite value
+#' counts only where its weight is not zero: at the samples next to it and on
+#' the face opposite it the other corners' values are blended.
 #'
 #' # Non-finite coordinates
 #' Samples with a non-finite coordinate (`NA`, `NaN`, `Inf`) are left out, with

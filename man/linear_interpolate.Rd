@@ -167,7 +167,9 @@ the arithmetic: every query whose segment or cell has that sample as a
 corner gives \code{NA} or \code{NaN}, even where the corner's weight is zero (on a
 line both neighbours always take part, so a query equal to the abscissa
 right of a missing value is missing too). In any other dimension a query
-whose simplex has a missing corner value gives \code{NA}.
+whose simplex has a missing corner value gives \code{NA}. An infinite value
+counts only where its weight is not zero: at the samples next to it and on
+the face opposite it the other corners' values are blended.
 }
 
 \section{Non-finite coordinates}{

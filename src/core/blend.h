@@ -27,6 +27,10 @@ inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
   for (int i = 0; i < corners; ++i) {
     const double value = values[samples[i]];
     if (rule == Nan_corner::gives_missing && std::isnan(value)) return missing;
+    // A corner of weight zero adds nothing, even with an infinite value (0
+    // times infinity would be NaN at a query on the face opposite it); a
+    // missing value still flows.
+    if (weights[i] == 0 && !std::isnan(value)) continue;
     result = value * weights[i] + result;
   }
   return result;

@@ -91,12 +91,12 @@ nearest_values <- function(reference, q, column) {
   reference$values[distance <= min(distance) * (1 + 1e-9), column]
 }
 
-# The nearest point of the hull of `points` (plane or space) to q, as the
-# values there (all that tie): a projection onto every edge or facet, and
-# the blend of the facet's corners. A hull facet may lie in a face with
-# samples of its own, which the hull leaves out or splits otherwise than the
-# triangulation; there the value is the interpolant's, and with samples
-# within rounding of that face either may be right.
+# The values at the nearest point of the hull of `points` (plane or space)
+# to q, as intervals (rows lo, hi) of all facets that tie: a projection onto
+# every edge or facet, and the blend of its corners. Where other samples lie
+# in the facet's line or plane, the hull leaves them out or splits the face
+# otherwise than the triangulation, whose face may hold a sliver of them:
+# there any value between theirs may be the interpolant's.
 hull_value <- function(points, values, q) {
   if (ncol(points) == 2L) {
     hull <- grDevices::chull(points)
@@ -111,22 +111,22 @@ hull_value <- function(points, values, q) {
   distance <- colSums((t(nearest) - q)^2)
   tied <- which(distance <= min(distance) * (1 + 1e-9))
   reach <- 1e-9 * max(abs(points))
-  unlist(lapply(tied, function(f) {
+  t(vapply(tied, function(f) {
     corners <- facets[f, ]
-    blend <- sum(weights[[f]] * values[corners])
-    if (!in_face(points[-corners, , drop = FALSE], points[corners, , drop = FALSE], reach))
-      return(blend)
-    c(blend, reference_values(points, values, nearest[f, , drop = FALSE], list(tolerance = reach)))
-  }))
+    face <- c(corners, in_face(points, corners, reach))
+    if (length(face) > length(corners)) return(range(values[face]))
+    rep(sum(weights[[f]] * values[corners]), 2L)
+  }, numeric(2)))
 }
 
-# Whether any of `others` lies within `reach` of the line or plane through
-# the facet `corners`.
-in_face <- function(others, corners, reach) {
-  if (nrow(others) == 0L) return(FALSE)
-  edges <- qr(t(corners[-1L, , drop = FALSE]) - corners[1L, ])
-  offsets <- qr.resid(edges, t(others) - corners[1L, ])
-  any(colSums(offsets^2) <= reach^2)
+# The rows of `points` other than `corners` within `reach` of the line or
+# plane through those.
+in_face <- function(points, corners, reach) {
+  others <- setdiff(seq_len(nrow(points)), corners)
+  if (length(others) == 0L) return(integer(0))
+  edges <- qr(t(points[corners[-1L], , drop = FALSE]) - points[corners[1L], ])
+  offsets <- qr.resid(edges, t(points[others, , drop = FALSE]) - points[corners[1L], ])
+  others[colSums(offsets^2) <= reach^2]
 }
 
 # Weights of the nearest point of a segment or triangle (the rows of
@@ -255,7 +255,8 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
     # the distance: the tolerance grows with distance over diameter.
     distance <- scaled_distances(reference$points, q)
     reach <- max(1, sqrt(max(distance)) * attr(distance, "scale") / max(dist(reference$points)))
-    if (!isTRUE(any(abs(value - expected) <= 1e-9 * reach * max(abs(values), 1))))
+    slack <- 1e-9 * reach * max(abs(values), 1)
+    if (!isTRUE(any(value >= expected[, 1L] - slack & value <= expected[, 2L] + slack)))
       return("not the value at the nearest hull point")
   } else if (!isTRUE(value >= min(values) - 1e-9 && value <= max(values) + 1e-9)) {
     return("a boundary value outside the range of the values")

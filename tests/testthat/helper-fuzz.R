@@ -178,7 +178,10 @@ line_check <- function(x, values, queries, result) {
   inside <- is.finite(queries) & queries > min(x) & queries <= max(x)
   if (!all(is.na(result[!inside]))) return("a value outside (min x, max x]")
   peer <- stats::approx(x, values, queries[inside])$y
-  if (!all_close(result[inside], peer, 1e-9 * max(abs(values), 1)))
+  # approx() takes the difference of neighbouring values, which overflows
+  # between values near -1e308 and 1e308: no verdict there.
+  judged <- is.finite(peer) | !all(is.finite(values))
+  if (!all_close(result[inside][judged], peer[judged], 1e-9 * max(abs(values), 1)))
     return("differs from stats::approx")
   NULL
 }

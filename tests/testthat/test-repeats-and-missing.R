@@ -68,3 +68,22 @@ test_that("na.rm and duplicate act the same in all three functions", {
     expect_identical(as.vector(grid$z), want, info = rule)
   }
 })
+
+test_that("an infinite value does not reach queries where its weight is zero", {
+  # 0 * Inf would be NaN at the samples next to it and on the face opposite
+  # it; a missing value there still gives NA (see above).
+  for (d in 1:4) {
+    points <- rbind(0, diag(d))
+    values <- c(Inf, seq_len(d))
+    # A point of the face opposite the origin, with exact coordinates.
+    opposite <- if (d == 1L) 1 else c(0.5, 0.5, rep(0, d - 2L))
+    queries <- rbind(diag(d), opposite, 0)
+    want <- c(seq_len(d), if (d == 1L) 1 else 1.5, Inf)
+    expect_identical(linear_interpolate(points, values, queries), want, info = d)
+    entry <- switch(as.character(d), "1" = call_line(points[, 1], values, queries[, 1]),
+                    "3" = call_space(points, values, queries), call_any_d(points, values, queries))
+    expect_equal(entry[seq_len(d + 1)], want[seq_len(d + 1)], info = d)
+  }
+  expect_identical(linear_interpolate(c(0, 1, 2), c(Inf, 1, 2), 1),
+                   stats::approx(c(0, 1, 2), c(Inf, 1, 2), 1)$y)
+})
