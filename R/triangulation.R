@@ -226,7 +226,9 @@ simplices <- function(triangulation) {
 #'
 #' @return A `Matrix::dgCMatrix`. Row i holds the weights of query i at the
 #'   corners of its simplex (corner weights of 0 included, so that a missing
-#'   value there makes the product missing, as interpolation does). A query
+#'   value there makes the product missing, as interpolation does; an
+#'   infinite value there makes it `NaN`, R's 0 times infinity, where
+#'   interpolation leaves the corner out). A query
 #'   outside the domain has a single entry, `NA`, in column 1, so that its
 #'   row of `W %*% values` is `NA` too.
 #'
