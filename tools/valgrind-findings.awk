@@ -1,5 +1,7 @@
 # Prints the memcheck records that concern us: every invalid access or use of
-# an uninitialised value, and the leaks allocated through Tavrel.so. Records
+# an uninitialised value, and the overlapping copies and leaks whose stack
+# passes through Tavrel.so (R's own error path copies a message onto itself
+# when a future worker's connection breaks, with no Tavrel frame). Records
 # are the blocks of "==pid== " lines between empty ones.
 {
   line = $0
@@ -11,8 +13,9 @@
 END { flush() }
 
 function flush() {
-  if (first ~ /^(Invalid (read|write|free)|Mismatched free|Conditional jump|Use of uninitialised|Syscall param|Source and destination overlap)/ ||
-      (first ~ /(definitely|indirectly|possibly) lost in loss record/ && record ~ /Tavrel\.so/))
+  if (first ~ /^(Invalid (read|write|free)|Mismatched free|Conditional jump|Use of uninitialised|Syscall param)/ ||
+      (first ~ /^Source and destination overlap|(definitely|indirectly|possibly) lost in loss record/ &&
+       record ~ /Tavrel\.so/))
     printf "%s\n", record
   record = ""
   first = ""

@@ -7,9 +7,10 @@
 #
 # Children (the interrupt tests' Rscripts) run under valgrind too.
 # Fails on any invalid read, write or free, any use of an uninitialised
-# value, and any leak whose allocation stack passes through Tavrel.so; R's
-# own memory that it keeps until exit is not ours and is not counted. The
-# whole log stays in build/valgrind/ for reading.
+# value, and any overlapping copy or leak whose stack passes through
+# Tavrel.so; R's own memory that it keeps until exit is not ours and is not
+# counted (tools/valgrind-findings.awk). The whole log stays in
+# build/valgrind/ for reading.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind > /dev/null || {
@@ -17,9 +18,10 @@ command -v valgrind > /dev/null || {
   exit 2
 }
 
-# The whole suite takes about a quarter of an hour under valgrind, most of it
-# in the space and any-dimension files; TESTS=regex (matched against the test
-# file names) picks files.
+# The whole run takes the better part of an hour under valgrind, most of it
+# in the fuzz: its test file and the fuzz run. TESTS=regex (matched against
+# the test file names) picks files, so that parts can run side by side, each
+# in a clone of its own (the build goes to build/valgrind).
 tests="${TESTS:-.}"
 out=build/valgrind
 tools/install-variant.sh "$out" tools/valgrind.Makevars
