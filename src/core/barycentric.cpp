@@ -141,11 +141,12 @@ bool solve_dense(int k, double* a, double* b, int* pivots) {
 }
 
 // The orthogonal projection of `point` onto the affine hull of the m corners
-// listed in workspace.members, as weights w[0 .. m-1] of those corners, by the
-// normal equations of the least-squares problem; returns the squared
-// distance, or -1 when the corners are affinely dependent.
+// listed in workspace.members, as weights w[0 .. m-1] of those corners and
+// coordinates x, by the normal equations of the least-squares problem;
+// returns the squared distance, or -1 when the corners are affinely
+// dependent.
 double project_on_flat(int m, int d, const double* corners, const double* point, double* w,
-                       Nearest_point_workspace& workspace) {
+                       double* x, Nearest_point_workspace& workspace) {
   const int* members = workspace.members.data();
   const double* reference = corners + static_cast<std::ptrdiff_t>(members[m - 1]) * d;
   const int k = m - 1;
@@ -168,9 +169,9 @@ double project_on_flat(int m, int d, const double* corners, const double* point,
   finish_weights(k, w);
   double distance = 0.0;
   for (int i = 0; i < d; ++i) {
-    double x = 0.0;
-    for (int j = 0; j < m; ++j) x += w[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
-    distance += (x - point[i]) * (x - point[i]);
+    x[i] = 0.0;
+    for (int j = 0; j < m; ++j) x[i] += w[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
+    distance += (x[i] - point[i]) * (x[i] - point[i]);
   }
   return distance;
 }
@@ -178,23 +179,41 @@ double project_on_flat(int m, int d, const double* corners, const double* point,
 }  // namespace
 
 // The nearest point lies in the relative interior of one face, where the
-// projection onto the face's flat has positive weights: the best of those.
+// projection onto the face's flat has weights of no negative sign: the
+// nearest of those. Such a face beats every face of its own outright (its
+// point is the projection onto a flat through theirs), which takes no
+// rounded comparison where the two points are close.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
-                             double* w, Nearest_point_workspace& workspace) {
+                             double* w, double* nearest, Nearest_point_workspace& workspace) {
   double* face_weights = workspace.weights.data();
+  double* face_point = workspace.face_point.data();
   double best = -1;
+  unsigned best_mask = 0;
+  // Faces come after their own faces: a subset of a mask is a smaller number.
   for (unsigned mask = 1; mask < (1u << s); ++mask) {
     int m = 0;
     for (int j = 0; j < s; ++j)
       if (mask & (1u << j)) workspace.members[m++] = j;
-    const double distance = project_on_flat(m, d, corners, point, face_weights, workspace);
-    if (distance < 0 || (best >= 0 && distance >= best)) continue;
-    if (*std::min_element(face_weights, face_weights + m) < 0) continue;
+    const double distance =
+        project_on_flat(m, d, corners, point, face_weights, face_point, workspace);
+    if (!(distance >= 0) ||
+        !std::all_of(face_weights, face_weights + m, [](double x) { return x >= 0; }))
+      continue;
+    const bool holds_best = (mask & best_mask) == best_mask;
+    if (!holds_best && compare_distances(d, face_point, nearest, point) >= 0) continue;
     best = distance;
+    best_mask = mask;
+    std::copy(face_point, face_point + d, nearest);
     std::fill(w, w + s, 0.0);
     for (int j = 0; j < m; ++j) w[workspace.members[j]] = face_weights[j];
   }
   return best;
+}
+
+int compare_distances(int d, const double* a, const double* b, const double* q) {
+  double sum = 0.0;
+  for (int i = 0; i < d; ++i) sum += (b[i] - a[i]) * ((q[i] - a[i]) + (q[i] - b[i]));
+  return (sum > 0) - (sum < 0);
 }
 
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {

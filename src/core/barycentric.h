@@ -35,18 +35,25 @@ bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots)
 // in d coordinates, made once per walk so that they allocate nothing.
 struct Nearest_point_workspace {
   explicit Nearest_point_workspace(int d)
-      : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d), weights(d) {}
+      : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d), weights(d),
+        face_point(d) {}
   std::vector<double> gram, rhs;
   std::vector<int> pivots, members;
-  std::vector<double> weights;
+  std::vector<double> weights, face_point;
 };
 
 // The point nearest to `point` of the simplex whose s corners are the rows of
-// `corners` (d coordinates each, s <= d), as its weights w[0 .. s-1]; returns
-// the squared distance. Every face is tried, 2^s - 1 of them: for the facets
-// of the hull that outside queries look at.
+// `corners` (d coordinates each, s <= d), as its weights w[0 .. s-1] and its
+// coordinates `nearest`; returns the squared distance. Every face is tried,
+// 2^s - 1 of them: for the facets of the hull that outside queries look at.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
-                             double* w, Nearest_point_workspace& workspace);
+                             double* w, double* nearest, Nearest_point_workspace& workspace);
+
+// The sign of |a - q|^2 - |b - q|^2 for points of d coordinates, as that of
+// (b - a) . ((q - a) + (q - b)): its rounding grows with |b - a| |q - a|, not
+// with |q - a|^2 as that of the two squares does, so that far from them two
+// points close together still compare right.
+int compare_distances(int d, const double* a, const double* b, const double* q);
 
 // The weights of points in one simplex at a time, for a space of d
 // coordinates. Consecutive queries mostly fall into the same simplex, so its

@@ -59,8 +59,9 @@ class Delaunay_structure {
         : scratch(structure.dimension_), solver(structure.dimension_),
           nearest(structure.dimension_),
           facet(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
-          facet_weights(structure.dimension_), two_points(2 * structure.dimension_),
-          scaled_query(structure.dimension_),
+          facet_weights(structure.dimension_), facet_point(structure.dimension_),
+          best_point(structure.dimension_), two_points(2 * structure.dimension_),
+          scaled_query(structure.dimension_), origin(structure.dimension_),
           facet_vertices(structure.dimension_), best_facet(structure.dimension_),
           candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
@@ -69,11 +70,17 @@ class Delaunay_structure {
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     // For queries outside: a hull facet's corners (row-major) and vertices,
-    // weights in it, two samples' coordinates, the query scaled as the
-    // facets are, and the neighbours of a vertex.
+    // the weights and coordinates of its nearest point and of the best so
+    // far, two samples' coordinates, the query scaled and moved as the
+    // facets are and the point it is moved from, the neighbours of a vertex
+    // and the hull facets in sight.
     Nearest_point_workspace nearest;
-    std::vector<double> facet, facet_weights, two_points, scaled_query;
+    std::vector<double> facet, facet_weights, facet_point, best_point, two_points, scaled_query,
+        origin;
     std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
+    std::vector<Simplex_handle> visible;
+    std::vector<std::ptrdiff_t> facet_keys;
+    std::vector<std::size_t> facet_order;
     // The simplices around a face, the corners of two of them, and the same
     // sorted to compare.
     std::vector<Simplex_handle> around;
@@ -171,16 +178,15 @@ class Delaunay_structure {
  private:
   // The nearest point of the hull lies on a facet that q sees; those facets
   // are connected, so a search over the infinite simplices from the located
-  // one, through visible facets only, meets it. True, with the facet's
-  // corners and the point's weights in `slot`, if its distance is at most
-  // `within` (any distance when `within` < 0).
+  // one, through visible facets only, meets them all. They are weighed in
+  // the lexicographic order of their corners, so that where the search
+  // started changes no bit. True, with the facet's corners and the point's
+  // weights in `slot`, if its distance is at most `within` (any distance
+  // when `within` < 0).
   bool nearest_on_hull(const double* q, Walk& walk, const Slot& slot, double within) const {
     const Simplex_handle start = walk.outside_cell;
     if (start == Simplex_handle() || !triangulation_.is_infinite(start)) return false;
     const int d = dimension_;
-    double* facet = walk.facet.data();
-    double* w = walk.facet_weights.data();
-    Vertex_handle* corners = walk.facet_vertices.data();
     const double scale = unit_of(q);
     if (scale == 0) return false;
     double* scaled = walk.scaled_query.data();
@@ -190,38 +196,108 @@ class Delaunay_structure {
     // beyond the tolerance from it is let go at once, whatever facet the
     // location met.
     if (within >= 0 && !(squared_distance_to_box(scaled, scale) <= within * within)) return false;
-    const Point p = Traits::point(q, d);
-    std::vector<Simplex_handle> seen{start}, queue{start};
+    // From the middle of the box the corners' coordinates are about the size
+    // of the hull, and so is their rounding.
+    double* origin = walk.origin.data();
+    for (int i = 0; i < d; ++i) {
+      origin[i] = (low_[i] * 0.5 + high_[i] * 0.5) * scale;
+      scaled[i] -= origin[i];
+    }
+    visible_facets(Traits::point(q, d), start, walk);
+    double* facet = walk.facet.data();
+    double* w = walk.facet_weights.data();
+    double* point = walk.facet_point.data();
+    Vertex_handle* corners = walk.facet_vertices.data();
     double best = -1;
-    while (!queue.empty()) {
-      const Simplex_handle c = queue.back();
-      queue.pop_back();
-      if (c != start && !sees_facet(p, c, walk)) continue;
-      facet_corners(c, scale, facet, corners);
+    for (const Simplex_handle c : walk.visible) {
+      facet_corners(c, scale, origin, facet, corners);
       // A distance that is not a number is no candidate: taken as one, it
       // would win only where it happened to come first.
-      const double distance = nearest_point_weights(d, d, facet, scaled, w, walk.nearest);
-      if (!std::isnan(distance) &&
-          (best < 0 || distance < best ||
-           (distance == best && precedes(corners, walk.best_facet.data(), d, walk)))) {
-        best = distance;
-        std::copy(corners, corners + d, walk.best_facet.begin());
-        *slot.corners = d;
-        for (int i = 0; i < d; ++i) {
-          slot.samples[i] = Traits::sample(corners[i]);
-          slot.weights[i] = w[i];
-        }
-      }
-      const int infinite = c->index(triangulation_.infinite_vertex());
-      for (int i = 0; i <= d; ++i) {
-        const Simplex_handle next = c->neighbor(i);
-        if (i == infinite || std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
-        seen.push_back(next);
-        queue.push_back(next);
+      const double distance = nearest_point_weights(d, d, facet, scaled, w, point, walk.nearest);
+      if (!(distance >= 0) || (best >= 0 && !nearer_on_hull(corners, w, point, slot, walk)))
+        continue;
+      best = distance;
+      std::copy(corners, corners + d, walk.best_facet.begin());
+      std::copy(point, point + d, walk.best_point.begin());
+      *slot.corners = d;
+      for (int i = 0; i < d; ++i) {
+        slot.samples[i] = Traits::sample(corners[i]);
+        slot.weights[i] = w[i];
       }
     }
     if (within >= 0 && !(best <= within * within)) *slot.corners = 0;
     return *slot.corners > 0;
+  }
+
+  // The infinite simplices whose facets p sees, found from `start` (which
+  // counts, seen or not), in the order of their facets' sorted sample
+  // numbers.
+  void visible_facets(const Point& p, Simplex_handle start, Walk& walk) const {
+    std::vector<Simplex_handle>& visible = walk.visible;
+    std::vector<Simplex_handle>& hidden = walk.around;
+    visible.assign(1, start);
+    hidden.clear();
+    const auto met = [](const std::vector<Simplex_handle>& cells, Simplex_handle c) {
+      return std::find(cells.begin(), cells.end(), c) != cells.end();
+    };
+    for (std::size_t n = 0; n < visible.size(); ++n) {
+      const Simplex_handle c = visible[n];
+      const int infinite = c->index(triangulation_.infinite_vertex());
+      for (int i = 0; i <= dimension_; ++i) {
+        const Simplex_handle next = c->neighbor(i);
+        if (i == infinite || met(visible, next) || met(hidden, next)) continue;
+        (sees_facet(p, next, walk) ? visible : hidden).push_back(next);
+      }
+    }
+    if (visible.size() > 1) sort_facets(walk);
+  }
+
+  void sort_facets(Walk& walk) const {
+    const std::size_t d = dimension_, count = walk.visible.size();
+    std::vector<std::ptrdiff_t>& keys = walk.facet_keys;
+    keys.resize(count * d);
+    for (std::size_t n = 0; n < count; ++n) {
+      finite_corners(walk.visible[n], walk.facet_vertices.data());
+      for (std::size_t i = 0; i < d; ++i) keys[n * d + i] = Traits::sample(walk.facet_vertices[i]);
+      std::sort(keys.begin() + n * d, keys.begin() + (n + 1) * d);
+    }
+    std::vector<std::size_t>& order = walk.facet_order;
+    order.resize(count);
+    for (std::size_t n = 0; n < count; ++n) order[n] = n;
+    std::sort(order.begin(), order.end(), [&keys, d](std::size_t a, std::size_t b) {
+      return std::lexicographical_compare(keys.begin() + a * d, keys.begin() + (a + 1) * d,
+                                          keys.begin() + b * d, keys.begin() + (b + 1) * d);
+    });
+    walk.around.resize(count);
+    for (std::size_t n = 0; n < count; ++n) walk.around[n] = walk.visible[order[n]];
+    walk.visible.swap(walk.around);
+  }
+
+  // Whether the nearest point of a facet (its corners, weights and
+  // coordinates) is nearer than the best so far (walk.best_facet and
+  // walk.best_point, weights in `slot`). A point on a face that holds the
+  // best point's face is nearer outright, as it is the projection onto a
+  // flat through that point; only other faces need distances.
+  bool nearer_on_hull(const Vertex_handle* corners, const double* w, const double* point,
+                      const Slot& slot, Walk& walk) const {
+    const Vertex_handle* best = walk.best_facet.data();
+    const bool holds_best = holds_face(corners, w, best, slot.weights);
+    if (holds_face(best, slot.weights, corners, w)) return false;  // the same face, or in it
+    if (holds_best) return true;
+    return compare_distances(dimension_, point, walk.best_point.data(),
+                             walk.scaled_query.data()) < 0;
+  }
+
+  // Whether every corner of positive weight of face b is one of face a.
+  bool holds_face(const Vertex_handle* a, const double* a_weights, const Vertex_handle* b,
+                  const double* b_weights) const {
+    for (int i = 0; i < dimension_; ++i) {
+      if (!(b_weights[i] > 0)) continue;
+      bool found = false;
+      for (int j = 0; j < dimension_ && !found; ++j) found = a[j] == b[i] && a_weights[j] > 0;
+      if (!found) return false;
+    }
+    return true;
   }
 
   // What the coordinates of q and of the hull are multiplied by before
@@ -255,18 +331,19 @@ class Delaunay_structure {
   }
 
   // The finite facet of the infinite simplex c: its corners' coordinates
-  // times `scale` (row-major) and vertices.
-  void facet_corners(Simplex_handle c, double scale, double* coordinates,
+  // times `scale`, less `origin` (row-major), and vertices.
+  void facet_corners(Simplex_handle c, double scale, const double* origin, double* coordinates,
                      Vertex_handle* corners) const {
-    int row = 0;
-    for (int i = 0; i <= dimension_; ++i) {
-      const Vertex_handle v = c->vertex(i);
-      if (triangulation_.is_infinite(v)) continue;
-      corners[row] = v;
+    finite_corners(c, corners);
+    for (int row = 0; row < dimension_; ++row)
       for (int x = 0; x < dimension_; ++x)
-        coordinates[row * dimension_ + x] = v->point()[x] * scale;
-      ++row;
-    }
+        coordinates[row * dimension_ + x] = corners[row]->point()[x] * scale - origin[x];
+  }
+
+  void finite_corners(Simplex_handle c, Vertex_handle* corners) const {
+    int row = 0;
+    for (int i = 0; i <= dimension_; ++i)
+      if (!triangulation_.is_infinite(c->vertex(i))) corners[row++] = c->vertex(i);
   }
 
   // Whether p lies beyond the finite facet of the infinite simplex c: on the

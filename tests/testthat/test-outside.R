@@ -184,3 +184,26 @@ test_that("results do not depend on the scale of the coordinates, down to subnor
     }
   }
 })
+
+test_that("the nearest hull point is exact next to a corner and far away", {
+  # The corner simplex (origin and unit vectors) in d = 2, 3, 4, a field of
+  # steep gradient along the first axis, and queries whose nearest hull
+  # points are known exactly: beside the corner on the first axis, where a
+  # rounded distance cannot tell the edge from its end, and up to 1e150 out.
+  for (d in 2:4) {
+    samples <- rbind(0, diag(d))
+    field <- function(x) drop(1 + x %*% c(1000, 2, seq_len(d - 2L) + 2))
+    steps <- c(1e-6, 1e-9, 3e-10)
+    near <- cbind(1 - steps, matrix(-1, length(steps), d - 1L))
+    far <- 10^c(10, 15, 100, 150)
+    away <- function(first, second) {
+      n <- max(length(first), length(second))
+      cbind(rep(first, length.out = n), second, matrix(0, n, d - 2L))
+    }
+    queries <- rbind(near, away(-far, 0.3), away(0.2, -far), away(far, 0.1))
+    nearest <- rbind(cbind(1 - steps, matrix(0, length(steps), d - 1L)),
+                     away(0, rep(0.3, 4)), away(0.2, rep(0, 4)), away(1, rep(0, 4)))
+    result <- linear_interpolate(samples, field(samples), queries, extrapolate = "boundary")
+    expect_equal(result, field(nearest), tolerance = 1e-12, info = paste("d =", d))
+  }
+})
