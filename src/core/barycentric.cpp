@@ -210,12 +210,6 @@ double nearest_point_weights(int s, int d, const double* corners, const double* 
   return best;
 }
 
-int compare_distances(int d, const double* a, const double* b, const double* q) {
-  double sum = 0.0;
-  for (int i = 0; i < d; ++i) sum += (b[i] - a[i]) * ((q[i] - a[i]) + (q[i] - b[i]));
-  return (sum > 0) - (sum < 0);
-}
-
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {
   if (!lapack_solve(k, edges, weights, pivots) || !pivots_trusted(k, edges)) return false;
   finish_weights(k, weights);

@@ -53,7 +53,11 @@ double nearest_point_weights(int s, int d, const double* corners, const double* 
 // (b - a) . ((q - a) + (q - b)): its rounding grows with |b - a| |q - a|, not
 // with |q - a|^2 as that of the two squares does, so that far from them two
 // points close together still compare right.
-int compare_distances(int d, const double* a, const double* b, const double* q);
+inline int compare_distances(int d, const double* a, const double* b, const double* q) {
+  double sum = 0.0;
+  for (int i = 0; i < d; ++i) sum += (b[i] - a[i]) * ((q[i] - a[i]) + (q[i] - b[i]));
+  return (sum > 0) - (sum < 0);
+}
 
 // The weights of points in one simplex at a time, for a space of d
 // coordinates. Consecutive queries mostly fall into the same simplex, so its

@@ -62,23 +62,23 @@ class Delaunay_structure {
           facet_weights(structure.dimension_), facet_point(structure.dimension_),
           best_point(structure.dimension_), two_points(2 * structure.dimension_),
           scaled_query(structure.dimension_), origin(structure.dimension_),
-          facet_vertices(structure.dimension_), best_facet(structure.dimension_),
-          candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
+          best_facet(structure.dimension_), candidate(structure.dimension_ + 1), chosen(structure.dimension_ + 1),
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
     Simplex_handle hint;
     Simplex_handle outside_cell;  // what the last location outside the hull found
     typename Traits::Scratch scratch;
     Simplex_solver solver;
-    // For queries outside: a hull facet's corners (row-major) and vertices,
+    // For queries outside: a hull facet's corners' coordinates (row-major),
     // the weights and coordinates of its nearest point and of the best so
     // far, two samples' coordinates, the query scaled and moved as the
-    // facets are and the point it is moved from, the neighbours of a vertex
-    // and the hull facets in sight.
+    // facets are and the point it is moved from, the neighbours of a vertex,
+    // the hull facets in sight and out of it, and the corners of those in
+    // sight with their samples' numbers and the order to weigh them in.
     Nearest_point_workspace nearest;
     std::vector<double> facet, facet_weights, facet_point, best_point, two_points, scaled_query,
         origin;
-    std::vector<Vertex_handle> facet_vertices, best_facet, neighbours;
-    std::vector<Simplex_handle> visible;
+    std::vector<Vertex_handle> best_facet, neighbours, visible_corners;
+    std::vector<Simplex_handle> visible, hidden;
     std::vector<std::ptrdiff_t> facet_keys;
     std::vector<std::size_t> facet_order;
     // The simplices around a face, the corners of two of them, and the same
@@ -178,9 +178,9 @@ class Delaunay_structure {
  private:
   // The nearest point of the hull lies on a facet that q sees; those facets
   // are connected, so a search over the infinite simplices from the located
-  // one, through visible facets only, meets them all. They are weighed in
-  // the lexicographic order of their corners, so that where the search
-  // started changes no bit. True, with the facet's corners and the point's
+  // one, through visible facets only, meets them all. They are weighed in a
+  // fixed order, each with its corners in lexicographic order, so that where
+  // the search started changes no bit. True, with the facet's corners and the point's
   // weights in `slot`, if its distance is at most `within` (any distance
   // when `within` < 0).
   bool nearest_on_hull(const double* q, Walk& walk, const Slot& slot, double within) const {
@@ -207,10 +207,10 @@ class Delaunay_structure {
     double* facet = walk.facet.data();
     double* w = walk.facet_weights.data();
     double* point = walk.facet_point.data();
-    Vertex_handle* corners = walk.facet_vertices.data();
     double best = -1;
-    for (const Simplex_handle c : walk.visible) {
-      facet_corners(c, scale, origin, facet, corners);
+    for (const std::size_t n : walk.facet_order) {
+      const Vertex_handle* corners = &walk.visible_corners[n * d];
+      facet_coordinates(corners, scale, origin, facet);
       // A distance that is not a number is no candidate: taken as one, it
       // would win only where it happened to come first.
       const double distance = nearest_point_weights(d, d, facet, scaled, w, point, walk.nearest);
@@ -230,11 +230,11 @@ class Delaunay_structure {
   }
 
   // The infinite simplices whose facets p sees, found from `start` (which
-  // counts, seen or not), in the order of their facets' sorted sample
-  // numbers.
+  // counts, seen or not); their corners in lexicographic order, and an
+  // order of the facets that depends on them alone.
   void visible_facets(const Point& p, Simplex_handle start, Walk& walk) const {
     std::vector<Simplex_handle>& visible = walk.visible;
-    std::vector<Simplex_handle>& hidden = walk.around;
+    std::vector<Simplex_handle>& hidden = walk.hidden;
     visible.assign(1, start);
     hidden.clear();
     const auto met = [](const std::vector<Simplex_handle>& cells, Simplex_handle c) {
@@ -249,18 +249,24 @@ class Delaunay_structure {
         (sees_facet(p, next, walk) ? visible : hidden).push_back(next);
       }
     }
-    if (visible.size() > 1) sort_facets(walk);
+    sort_facets(walk);
   }
 
   void sort_facets(Walk& walk) const {
     const std::size_t d = dimension_, count = walk.visible.size();
+    const auto less = [this](Vertex_handle u, Vertex_handle v) { return point_less(u, v); };
+    std::vector<Vertex_handle>& corners = walk.visible_corners;
     std::vector<std::ptrdiff_t>& keys = walk.facet_keys;
+    corners.resize(count * d);
     keys.resize(count * d);
     for (std::size_t n = 0; n < count; ++n) {
-      finite_corners(walk.visible[n], walk.facet_vertices.data());
-      for (std::size_t i = 0; i < d; ++i) keys[n * d + i] = Traits::sample(walk.facet_vertices[i]);
-      std::sort(keys.begin() + n * d, keys.begin() + (n + 1) * d);
+      finite_corners(walk.visible[n], &corners[n * d]);
+      std::sort(corners.begin() + n * d, corners.begin() + (n + 1) * d, less);
+      for (std::size_t i = 0; i < d; ++i) keys[n * d + i] = Traits::sample(corners[n * d + i]);
     }
+    // Facets that share a face compute it from the same corners in the same
+    // order, so where they tie any order of the facets gives the same bits;
+    // the samples' numbers order them more cheaply than their coordinates.
     std::vector<std::size_t>& order = walk.facet_order;
     order.resize(count);
     for (std::size_t n = 0; n < count; ++n) order[n] = n;
@@ -268,9 +274,6 @@ class Delaunay_structure {
       return std::lexicographical_compare(keys.begin() + a * d, keys.begin() + (a + 1) * d,
                                           keys.begin() + b * d, keys.begin() + (b + 1) * d);
     });
-    walk.around.resize(count);
-    for (std::size_t n = 0; n < count; ++n) walk.around[n] = walk.visible[order[n]];
-    walk.visible.swap(walk.around);
   }
 
   // Whether the nearest point of a facet (its corners, weights and
@@ -281,9 +284,8 @@ class Delaunay_structure {
   bool nearer_on_hull(const Vertex_handle* corners, const double* w, const double* point,
                       const Slot& slot, Walk& walk) const {
     const Vertex_handle* best = walk.best_facet.data();
-    const bool holds_best = holds_face(corners, w, best, slot.weights);
     if (holds_face(best, slot.weights, corners, w)) return false;  // the same face, or in it
-    if (holds_best) return true;
+    if (holds_face(corners, w, best, slot.weights)) return true;
     return compare_distances(dimension_, point, walk.best_point.data(),
                              walk.scaled_query.data()) < 0;
   }
@@ -330,16 +332,16 @@ class Delaunay_structure {
     return sum;
   }
 
-  // The finite facet of the infinite simplex c: its corners' coordinates
-  // times `scale`, less `origin` (row-major), and vertices.
-  void facet_corners(Simplex_handle c, double scale, const double* origin, double* coordinates,
-                     Vertex_handle* corners) const {
-    finite_corners(c, corners);
+  // The coordinates of a facet's corners times `scale`, less `origin`
+  // (row-major).
+  void facet_coordinates(const Vertex_handle* corners, double scale, const double* origin,
+                         double* coordinates) const {
     for (int row = 0; row < dimension_; ++row)
       for (int x = 0; x < dimension_; ++x)
         coordinates[row * dimension_ + x] = corners[row]->point()[x] * scale - origin[x];
   }
 
+  // The corners of the finite facet of the infinite simplex c.
   void finite_corners(Simplex_handle c, Vertex_handle* corners) const {
     int row = 0;
     for (int i = 0; i <= dimension_; ++i)
