@@ -5,7 +5,7 @@ R_LIB   := build/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
 JOBS    := $(shell nproc)
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars)
+SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars.in)
 
 # The Debian packages each step needs: building, the tests, the vignette.
 BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix

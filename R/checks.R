@@ -151,7 +151,7 @@ checked_threads <- function(threads, caller) {
     fail(caller, "'threads' must be one whole number of at least 1")
   cores <- .Call("tavrel_cores", PACKAGE = "Tavrel")
   if (threads > cores) {
-    warn(caller, "'threads' is %.0f, more than the %s of this machine; using %d", threads,
+    warn(caller, "'threads' is %.0f, more than the %s available; using %d", threads,
          count_of(cores, "core", "cores"), cores)
     threads <- cores
   }

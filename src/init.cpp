@@ -14,6 +14,7 @@ SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
+SEXP tavrel_versions();
 
 // Through void (*)(), the type that stands for any function, to R's DL_FUNC.
 #define ROUTINE(name, arguments) \
@@ -27,6 +28,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_locate, 5),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_simplex_weights, 2),
+    ROUTINE(tavrel_versions, 0),
     {nullptr, nullptr, 0}};
 
 void R_init_Tavrel(DllInfo* dll) {

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "arguments.h"
 
@@ -55,7 +61,27 @@ tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m) {
                                    : tavrel::Query_points(d, REAL(queries), m);
 }
 
-int machine_cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// "false" in any case, which turns _R_CHECK_LIMIT_CORES_ off.
+bool is_false(const char* text) {
+  const char* word = "false";
+  for (; *text != '\0' && *word != '\0'; ++text, ++word)
+    if (std::tolower(static_cast<unsigned char>(*text)) != *word) return false;
+  return *text == '\0' && *word == '\0';
+}
+
+// The cores this process may run on: those of its CPU affinity mask (as
+// taskset sets it) where the system has one, and at most 2 under R CMD
+// check's _R_CHECK_LIMIT_CORES_, as parallel::mclapply() counts them.
+int machine_cores() {
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#if defined(__linux__)
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) cores = std::max(1, CPU_COUNT(&mask));
+#endif
+  const char* limit = std::getenv("_R_CHECK_LIMIT_CORES_");
+  if (limit != nullptr && *limit != '\0' && !is_false(limit)) cores = std::min(cores, 2);
+  return cores;
+}
 
 // Threads for the queries, at most the cores: the R functions cap what the
 // user asks with a warning, and an interpolator made on a larger machine
@@ -99,7 +125,7 @@ extern "C" SEXP tavrel_live_count() {
   return Rf_ScalarReal(static_cast<double>(live_count));
 }
 
-// The threads this machine runs at once (at least 1).
+// The threads this process may run at once (at least 1).
 extern "C" SEXP tavrel_cores() { return Rf_ScalarInteger(machine_cores()); }
 
 extern "C" SEXP tavrel_is_live(SEXP pointer) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "dimension_kernels.h"
 
 namespace tavrel {
 
@@ -127,6 +128,11 @@ struct Any_dimension {
 // The d-dimensional interpolation structure, of fixed or run-time dimension.
 template <class Dimension>
 using Tavrel_d = Delaunay_structure<Any_dimension<Dimension> >;
+
+template <class Dimension>
+std::unique_ptr<Sample_structure> build_kernel(const Samples& samples, Poll& poll) {
+  return std::unique_ptr<Sample_structure>(new Structure<Tavrel_d<Dimension> >(samples, poll));
+}
 
 }  // namespace tavrel
 
