@@ -24,3 +24,13 @@ affine_field <- function(x, a = 0.7, b = seq_len(ncol(x)) - 2.5) {
 
 # Random points inside the unit cube of `d` dimensions, one per row.
 runif_points <- function(n, d) matrix(runif(n * d), ncol = d)
+
+# The entry point `path` on a saved case (samples, values and queries as
+# matrices of points).
+call_path <- function(path, case) {
+  switch(path,
+         linear_interpolate_1 = call_line(point_major(case$samples), case$values,
+                                          point_major(case$queries)),
+         linear_interpolate_3 = call_space(case$samples, case$values, case$queries),
+         linear_interpolate_d = call_any_d(case$samples, case$values, case$queries))
+}

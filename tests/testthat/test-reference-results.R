@@ -4,14 +4,6 @@
 
 reference <- readRDS(test_path("fixtures", "reference-results.rds"))
 
-call_path <- function(path, case) {
-  switch(path,
-         linear_interpolate_1 = call_line(point_major(case$samples), case$values,
-                                          point_major(case$queries)),
-         linear_interpolate_3 = call_space(case$samples, case$values, case$queries),
-         linear_interpolate_d = call_any_d(case$samples, case$values, case$queries))
-}
-
 # On the nearly collinear decimal points (x, 2x + 1) the saved values at two
 # grid nodes came from a floating-point solve on a sliver and were off; these
 # are their exact values, checked in rational arithmetic over all triangles.
