@@ -287,7 +287,7 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
   m <- nrow(queries)
   threads <- getOption("Tavrel.threads", 1L)
   result <- switch(variation,
-    threads = call_with(threads = sample(2:8, 1L)),
+    threads = call_with(threads = some_threads()),
     chunks = call_with(chunks = sample.int(5L, 1L), threads = threads),
     triangulation = call_with(points = suppressWarnings(triangulate(scenario$points)),
                               threads = threads),
@@ -328,7 +328,9 @@ same_bits <- function(plain, varied) {
 
 # ---- Hostile arguments ----
 
-hostile_values <- list(NA, NA_real_, NA_integer_, NaN, Inf, -Inf, -1, 0, 0.5, 2.5, 3L, 1e10,
+# As 'threads', their whole numbers stay within what a test may use, or lie
+# far beyond any machine's cores, which the package caps.
+hostile_values <- list(NA, NA_real_, NA_integer_, NaN, Inf, -Inf, -1, 0, 0.5, 2.5, 2L, 1e10,
                        "a", "", "mean", "n", c(1, 2), TRUE, FALSE, NULL, integer(0),
                        numeric(0), list(), list(1), matrix(numeric(0), 0L, 2L),
                        matrix(numeric(0), 2L, 0L), factor("a"), complex(1L), function(x) x,
@@ -751,7 +753,7 @@ locate_case <- function() {
     order <- sample.int(nrow(queries))
     values <- runif(tri$count)
     list(found = call_with(),
-         threaded = call_with(threads = sample(2:8, 1L)),
+         threaded = call_with(threads = some_threads()),
          shuffled = call_with(queries = queries[order, , drop = FALSE],
                               threads = getOption("Tavrel.threads", 1L)),
          order = order, values = values,
@@ -863,7 +865,7 @@ weights_case <- function() {
                         scenario$shape, rules$extrapolate), "barycentric_weights", function() {
     values <- sprinkle_specials(runif(tri$count), 0.05)
     list(W = call_with(), values = values,
-         threaded = call_with(threads = sample(2:8, 1L)),
+         threaded = call_with(threads = some_threads()),
          interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
                                            tolerance = rules$tolerance))
   }, fails = if (outside_exists) NA else FALSE, check = function(results) {
@@ -907,7 +909,7 @@ raster_case <- function() {
                 "linear_interpolate_raster", function() {
     centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
     list(raster = terra::values(call_with()),
-         threaded = terra::values(call_with(threads = sample(2:8, 1L), chunks = sample.int(3L, 1L))),
+         threaded = terra::values(call_with(threads = some_threads(), chunks = sample.int(3L, 1L))),
          scattered = as.matrix(reference_values(points, scenario$values, centres, rules)))
   }, check = function(results) {
     if (!identical(results$raster, results$threaded)) return("threads or chunks change the cells")
