@@ -129,6 +129,12 @@ in_face <- function(points, corners, reach) {
   others[colSums(offsets^2) <= reach^2]
 }
 
+# Whether hull_value() can find the hull's facets: chull() in the plane, the
+# geometry package (suggested, not required) in space.
+hull_facets_known <- function(d) {
+  d == 2L || (d == 3L && requireNamespace("geometry", quietly = TRUE))
+}
+
 # Weights of the nearest point of a segment or triangle (the rows of
 # `corners`) to q.
 facet_weights <- function(q, corners) {
@@ -249,7 +255,7 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
     return("not 'fill' for boundary outside samples that do not span their space")
   if (!isTRUE(spans)) return(NULL)
   values <- reference$values[, column]
-  if (scenario$d %in% 2:3 && scenario$shape %in% tame_shapes) {
+  if (scenario$shape %in% tame_shapes && hull_facets_known(scenario$d)) {
     expected <- hull_value(reference$points, values, q)
     # Far away, the nearest point moves along the hull by the rounding of
     # the distance: the tolerance grows with distance over diameter.
@@ -827,8 +833,7 @@ simplices_problem <- function(tri, listed, scenario) {
     edges <- t(points[corners[-1L], , drop = FALSE]) - points[corners[1L], ]
     abs(det(edges)) / factorial(d)
   })
-  hull <- tryCatch(geometry::convhulln(unique(tri$points), options = "FA")$vol,
-                   error = function(e) NA)  # qhull gives up on some slivers
+  hull <- hull_volume(unique(tri$points))
   if (isTRUE(abs(sum(volumes) - hull) > 1e-9 * max(hull, 1e-300))) return("simplices do not fill the hull")
   for (r in seq_len(nrow(listed))) {
     corners <- points[listed[r, ], , drop = FALSE]
@@ -841,6 +846,13 @@ simplices_problem <- function(tri, listed, scenario) {
       return("a sample inside a circumsphere")
   }
   NULL
+}
+
+# The volume of the hull of `points` by qhull, NA where qhull gives up on a
+# sliver or the geometry package (suggested, not required) is missing.
+hull_volume <- function(points) {
+  if (!requireNamespace("geometry", quietly = TRUE)) return(NA)
+  tryCatch(geometry::convhulln(points, options = "FA")$vol, error = function(e) NA)
 }
 
 # The point equidistant from the d + 1 corners (rows).
