@@ -9,7 +9,8 @@ count <- if (length(args) > 0L) as.integer(args[1L]) else 100000L
 seed <- if (length(args) > 1L) as.integer(args[2L]) else 1L
 
 library(Tavrel)
-for (helper in c("helper-fuzz.R", "helper-fuzz-functions.R"))
+Sys.setenv(NOT_CRAN = "true")  # not CRAN's run: cases may ask for up to 8 threads
+for (helper in c("helper-threads.R", "helper-fuzz.R", "helper-fuzz-functions.R"))
   source(file.path("tests", "testthat", helper))
 cores <- parallel::detectCores()
 spread <- function(x, f) {

@@ -129,6 +129,12 @@ in_face <- function(points, corners, reach) {
   others[colSums(offsets^2) <= reach^2]
 }
 
+# Whether hull_value() can find the hull's facets: chull() in the plane, the
+# geometry package (suggested, not required) in space.
+hull_facets_known <- function(d) {
+  d == 2L || (d == 3L && requireNamespace("geometry", quietly = TRUE))
+}
+
 # Weights of the nearest point of a segment or triangle (the rows of
 # `corners`) to q.
 facet_weights <- function(q, corners) {
@@ -249,7 +255,7 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
     return("not 'fill' for boundary outside samples that do not span their space")
   if (!isTRUE(spans)) return(NULL)
   values <- reference$values[, column]
-  if (scenario$d %in% 2:3 && scenario$shape %in% tame_shapes) {
+  if (scenario$shape %in% tame_shapes && hull_facets_known(scenario$d)) {
     expected <- hull_value(reference$points, values, q)
     # Far away, the nearest point moves along the hull by the rounding of
     # the distance: the tolerance grows with distance over diameter.
@@ -287,7 +293,7 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
   m <- nrow(queries)
   threads <- getOption("Tavrel.threads", 1L)
   result <- switch(variation,
-    threads = call_with(threads = sample(2:8, 1L)),
+    threads = call_with(threads = some_threads()),
     chunks = call_with(chunks = sample.int(5L, 1L), threads = threads),
     triangulation = call_with(points = suppressWarnings(triangulate(scenario$points)),
                               threads = threads),
@@ -328,7 +334,9 @@ same_bits <- function(plain, varied) {
 
 # ---- Hostile arguments ----
 
-hostile_values <- list(NA, NA_real_, NA_integer_, NaN, Inf, -Inf, -1, 0, 0.5, 2.5, 3L, 1e10,
+# As 'threads', their whole numbers stay within what a test may use, or lie
+# far beyond any machine's cores, which the package caps.
+hostile_values <- list(NA, NA_real_, NA_integer_, NaN, Inf, -Inf, -1, 0, 0.5, 2.5, 2L, 1e10,
                        "a", "", "mean", "n", c(1, 2), TRUE, FALSE, NULL, integer(0),
                        numeric(0), list(), list(1), matrix(numeric(0), 0L, 2L),
                        matrix(numeric(0), 2L, 0L), factor("a"), complex(1L), function(x) x,
@@ -751,7 +759,7 @@ locate_case <- function() {
     order <- sample.int(nrow(queries))
     values <- runif(tri$count)
     list(found = call_with(),
-         threaded = call_with(threads = sample(2:8, 1L)),
+         threaded = call_with(threads = some_threads()),
          shuffled = call_with(queries = queries[order, , drop = FALSE],
                               threads = getOption("Tavrel.threads", 1L)),
          order = order, values = values,
@@ -825,8 +833,7 @@ simplices_problem <- function(tri, listed, scenario) {
     edges <- t(points[corners[-1L], , drop = FALSE]) - points[corners[1L], ]
     abs(det(edges)) / factorial(d)
   })
-  hull <- tryCatch(geometry::convhulln(unique(tri$points), options = "FA")$vol,
-                   error = function(e) NA)  # qhull gives up on some slivers
+  hull <- hull_volume(unique(tri$points))
   if (isTRUE(abs(sum(volumes) - hull) > 1e-9 * max(hull, 1e-300))) return("simplices do not fill the hull")
   for (r in seq_len(nrow(listed))) {
     corners <- points[listed[r, ], , drop = FALSE]
@@ -839,6 +846,13 @@ simplices_problem <- function(tri, listed, scenario) {
       return("a sample inside a circumsphere")
   }
   NULL
+}
+
+# The volume of the hull of `points` by qhull, NA where qhull gives up on a
+# sliver or the geometry package (suggested, not required) is missing.
+hull_volume <- function(points) {
+  if (!requireNamespace("geometry", quietly = TRUE)) return(NA)
+  tryCatch(geometry::convhulln(points, options = "FA")$vol, error = function(e) NA)
 }
 
 # The point equidistant from the d + 1 corners (rows).
@@ -863,7 +877,7 @@ weights_case <- function() {
                         scenario$shape, rules$extrapolate), "barycentric_weights", function() {
     values <- sprinkle_specials(runif(tri$count), 0.05)
     list(W = call_with(), values = values,
-         threaded = call_with(threads = sample(2:8, 1L)),
+         threaded = call_with(threads = some_threads()),
          interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
                                            tolerance = rules$tolerance))
   }, fails = if (outside_exists) NA else FALSE, check = function(results) {
@@ -907,7 +921,7 @@ raster_case <- function() {
                 "linear_interpolate_raster", function() {
     centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
     list(raster = terra::values(call_with()),
-         threaded = terra::values(call_with(threads = sample(2:8, 1L), chunks = sample.int(3L, 1L))),
+         threaded = terra::values(call_with(threads = some_threads(), chunks = sample.int(3L, 1L))),
          scattered = as.matrix(reference_values(points, scenario$values, centres, rules)))
   }, check = function(results) {
     if (!identical(results$raster, results$threaded)) return("threads or chunks change the cells")

@@ -253,6 +253,15 @@ fuzz_targets <- c(linear_interpolate_1 = "line_case", linear_interpolate_3 = "sp
                   barycentric_weights = "weights_case",
                   linear_interpolate_raster = "raster_case")
 
+# The suggested packages that a target's cases need.
+target_packages <- c(linear_interpolate_raster = "terra")
+
+# The targets whose packages are installed: the others are left out.
+installed_targets <- function() {
+  missing <- !vapply(target_packages, requireNamespace, NA, quietly = TRUE)
+  setdiff(names(fuzz_targets), names(target_packages)[missing])
+}
+
 line_case <- function() entry_case("line")
 space_case <- function() entry_case("space")
 any_d_case <- function() entry_case("any_d")
@@ -303,7 +312,7 @@ fuzz_target <- function(target, cases, seed) {
 }
 
 # `count` cases of every target; the failures of all of them.
-fuzz <- function(count, seed, targets = names(fuzz_targets)) {
+fuzz <- function(count, seed, targets = installed_targets()) {
   do.call(rbind, lapply(targets, fuzz_target, cases = seq_len(count), seed = seed))
 }
 
@@ -311,7 +320,7 @@ fuzz <- function(count, seed, targets = names(fuzz_targets)) {
 # over processes), then the problems; TRUE when no case misbehaved. Each
 # target's cases go in `blocks` pieces through `apply`, which a parallel
 # lapply spreads over processes.
-report_fuzz <- function(count, seed, targets = names(fuzz_targets), apply = lapply,
+report_fuzz <- function(count, seed, targets = installed_targets(), apply = lapply,
                         blocks = 1L) {
   pieces <- expand.grid(block = seq_len(blocks), target = targets, stringsAsFactors = FALSE)
   runs <- apply(seq_len(nrow(pieces)), function(p) {

@@ -2,7 +2,7 @@
 # the last bit for any number of threads, and a query's location does not
 # depend on the queries that come with it.
 
-test_that("results are bit-identical for 1, 2 and 4 threads", {
+test_that("results are bit-identical for any number of threads", {
   set.seed(11)
   m <- 40000  # a few chunks of queries
   sets <- list(
@@ -16,7 +16,7 @@ test_that("results are bit-identical for 1, 2 and 4 threads", {
     values <- cbind(a = runif(NROW(set$points)), b = runif(NROW(set$points)))
     one <- linear_interpolate(tri, values, set$queries, extrapolate = "boundary", threads = 1)
     where <- locate(tri, set$queries, threads = 1)
-    for (threads in c(2, 4)) {
+    for (threads in unique(c(2L, most_threads()))) {
       expect_identical(linear_interpolate(tri, values, set$queries, extrapolate = "boundary",
                                           threads = threads), one, label = name)
       expect_identical(locate(tri, set$queries, threads = threads), where, label = name)
@@ -24,7 +24,8 @@ test_that("results are bit-identical for 1, 2 and 4 threads", {
   }
   plane <- sets$plane
   axes <- list(seq(0, 1, length.out = 300), seq(-0.1, 1.1, length.out = 200))
-  expect_identical(linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 4),
+  expect_identical(linear_interpolate_grid(plane$points, rowSums(plane$points), axes,
+                                           threads = most_threads()),
                    linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 1))
 })
 
