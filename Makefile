@@ -1,7 +1,8 @@
 # Quick start on Debian: `make demo` (installs what building needs, builds,
 # runs an example), `make test` (the whole test suite), `make vignette` (the
-# package built with its vignette) and `make check` (R CMD check).
-R_LIB   := build/lib
+# package built with its vignette), `make check` (R CMD check --as-cran) and
+# `make portability` (CGAL 6, clang++, configure's message when CGAL is missing).
+R_LIB   := out/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
 JOBS    := $(shell nproc)
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -9,12 +10,16 @@ SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h sr
 
 # The Debian packages each step needs: building, the tests, the vignette.
 BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix
+# R CMD check wants the packages named in LinkingTo even where the system's
+# Eigen and Boost serve, checkbashisms (devscripts) for configure, and qpdf.
+CHECK_DEBS := r-cran-bh r-cran-rcppeigen devscripts qpdf
+PORTABILITY_DEBS := clang
 TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-future \
               r-cran-future.apply r-cran-progressr
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 
-.PHONY: deps debs install demo test vignette check clean fuzz soak sanitize valgrind tsan bench
+.PHONY: deps debs install demo test vignette check portability clean fuzz soak sanitize valgrind tsan bench
 
 # Installs the Debian packages in DEBS that are not there yet.
 deps:
@@ -27,7 +32,7 @@ deps:
 
 # Every Debian package the targets above need, for CI to install at once.
 debs:
-	@echo $(BUILD_DEBS) $(TEST_DEBS) $(DOC_DEBS)
+	@echo $(BUILD_DEBS) $(TEST_DEBS) $(DOC_DEBS) $(CHECK_DEBS) $(PORTABILITY_DEBS)
 
 $(R_LIB)/Tavrel/DESCRIPTION: $(SOURCES) | deps
 	mkdir -p $(R_LIB)
@@ -39,26 +44,39 @@ demo: install
 	$(RSCRIPT) inst/demo.R
 
 # Ends with the line "N passed, N failed" (expectations; an error in a test
-# counts as a failure), and fails when N failed is not 0.
+# counts as a failure), and fails when N failed is not 0. Not CRAN's run: the
+# tests may ask for up to 8 threads.
 test: install
 	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS)"
-	$(RSCRIPT) -e 'results <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavrel", load_package = "installed", reporter = testthat::SummaryReporter$$new(), stop_on_failure = FALSE))' \
+	NOT_CRAN=true $(RSCRIPT) -e 'results <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavrel", load_package = "installed", reporter = testthat::SummaryReporter$$new(), stop_on_failure = FALSE))' \
 	  -e 'failed <- sum(results$$failed) + sum(results$$error)' \
 	  -e 'cat(sprintf("%d passed, %d failed\n", sum(results$$passed), failed))' \
 	  -e 'quit(status = failed > 0)'
 
-# The source tarball with the built vignette, installed into build/lib.
+# The source tarball with the built vignette, installed into out/lib.
 vignette: deps
 	@$(MAKE) --no-print-directory deps DEBS="$(DOC_DEBS)"
-	mkdir -p build $(R_LIB) && cd build && R CMD build ..
-	R CMD INSTALL --library=$(R_LIB) build/Tavrel_*.tar.gz
-	@echo "vignette: $(R_LIB)/Tavrel/doc/tavrel.html"
+	mkdir -p out $(R_LIB) && cd out && R CMD build ..
+	R CMD INSTALL --library=$(R_LIB) out/Tavrel_*.tar.gz
 
-# Fails on an ERROR (R CMD check's own status) or a WARNING.
+# R CMD check --as-cran offline (no remote checks, no clock to compare file
+# times with) on the built tarball, with CRAN's limit of 2 cores; fails on an
+# ERROR, a WARNING or a NOTE that cran-comments.md does not explain
+# (tools/check-notes.sh).
 check: deps
-	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS) $(DOC_DEBS)"
-	mkdir -p build && cd build && R CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual Tavrel_*.tar.gz
-	@! grep -E '^Status: .*(ERROR|WARNING)' build/Tavrel.Rcheck/00check.log
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS) $(DOC_DEBS) $(CHECK_DEBS)"
+	rm -rf out/check && mkdir -p out/check && cd out/check && MAKEFLAGS=-j$(JOBS) R CMD build ../.. && \
+	  _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+	  _R_CHECK_SYSTEM_CLOCK_=false \
+	  _R_CHECK_LIMIT_CORES_=true MAKEFLAGS=-j$(JOBS) R CMD check --as-cran --no-manual Tavrel_*.tar.gz
+	tools/check-notes.sh out/check/Tavrel.Rcheck/00check.log cran-comments.md
+
+# Builds and tests against CGAL 6 (Debian trixie's headers, unpacked, not
+# installed), builds with clang++ free of warnings, compares the results of
+# these builds to the last bit, and checks configure's message without CGAL.
+portability: install
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS) $(PORTABILITY_DEBS)"
+	tools/portability.sh
 
 # Reliability runs (tools/): a long fuzz run of FUZZ_COUNT cases of every
 # function, `make fuzz FUZZ_COUNT=1e6 FUZZ_SEED=7` (it prints the cases and
@@ -91,7 +109,7 @@ tsan: deps
 	tools/tsan.sh
 
 # Benchmarks against the peers and a bare CGAL loop (bench/, the loop compiled
-# with g++): `make bench`, or `make bench QUICK=1` for small sizes. Writes build/bench/results.csv and build/bench/scaling.png.
+# with g++): `make bench`, or `make bench QUICK=1` for small sizes. Writes out/bench/results.csv and out/bench/scaling.png.
 BENCH_DEBS := r-cran-geometry r-cran-interp time python3-scipy
 
 bench: install
@@ -99,4 +117,4 @@ bench: install
 	$(RSCRIPT) bench/run.R $(if $(QUICK),--quick)
 
 clean:
-	rm -rf build src/*.o src/*.so src/core/*.o
+	rm -rf out config.log src/Makevars src/*.o src/*.so src/core/*.o

@@ -6,12 +6,12 @@
 # Usage, with Tavrel installed:
 #   Rscript bench/run.R [--quick] [--out=DIR]
 # Prints one table and writes results.csv and scaling.png into DIR (by
-# default build/bench in the repository).
+# default out/bench in the repository).
 
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 bench_dir <- dirname(normalizePath(script))
 out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE))
-out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "build", "bench")
+out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
 # plane_small space space_large d4 d5 sweep scale_out).

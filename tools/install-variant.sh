@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a copy of the package with the compiler settings of MAKEVARS (a user
 # Makevars file; /dev/null for R's own) into DIR/lib, so that the variant's
-# objects stay out of src/ and build/lib. Further arguments go to R CMD
+# objects stay out of src/ and out/lib. Further arguments go to R CMD
 # INSTALL, such as --configure-vars='CGAL_DIR=...'.
 #   tools/install-variant.sh DIR MAKEVARS [INSTALL ARGUMENTS]   (from the package directory)
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the package with AddressSanitizer and UBSan into build/sanitize/lib
+# Builds the package with AddressSanitizer and UBSan into out/sanitize/lib
 # and runs the test suite, a fuzz run and a short soak run (tools/soak.R)
 # under them. Usage (from the package directory):
 #   [SOAK_COUNT=cycles] tools/sanitize.sh [FUZZ_COUNT]
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-work=build/sanitize
+work=out/sanitize
 tools/install-variant.sh "$work" tools/sanitize.Makevars
 
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so)"

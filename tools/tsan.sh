@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the package with ThreadSanitizer into build/tsan/lib and runs the
+# Builds the package with ThreadSanitizer into out/tsan/lib and runs the
 # tests of threads, triangulations and queries outside the hull, then a fuzz
 # run (1,000 cases of every function by default), all with 4 threads a call
 # (option Tavrel.threads). Usage (from the package directory):
@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-work=build/tsan
+work=out/tsan
 tools/install-variant.sh "$work" tools/tsan.Makevars
 
 r_home=$(R RHOME)

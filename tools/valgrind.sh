@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the package for valgrind (tools/valgrind.Makevars) into
-# build/valgrind/lib and runs the test suite, a fuzz run and a short soak run
+# out/valgrind/lib and runs the test suite, a fuzz run and a short soak run
 # (tools/soak.R) under valgrind's memcheck. Usage (from the package
 # directory):
 #   [TESTS=regex] [SOAK_COUNT=cycles] tools/valgrind.sh [FUZZ_COUNT]
@@ -10,7 +10,7 @@
 # value, and any overlapping copy or leak whose stack passes through
 # Tavrel.so; R's own memory that it keeps until exit is not ours and is not
 # counted (tools/valgrind-findings.awk). The whole log stays in
-# build/valgrind/ for reading.
+# out/valgrind/ for reading.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind > /dev/null || {
@@ -21,9 +21,9 @@ command -v valgrind > /dev/null || {
 # The whole run takes the better part of an hour under valgrind, most of it
 # in the fuzz: its test file and the fuzz run. TESTS=regex (matched against
 # the test file names) picks files, so that parts can run side by side, each
-# in a clone of its own (the build goes to build/valgrind).
+# in a clone of its own (the build goes to out/valgrind).
 tests="${TESTS:-.}"
-out=build/valgrind
+out=out/valgrind
 tools/install-variant.sh "$out" tools/valgrind.Makevars
 export R_LIBS="$PWD/$out/lib"
 memcheck="valgrind --leak-check=full --num-callers=40 --trace-children=yes --log-file=$PWD/$out/memcheck.%p"
