@@ -6,14 +6,12 @@
 #ifndef TAVREL_CORE_QUERY_ORDER_H
 #define TAVREL_CORE_QUERY_ORDER_H
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "chunks.h"
 #include "poll.h"
 #include "queries.h"
 #include "spatial_order.h"
@@ -57,105 +55,13 @@ struct Query_extent {
 };
 
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
-inline Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) {
-  const int d = queries.dimension();
-  const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
-  std::vector<Query_extent> parts(chunks, Query_extent(0, d));
-  Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
-    const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
-    Query_extent& part = parts[c];
-    const double* previous = nullptr;
-    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
-      const double* q = queries.point(j);
-      if (!all_finite(q, d)) continue;
-      ++part.finite;
-      for (int i = 0; i < d; ++i) {
-        part.low[i] = std::min(part.low[i], q[i]);
-        part.high[i] = std::max(part.high[i], q[i]);
-        if (previous != nullptr) part.path += std::fabs(q[i] - previous[i]);
-      }
-      previous = q;
-    }
-  });
-  Query_extent extent(m, d);
-  for (const Query_extent& part : parts) {
-    extent.finite += part.finite;
-    extent.path += part.path;
-    for (int i = 0; i < d; ++i) {
-      extent.low[i] = std::min(extent.low[i], part.low[i]);
-      extent.high[i] = std::max(extent.high[i], part.high[i]);
-    }
-  }
-  return extent;
-}
-
-// On a line, queries with a non-finite abscissa first, then the others in
-// increasing order of abscissa: one radix sort costs less than keys and
-// buckets.
-inline std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
-  const std::ptrdiff_t m = queries.count();
-  std::unique_ptr<Keyed[]> order(new Keyed[m]);
-  std::ptrdiff_t p = 0;
-  for (std::ptrdiff_t j = 0; j < m; ++j)
-    if (!std::isfinite(*queries.point(j))) order[p++].index = j;
-  for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) order[p++].index = j;
-  return order;
-}
+Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
 // The positions of `queries` (in .index): those with a non-finite
 // coordinate first (they are outside), then the others in increasing order
-// of Hilbert key, in position order within a key. A sort by the key's top
-// bits, whose counts and moves are done chunk by chunk, then a sort of each
-// bucket. Arrays are left uninitialized, so that the threads that fill them
-// also take their pages.
-inline std::unique_ptr<Keyed[]> visit_order(const Query_points& queries,
-                                            const Query_extent& extent, int threads, Poll& poll) {
-  const int d = queries.dimension();
-  if (d == 1) return line_order(queries);
-  const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
-  const Hilbert_cells cells(extent.low, extent.high, extent.finite);
-  const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
-  const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
-  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[m]);
-  std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
-  auto bucket = [&](std::ptrdiff_t j) -> std::size_t {
-    return all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
-  };
-  Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
-    std::vector<std::uint32_t> cell(d);
-    const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
-    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
-      const double* q = queries.point(j);
-      keys[j] = all_finite(q, d) ? cells.key(q, cell.data()) : 0;
-      ++start[c * buckets + bucket(j)];
-    }
-  });
-  std::vector<std::size_t> bucket_start(buckets + 1);
-  std::size_t position = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    bucket_start[b] = position;
-    for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-      const std::size_t count = start[c * buckets + b];
-      start[c * buckets + b] = position;
-      position += count;
-    }
-  }
-  bucket_start[buckets] = position;
-  std::unique_ptr<Keyed[]> entries(new Keyed[m]);
-  Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
-    const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
-    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)
-      entries[start[c * buckets + bucket(j)]++] = Keyed{keys[j], j};
-  });
-  // Bucket 0 is in position order already.
-  Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll).run(threads, [&](std::ptrdiff_t b, Poll&) {
-    std::sort(entries.get() + bucket_start[b + 1], entries.get() + bucket_start[b + 2],
-              [](const Keyed& x, const Keyed& y) {
-                return x.key < y.key || (x.key == y.key && x.index < y.index);
-              });
-  });
-  return entries;
-}
+// of Hilbert key (on a line, of abscissa), in position order within a key.
+std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_extent& extent,
+                                     int threads, Poll& poll);
 
 }  // namespace tavrel
 
