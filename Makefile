@@ -9,10 +9,12 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars.in)
 
 # The Debian packages each step needs: building, the tests, the vignette.
-BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix
-# R CMD check wants the packages named in LinkingTo even where the system's
-# Eigen and Boost serve, checkbashisms (devscripts) for configure, and qpdf.
-CHECK_DEBS := r-cran-bh r-cran-rcppeigen devscripts qpdf
+# R asks for the packages named in LinkingTo (BH, RcppEigen) even where the
+# system's Boost and Eigen serve.
+BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix r-cran-bh \
+              r-cran-rcppeigen
+# R CMD check wants checkbashisms (devscripts) for configure, and qpdf.
+CHECK_DEBS := devscripts qpdf
 PORTABILITY_DEBS := clang
 TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-future \
               r-cran-future.apply r-cran-progressr
