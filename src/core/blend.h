@@ -26,11 +26,16 @@ inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
   double result = 0.0;
   for (int i = 0; i < corners; ++i) {
     const double value = values[samples[i]];
-    if (rule == Nan_corner::gives_missing && std::isnan(value)) return missing;
+    if (std::isnan(value)) {
+      if (rule == Nan_corner::gives_missing) return missing;
+      // The last such corner's NA or NaN is the result: of two NaNs a sum
+      // keeps the one the compiler happens to put first.
+      result = value * weights[i];
+      continue;
+    }
     // A corner of weight zero adds nothing, even with an infinite value (0
-    // times infinity would be NaN at a query on the face opposite it); a
-    // missing value still flows.
-    if (weights[i] == 0 && !std::isnan(value)) continue;
+    // times infinity would be NaN at a query on the face opposite it).
+    if (weights[i] == 0) continue;
     result = value * weights[i] + result;
   }
   return result;

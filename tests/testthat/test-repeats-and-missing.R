@@ -87,3 +87,32 @@ test_that("an infinite value does not reach queries where its weight is zero", {
   expect_identical(linear_interpolate(c(0, 1, 2), c(Inf, 1, 2), 1),
                    stats::approx(c(0, 1, 2), c(Inf, 1, 2), 1)$y)
 })
+
+test_that("NA and NaN at corners of one simplex give the last of them in corner order", {
+  # Where missing values flow into the sum (the line and space entry points),
+  # which of two NaNs a sum keeps is up to the compiler; the last corner's
+  # is the rule, so that every build gives the same NA or NaN. A fuzz case
+  # that g++ and clang++ once told apart: the query at the NA sample, the NaN
+  # one of weight 0.
+  sliver <- matrix(c(0.33985520806163549, 0.093201056821271777, 0.033570511266589165,
+                     0.1425729866605252, 0.25694597628898919, 0.15867575188167393,
+                     0.40818724408745766, 0.42531801504082978, 0.98824602575041354,
+                     0.97016778774559498, 0.97369933919981122, 0.95068305218592286), 4)
+  tetrahedron <- rbind(0, diag(3))
+  for (points in list(sliver, tetrahedron)) {
+    queries <- rbind(points, colMeans(points))
+    where <- locate(triangulate(points), queries)$samples
+    for (missing in list(c(NA, NaN), c(NaN, NA))) {
+      values <- c(missing, 0.2, 4.9406564584124654e-324)
+      got <- call_space(points, values, queries)
+      for (j in c(1, 2, 5)) {
+        flowing <- Filter(function(s) is.na(values[s]), where[j, ])
+        # identical() itself: testthat's comparison takes NA and NaN as equal
+        expect_true(identical(got[j], values[flowing[length(flowing)]]),
+                    label = paste(format(missing), j))
+      }
+    }
+  }
+  for (missing in list(c(NA, NaN), c(NaN, NA)))
+    expect_true(identical(call_line(c(0, 1), missing, 0.5), missing[2]), label = format(missing))
+})
