@@ -1,7 +1,8 @@
 // The d-dimensional structure over CGAL's kernel of `Dimension` (fixed, or
-// CGAL::Dynamic_dimension_tag). Each kernel is compiled in a unit of its own
-// (dimension_*.cpp), so that the units build in parallel and none needs the
-// memory of all; elsewhere they are only declared.
+// CGAL::Dynamic_dimension_tag). The kernels are compiled two to a unit
+// (kernels_*.cpp): the units build in parallel and none needs the memory of
+// all, while each pair parses CGAL's headers once. Elsewhere they are only
+// declared.
 #ifndef TAVREL_CORE_DIMENSION_KERNELS_H
 #define TAVREL_CORE_DIMENSION_KERNELS_H
 

@@ -1,7 +1,0 @@
-// The kernel of a dimension given at run time (see dimension_kernels.h).
-#include "cgal_failure.h"
-
-#include "tavrel_d.h"
-
-template std::unique_ptr<tavrel::Sample_structure>
-tavrel::build_kernel<CGAL::Dynamic_dimension_tag>(const Samples&, Poll&);
