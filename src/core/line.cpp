@@ -141,7 +141,7 @@ class Line {
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_line(const Samples& samples, Poll& poll) {
-  return std::unique_ptr<Sample_structure>(new Structure<Line>(samples, poll));
+  return build_structure<Line>(samples, poll);
 }
 
 }  // namespace tavrel

@@ -52,8 +52,7 @@ struct Plane_types {
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll) {
-  return std::unique_ptr<Sample_structure>(
-      new Structure<Delaunay_structure<Fixed_dimension<Plane_types> > >(samples, poll));
+  return build_structure<Delaunay_structure<Fixed_dimension<Plane_types> > >(samples, poll);
 }
 
 }  // namespace tavrel

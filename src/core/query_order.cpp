@@ -29,7 +29,6 @@ std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
 
 }  // namespace
 
-// The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
@@ -62,12 +61,9 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
   return extent;
 }
 
-// The positions of `queries` (in .index): those with a non-finite
-// coordinate first (they are outside), then the others in increasing order
-// of Hilbert key, in position order within a key. A sort by the key's top
-// bits, whose counts and moves are done chunk by chunk, then a sort of each
-// bucket. Arrays are left uninitialized, so that the threads that fill them
-// also take their pages.
+// A sort by the key's top bits, whose counts and moves are done chunk by
+// chunk, then a sort of each bucket. Arrays are left uninitialized, so that
+// the threads that fill them also take their pages.
 std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_extent& extent,
                                      int threads, Poll& poll) {
   const int d = queries.dimension();

@@ -50,8 +50,7 @@ struct Space_types {
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll) {
-  return std::unique_ptr<Sample_structure>(
-      new Structure<Delaunay_structure<Fixed_dimension<Space_types> > >(samples, poll));
+  return build_structure<Delaunay_structure<Fixed_dimension<Space_types> > >(samples, poll);
 }
 
 }  // namespace tavrel

@@ -58,6 +58,12 @@ class Structure final : public Sample_structure {
   T structure_;
 };
 
+// A structure `T` built from the samples, behind the interface.
+template <class T>
+std::unique_ptr<Sample_structure> build_structure(const Samples& samples, Poll& poll) {
+  return std::unique_ptr<Sample_structure>(new Structure<T>(samples, poll));
+}
+
 }  // namespace tavrel
 
 #include "driver.h"

@@ -131,7 +131,7 @@ using Tavrel_d = Delaunay_structure<Any_dimension<Dimension> >;
 
 template <class Dimension>
 std::unique_ptr<Sample_structure> build_kernel(const Samples& samples, Poll& poll) {
-  return std::unique_ptr<Sample_structure>(new Structure<Tavrel_d<Dimension> >(samples, poll));
+  return build_structure<Tavrel_d<Dimension> >(samples, poll);
 }
 
 }  // namespace tavrel
