@@ -3,7 +3,7 @@
 
 # Errors and warnings name the user's function, never an internal one.
 fail <- function(caller, ...) {
-  stop(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
+  stop(errorCondition(sprintf("%s(): %s", caller, sprintf(...)), class = "tavrel_error"))
 }
 
 warn <- function(caller, ...) {
@@ -16,9 +16,11 @@ count_of <- function(n, singular, plural) {
 }
 
 # Errors from the C++ core ("Bad matrix", a CGAL failure) name the user's
-# function too; an interrupt is not an error and passes.
+# function too; ours name it already, and an interrupt is not an error and
+# passes.
 in_caller <- function(caller, expr) {
-  tryCatch(expr, error = function(e) fail(caller, "%s", conditionMessage(e)))
+  tryCatch(expr, tavrel_error = function(e) stop(e),
+           error = function(e) fail(caller, "%s", conditionMessage(e)))
 }
 
 # What can hold a result, and the most values it can hold: an R vector, or
@@ -174,43 +176,88 @@ checked_choice <- function(x, choices, name, caller) {
 
 # The rounding a query computed from the samples' coordinates may carry: a
 # few units in the last place of the largest coordinate (as triangulated).
-default_tolerance <- function(samples) {
-  16 * .Machine$double.eps * max(abs(scaled(samples$triangulation, samples$triangulation$points)), 0)
+default_tolerance <- function(triangulation) {
+  16 * .Machine$double.eps * max(abs(scaled(triangulation, triangulation$points)), 0)
 }
 
-# What queries outside the domain get, as the entry points take it.
-checked_outside <- function(extrapolate, fill, tolerance, samples, caller) {
+# What queries outside the domain get. A NULL tolerance stands for each
+# triangulation's default, see tolerance_in(); `chosen` says whether the
+# user named a rule.
+checked_outside <- function(extrapolate, fill, tolerance, caller) {
+  chosen <- !identical(extrapolate, extrapolation_rules)
   extrapolate <- checked_choice(extrapolate, extrapolation_rules, "extrapolate", caller)
   if (length(fill) != 1L || !(is.numeric(fill) || identical(fill, NA)))
     fail(caller, "'fill' must be one number or NA")
-  if (is.null(tolerance)) tolerance <- default_tolerance(samples)
-  if (!is.numeric(tolerance) || length(tolerance) != 1L || !is.finite(tolerance) ||
-      tolerance < 0)
-    fail(caller, "'tolerance' must be one finite number, at least 0")
-  list(extrapolate = extrapolate, fill = as.double(fill), tolerance = as.double(tolerance))
+  if (!is.null(tolerance) && (!is.numeric(tolerance) || length(tolerance) != 1L ||
+                              !is.finite(tolerance) || tolerance < 0))
+    fail(caller, "'tolerance' must be NULL or one finite number, at least 0")
+  list(extrapolate = extrapolate, fill = as.double(fill),
+       tolerance = if (!is.null(tolerance)) as.double(tolerance), chosen = chosen)
+}
+
+# The tolerance as the entry points take it.
+tolerance_in <- function(outside, triangulation) {
+  if (is.null(outside$tolerance)) default_tolerance(triangulation) else outside$tolerance
 }
 
 # The sample points of a call: a triangulation, or points checked and built
-# into one. Samples with a non-finite coordinate have no place in a
-# triangulation; they are left out here, loudly.
-checked_sites <- function(points, caller) {
-  if (inherits(points, "tavrel_triangulation")) return(checked_triangulation(points, caller))
-  if (is_spatial(points)) points <- spatial_coordinates(points, "points", caller)
+# into one, rescaled or on the sphere as asked; points without a CRS of their
+# own are taken to be in `crs`. Samples with a non-finite coordinate have no
+# place in a triangulation; they are left out here, loudly.
+checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = NULL) {
+  check_flag(rescale, "rescale", caller)
+  if (!is.null(sphere)) check_flag(sphere, "sphere", caller)
+  if (inherits(points, "tavrel_triangulation"))
+    return(given_triangulation(points, rescale, sphere, caller))
+  if (!is.null(crs_of(points))) crs <- crs_of(points)
+  if (is_geometry(points)) points <- spatial_coordinates(points, "points", caller)
   checked <- coordinate_matrix(points, "points", caller)
   points <- checked$matrix
   finite <- rowSums(!is.finite(points)) == 0
   if (!all(finite))
     warn(caller, "left out %s with a non-finite coordinate",
          count_of(sum(!finite), "sample", "samples"))
-  new_triangulation(points[finite, , drop = FALSE], which(finite), nrow(points),
-                    scale = NULL, times = checked$times)
+  kept <- points[finite, , drop = FALSE]
+  on_sphere <- if (is.null(sphere)) is_longlat(crs) else sphere
+  if (on_sphere) {
+    if (rescale) fail(caller, "'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)")
+    kept <- sphere_positions(kept, "points", caller)
+  }
+  new_triangulation(kept, which(finite), nrow(points),
+                    scale = if (rescale) coordinate_scale(kept, caller), times = checked$times,
+                    crs = crs, sphere = on_sphere)
+}
+
+# A triangulation given for points: it was rescaled, or put on the sphere,
+# when it was made.
+given_triangulation <- function(triangulation, rescale, sphere, caller) {
+  triangulation <- checked_triangulation(triangulation, caller)
+  if (rescale && is.null(triangulation$scale))
+    fail(caller, "'rescale' is TRUE but 'points' is a triangulation made without it; rescale in triangulate()")
+  if (!is.null(sphere) && sphere != triangulation$sphere)
+    fail(caller, "'sphere' is %s but 'points' is a triangulation made %s the sphere", sphere,
+         if (triangulation$sphere) "on" else "off")
+  triangulation
+}
+
+# The offset and factor that scale each coordinate to [0, 1].
+coordinate_scale <- function(points, caller) {
+  ranges <- if (nrow(points) == 0L) matrix(c(0, 1), 2L, ncol(points))
+            else apply(points, 2L, range)
+  width <- ranges[2L, ] - ranges[1L, ]
+  if (!all(is.finite(width)))
+    fail(caller, "'rescale' cannot scale a coordinate whose range overflows (column %d)",
+         which(!is.finite(width))[1L])
+  list(offset = ranges[1L, ], factor = ifelse(width > 0, width, 1))
 }
 
 # The values as a matrix with one row per point given and one column per
 # value set.
 checked_values <- function(values, count, caller) {
+  if (is.data.frame(values)) values <- data_frame_matrix(values, "values", caller)
   if (!is.numeric(values) || length(dim(values)) > 2L)
-    fail(caller, "'values' must be a numeric vector or matrix, not %s", describe(values))
+    fail(caller, "'values' must be a numeric vector, matrix or data frame, not %s",
+         describe(values))
   if (is.matrix(values) && ncol(values) == 0L) fail(caller, "'values' has no columns")
   rows <- if (is.matrix(values)) nrow(values) else length(values)
   if (rows != count)
@@ -222,35 +269,73 @@ checked_values <- function(values, count, caller) {
          dimnames = list(NULL, colnames(values)))
 }
 
-# The samples of a call: the triangulation of their points and the values at
-# its samples (one row each), after `na.rm` and `duplicate`. A triangulation
-# given is rebuilt only when they drop or merge samples.
-checked_samples <- function(points, values, na.rm, duplicate, caller) {
-  if (is_spatial(points) && is.character(values)) values <- spatial_values(points, values, caller)
-  sites <- checked_sites(points, caller)
+# The samples of a call: one set per group of value columns that are missing
+# at the same samples (a single set unless `na.rm` drops some), each with the
+# triangulation of its points and its values there, one row per vertex,
+# after `na.rm` and `duplicate`. A triangulation given is rebuilt only for a
+# set that drops or merges samples.
+checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = FALSE,
+                            sphere = NULL, crs = NULL) {
+  if (is.character(values)) {
+    named <- named_values(points, values, caller)
+    points <- named$points
+    values <- named$values
+  }
+  sites <- checked_sites(points, caller, rescale, sphere, crs)
   check_flag(na.rm, "na.rm", caller)
+  warn_on_repeats <- identical(duplicate, duplicate_rules)
   duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
   value_matrix <- checked_values(values, sites$count, caller)[sites$rows, , drop = FALSE]
-  kept <- if (na.rm) which(rowSums(!is.na(value_matrix)) > 0) else seq_along(sites$rows)
-  merged <- merge_repeated(sites$points[kept, , drop = FALSE],
-                           value_matrix[kept, , drop = FALSE], sites$rows[kept],
-                           duplicate, caller)
-  if (nrow(merged$points) < nrow(sites$points))
-    sites <- new_triangulation(merged$points, merged$rows, sites$count, sites$scale,
-                               sites$times)
-  list(triangulation = sites, dimension = sites$dimension, names = sites$names,
-       times = sites$times, coordinates = as.double(t(sites$points)),
-       values = merged$values, several = is.matrix(values) && ncol(values) != 1L,
-       crs = crs_of(points))
+  groups <- if (duplicate != "last" || warn_on_repeats) repeat_groups(sites)
+  column_sets <- if (na.rm) missing_patterns(value_matrix) else list(seq_len(ncol(value_matrix)))
+  sets <- lapply(column_sets, function(columns) {
+    kept <- if (na.rm) which(!is.na(value_matrix[, columns[1L]])) else seq_along(sites$rows)
+    value_set(sites, value_matrix[kept, columns, drop = FALSE], kept, columns, groups[kept],
+              duplicate, caller)
+  })
+  if (warn_on_repeats) warn_repeats(sets, sites, caller)
+  used <- if (na.rm) rowSums(!is.na(value_matrix)) > 0 else rep(TRUE, nrow(value_matrix))
+  list(sets = sets, dimension = sites$dimension, names = sites$names, times = sites$times,
+       crs = sites$crs, sphere = sites$sphere, scale = sites$scale,
+       ranges = coordinate_ranges(sites$points[used, , drop = FALSE]),
+       size = max(vapply(sets, function(set) nrow(set$values), 0)),
+       columns = ncol(value_matrix), value_names = colnames(value_matrix),
+       several = ncol(value_matrix) != 1L)
 }
 
-# What the three interpolating functions take alike: the samples and the
-# rules for queries outside the domain.
+# The value columns grouped by the samples at which they are missing, in
+# the order of their first column.
+missing_patterns <- function(values) {
+  if (ncol(values) == 1L || !anyNA(values)) return(list(seq_len(ncol(values))))
+  keys <- apply(is.na(values), 2L, function(missing) paste(which(missing), collapse = " "))
+  unname(split(seq_along(keys), factor(keys, levels = unique(keys))))
+}
+
+# One set of samples: `values` at the rows `kept` of the sites, with
+# `groups` their position groups.
+value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
+  groups <- match(groups, groups)  # each labelled by its first row among those kept
+  merged <- merge_repeated(sites$points[kept, , drop = FALSE], values, sites$rows[kept],
+                           groups, duplicate, caller)
+  triangulation <- if (nrow(merged$points) == nrow(sites$points)) sites
+                   else new_triangulation(merged$points, merged$rows, sites$count, sites$scale,
+                                          sites$times, sites$crs, sites$sphere)
+  list(triangulation = triangulation, values = merged$values, columns = columns,
+       repeats = if (duplicate == "last") differing_repeats(groups, values) else integer())
+}
+
+# The least and largest value of each coordinate (a 2 x d matrix, NA
+# without points).
+coordinate_ranges <- function(points) {
+  if (nrow(points) == 0L) matrix(NA_real_, 2L, ncol(points)) else apply(points, 2L, range)
+}
+
+# What the interpolating functions take alike: the samples and the rules for
+# queries outside the domain.
 checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller) {
-  samples <- checked_samples(points, values, na.rm, duplicate, caller)
-  list(samples = samples,
-       outside = checked_outside(extrapolate, fill, tolerance, samples, caller))
+                           caller, rescale = FALSE, sphere = NULL, crs = NULL) {
+  samples <- checked_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs)
+  list(samples = samples, outside = checked_outside(extrapolate, fill, tolerance, caller))
 }
 
 # For each row, the number of the first row at the same position; -0 and 0
@@ -267,15 +352,26 @@ position_groups <- function(points) {
   group_first
 }
 
-# Applies the `duplicate` rule to repeated positions. "last" leaves them to
-# the entry points; "mean" and "median" put one sample with the summary of
-# the values at each position, at its first occurrence; "error" lists the
-# repeats by their rows in the user's `points`.
-merge_repeated <- function(points, values, rows, duplicate, caller) {
+# The position groups of a triangulation's points, found once for all the
+# calls that use it.
+repeat_groups <- function(triangulation) {
+  cache <- triangulation$cache
+  if (!identical(attr(cache$groups, "source"), triangulation$points)) {
+    groups <- position_groups(triangulation$points)
+    attr(groups, "source") <- triangulation$points
+    cache$groups <- groups
+  }
+  as.vector(cache$groups)
+}
+
+# Applies the `duplicate` rule to repeated positions (`groups` as
+# position_groups() gives them). "last" leaves them to the entry points;
+# "mean" and "median" put one sample with the summary of the values at each
+# position, at its first occurrence; "error" lists the repeats by their rows
+# in the user's `points`.
+merge_repeated <- function(points, values, rows, groups, duplicate, caller) {
   unchanged <- list(points = points, values = values, rows = rows)
-  if (duplicate == "last") return(unchanged)
-  groups <- position_groups(points)
-  if (!anyDuplicated(groups)) return(unchanged)
+  if (duplicate == "last" || !anyDuplicated(groups)) return(unchanged)
   if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
   summary <- switch(duplicate, mean = mean, median = stats::median)
   first <- !duplicated(groups)
@@ -294,13 +390,59 @@ stop_on_repeats <- function(rows_by_position, caller) {
        paste(shown, collapse = "; "), if (length(repeats) > 5L) "; ..." else "")
 }
 
-# The order in which to take the columns of a query matrix or a list of axes
-# to meet the samples' columns: by name when both have names, else by position.
+# The groups of the positions given more than once with values that differ
+# (NA and NaN count as equal).
+differing_repeats <- function(groups, values) {
+  repeated <- groups %in% groups[duplicated(groups)]
+  if (!any(repeated)) return(integer())
+  groups <- groups[repeated]
+  values <- values[repeated, , drop = FALSE]
+  first <- values[match(groups, groups), , drop = FALSE]
+  same <- (values == first) %in% TRUE | (is.na(values) & is.na(first))
+  unique(groups[rowSums(matrix(!same, nrow(values))) > 0])
+}
+
+# Under the default "last", repeated points with different values lose all
+# but one of them, which a user would want to know; choosing `duplicate`
+# silences it.
+warn_repeats <- function(sets, sites, caller) {
+  count <- length(unique(unlist(lapply(sets, `[[`, "repeats"))))
+  if (count == 0L) return(invisible())
+  warn(caller, "%s given more than once with different values; %s, see 'duplicate'",
+       count_of(count, "point is", "points are"),
+       if (sites$dimension == 1L) "they make a step" else "the last value is kept")
+}
+
+# Samples (of a triangulation or a call) whose affine hull has dimension k
+# below their space's give values only on that hull: a raster of them is all
+# `fill` but for a line of cells. Unless the user chose the rule outside
+# ("boundary" cannot reach beyond such samples), a warning says so.
+warn_if_flat <- function(k, samples, outside, caller) {
+  if (outside$chosen && outside$extrapolate != "boundary") return(invisible())
+  sphere <- samples$sphere
+  d <- if (sphere) 2L else samples$dimension
+  if (k >= d) return(invisible())
+  warn(caller, "%s", switch(as.character(k),
+    "-1" = "there are no samples; every query gets 'fill'",
+    "0" = "the samples lie at one point; values only there",
+    "1" = if (sphere) "the samples lie on a great circle; values only on it"
+          else "the samples lie on a line; values only on it",
+    "2" = "the samples lie in a plane; values only in it",
+    sprintf("the samples span %d of %d dimensions; values only in their affine hull", k, d)))
+}
+
+# The columns of a query matrix or a list of axes that meet the samples'
+# columns, in their order: by name when both have names (where names differ
+# only in case, ignoring it; named columns the samples lack are left out),
+# else NULL, by position.
 column_order <- function(names, samples, what, caller) {
   sample_names <- samples$names
-  if (is.null(names) || is.null(sample_names) || identical(names, sample_names))
-    return(seq_len(samples$dimension))
+  if (is.null(names) || is.null(sample_names)) return(NULL)
   order <- match(sample_names, names)
+  folded <- tolower(names)
+  unique_folded <- !(duplicated(folded) | duplicated(folded, fromLast = TRUE))
+  by_case <- match(tolower(sample_names), folded[unique_folded])
+  order[is.na(order)] <- which(unique_folded)[by_case[is.na(order)]]
   if (anyNA(order) || anyDuplicated(order))
     fail(caller, paste("the names of %s (%s) differ from the column names of 'points' (%s);",
                        "name them alike or unname one"),
@@ -321,27 +463,34 @@ check_times <- function(times, sample_times, what, caller) {
 # point. `name` is the argument's name, for messages.
 checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
-  if (is_spatial(queries)) {
-    coordinates <- spatial_coordinates(queries, name, caller)
-    check_crs(samples$crs, crs_of(queries), sprintf("'%s'", name), caller)
-    queries <- coordinates
+  label <- sprintf("'%s'", name)
+  if (inherits(queries, "SpatRaster"))
+    fail(caller, paste("%s is a terra SpatRaster; for its cells use linear_interpolate_raster(),",
+                       "or terra::interpolate() with a model from linear_interpolator()"), label)
+  if (is_geometry(queries)) {
+    check_crs(samples$crs, crs_of(queries), label, caller)
+    queries <- spatial_coordinates(queries, name, caller)
   }
   if (dimension > 1L && is.numeric(queries) && is.null(dim(queries))) {
     if (length(queries) != dimension)
-      fail(caller, paste("'%s' is a vector of length %d, but a point has %d",
+      fail(caller, paste("%s is a vector of length %d, but a point has %d",
                          "coordinates (give several points as a matrix)"),
-           name, length(queries), dimension)
+           label, length(queries), dimension)
     queries <- matrix(queries, 1L, dimnames = list(NULL, names(queries)))
+  }
+  if (length(dim(queries)) == 2L) {
+    order <- column_order(colnames(queries), samples, label, caller)
+    if (!is.null(order) && !identical(order, seq_len(ncol(queries))))
+      queries <- queries[, order, drop = FALSE]
   }
   checked <- coordinate_matrix(queries, name, caller)
   queries <- checked$matrix
   if (ncol(queries) != dimension)
-    fail(caller, "'%s' has %s but 'points' has %d", name,
+    fail(caller, "%s has %s but 'points' has %d", label,
          count_of(ncol(queries), "column", "columns"), dimension)
-  label <- sprintf("'%s'", name)
-  order <- column_order(colnames(queries), samples, label, caller)
-  check_times(checked$times[order], samples$times, label, caller)
-  if (identical(order, seq_len(dimension))) queries else queries[, order, drop = FALSE]
+  check_times(checked$times, samples$times, label, caller)
+  if (samples$sphere) check_latitudes(queries[, 2L], label, caller)
+  queries
 }
 
 # The axes of a grid: one vector of finite numbers per coordinate, in the
@@ -354,7 +503,7 @@ checked_axes <- function(axes, samples, caller) {
   if (!is.list(axes) || length(axes) != dimension)
     fail(caller, "'axes' must be a list of %s, one per column of 'points'",
          count_of(dimension, "numeric vector", "numeric vectors"))
-  check_grid_size(lengths(axes, use.names = FALSE), ncol(samples$values), caller)
+  check_grid_size(lengths(axes, use.names = FALSE), samples$columns, caller)
   label <- function(i) if (plain) "'axes'" else sprintf("'axes[[%d]]'", i)
   for (i in seq_along(axes)) {
     if (!is_coordinate(axes[[i]]))
@@ -366,8 +515,11 @@ checked_axes <- function(axes, samples, caller) {
            label(i))
   }
   order <- column_order(names(axes), samples, "'axes'", caller)
-  check_times(vapply(axes, time_kind, "")[order], samples$times, "'axes'", caller)
-  lapply(axes[order], as_number)
+  if (!is.null(order)) axes <- axes[order]
+  check_times(vapply(axes, time_kind, ""), samples$times, "'axes'", caller)
+  axes <- lapply(axes, as_number)
+  if (samples$sphere) check_latitudes(axes[[2L]], "'axes'", caller)
+  axes
 }
 
 # Axes of n[i] nodes spanning the range of the samples' i-th coordinate; a
@@ -377,12 +529,11 @@ default_axes <- function(samples, n, caller) {
   if (!is.numeric(n) || !(length(n) %in% c(1L, d)) || !all(is.finite(n)) ||
       any(n < 1 | n != round(n)))
     fail(caller, "'n' must be a whole number of nodes, at least 1, or one such per column of 'points'")
-  if (nrow(samples$values) == 0L)
+  if (samples$size == 0L)
     fail(caller, "no samples to span the grid (give 'axes')")
-  coordinates <- matrix(samples$coordinates, ncol = d, byrow = TRUE)
-  ranges <- apply(coordinates, 2L, range)
+  ranges <- samples$ranges
   lengths <- ifelse(ranges[1L, ] == ranges[2L, ], 1, rep_len(n, d))
-  check_grid_size(lengths, ncol(samples$values), caller)
+  check_grid_size(lengths, samples$columns, caller)
   axes <- lapply(seq_len(d), function(i) seq(ranges[1L, i], ranges[2L, i], length.out = lengths[i]))
   stats::setNames(axes, samples$names)
 }

@@ -71,51 +71,82 @@ piece_count <- function(queries, chunks, workers, reporting) {
   max(workers, fine)
 }
 
+# The prepared queries cut into pieces, as `chunks`, the plan's workers and
+# progress ask, and the progressor that hears of each, if any.
+piece_plan <- function(at, dimension, chunks, workers) {
+  reporting <- can_report()
+  count <- piece_count(query_count(at, dimension), chunks, workers, reporting)
+  pieces <- query_pieces(at, dimension, count)
+  list(pieces = pieces,
+       progress = if (reporting && length(pieces) > 1L) progressr::progressor(length(pieces)))
+}
+
 # The values of the samples at the rows of a query matrix, or at the nodes of
 # a list of axes: a vector, or with a value matrix a matrix with one row per
 # query, each located on `threads` threads. `spread = FALSE` keeps the work
-# in this process.
-evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE) {
-  columns <- ncol(samples$values)
+# in this process; `warn = FALSE` leaves samples that do not span their
+# space unsaid (the caller has said it).
+evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
+                     warn = TRUE) {
+  columns <- samples$columns
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
   check_result_size(m, columns, unit, count_of(columns, "value set", "value sets"), caller)
   # The values, and for scattered queries their point-major copy and order
   check_memory(m * (8 * columns + if (is.list(queries)) 0 else 8 * samples$dimension + 24),
                m, unit, caller)
-  at <- prepared_queries(samples$triangulation, queries)
+  # Every set shares the coordinates' scale, so the queries are prepared once.
+  at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
+  outside$tolerances <- vapply(samples$sets, function(set) {
+    tolerance_in(outside, set$triangulation)
+  }, 0)
   workers <- if (spread) plan_workers() else 1
-  reporting <- can_report()
-  count <- piece_count(query_count(at, samples$dimension), chunks, workers, reporting)
-  pieces <- query_pieces(at, samples$dimension, count)
-  progress <- if (reporting && length(pieces) > 1L) progressr::progressor(length(pieces))
-  parts <- if (workers > 1 && length(pieces) > 1L)
-             spread_pieces(pieces, samples, outside, threads, caller, progress)
-           else lapply(pieces, evaluate_piece, samples, outside, threads, caller, progress)
-  joined_values(parts, samples)
+  plan <- piece_plan(at, samples$dimension, chunks, workers)
+  parts <- if (workers > 1 && length(plan$pieces) > 1L)
+             spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress)
+           else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller,
+                       plan$progress)
+  if (warn) warn_if_flat(parts[[1L]]$affine_dimension, samples, outside, caller)
+  joined_values(lapply(parts, `[[`, "values"), samples)
 }
 
-# One piece, as the entry point returns it: the values of each value set in
-# turn. It lives in the namespace, so that a worker gets it without the
-# caller's frame.
+# One piece: list(values, the values of each value set in turn as one
+# vector; affine_dimension, that of the first set's samples). It lives in
+# the namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress) {
-  values <- samples$values
-  result <- in_caller(caller, .Call(
-    "tavrel_evaluate", pointer_of(samples$triangulation, caller), as.double(values),
-    ncol(values), at, outside$extrapolate, outside$fill, outside$tolerance, threads,
-    PACKAGE = "Tavrel"))
+  sets <- samples$sets
+  result <- if (length(sets) == 1L) {
+    evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller)
+  } else {
+    values <- matrix(0, query_count(at, samples$dimension), samples$columns)
+    for (i in seq_along(sets))
+      values[, sets[[i]]$columns] <- evaluate_set(at, sets[[i]], outside,
+                                                  outside$tolerances[i], threads, caller)
+    as.vector(values)
+  }
   if (!is.null(progress)) progress()
-  result
+  list(values = result, affine_dimension = affine_dimension(sets[[1L]]$triangulation, caller))
+}
+
+evaluate_set <- function(at, set, outside, tolerance, threads, caller) {
+  values <- set$values
+  in_caller(caller, .Call(
+    "tavrel_evaluate", pointer_of(set$triangulation, caller), as.double(values), ncol(values),
+    at, outside$extrapolate, outside$fill, tolerance, threads, PACKAGE = "Tavrel"))
 }
 
 # The pieces on the plan's workers. Each worker gets the samples once, with
-# the triangulation's points but not its structure, which it builds on first
-# use (once for all its pieces) and drops at the end.
+# the triangulations' points but nothing of what this process built or
+# found from them: it builds the structure on first use (once for all its
+# pieces) and drops it at the end.
 spread_pieces <- function(pieces, samples, outside, threads, caller, progress) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
-  samples$coordinates <- NULL
+  samples$sets <- lapply(samples$sets, function(set) {
+    set$triangulation$cache <- new.env(parent = emptyenv())
+    set
+  })
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
                               future.seed = FALSE,
@@ -126,7 +157,7 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress) {
 joined_values <- function(parts, samples) {
   join <- function(parts, how) if (length(parts) == 1L) parts[[1L]] else do.call(how, parts)
   if (!samples$several) return(join(parts, c))
-  result <- join(lapply(parts, matrix, ncol = ncol(samples$values)), rbind)
-  dimnames(result) <- list(NULL, colnames(samples$values))
+  result <- join(lapply(parts, matrix, ncol = samples$columns), rbind)
+  dimnames(result) <- list(NULL, samples$value_names)
   result
 }

@@ -230,13 +230,13 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error"),
                                extrapolate = c("none", "nearest", "boundary"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                               chunks = NULL) {
+                               chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller)
+                           caller, rescale, sphere)
   threads <- checked_threads(threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
            threads, caller, chunks)
@@ -315,12 +315,12 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     duplicate = c("last", "mean", "median", "error"),
                                     extrapolate = c("none", "nearest", "boundary"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                    chunks = NULL) {
+                                    chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller)
+                           caller, rescale, sphere)
   samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
@@ -396,13 +396,17 @@ grid_shape <- function(node_values, axes) {
 linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
                                 extrapolate = c("none", "nearest", "boundary"), fill = NA,
-                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
+                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
+                                rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller)
+                           caller, rescale, sphere)
   threads <- checked_threads(threads, caller)
-  pointer_of(inputs$samples$triangulation, caller)  # built once, here
+  sets <- inputs$samples$sets
+  for (set in sets) pointer_of(set$triangulation, caller)  # built once, here
+  warn_if_flat(affine_dimension(sets[[1L]]$triangulation, caller), inputs$samples,
+               inputs$outside, caller)
   new_interpolator(inputs$samples, inputs$outside, threads)
 }
 
@@ -414,7 +418,7 @@ new_interpolator <- function(samples, outside, threads) {
   structure(function(queries) {
     check_given(caller, queries = missing(queries))
     evaluate(samples, checked_queries(queries, samples, caller), outside, threads, caller,
-             spread = FALSE)
+             spread = FALSE, warn = FALSE)
   }, class = c("tavrel_interpolator", "function"))
 }
 
@@ -455,18 +459,8 @@ predict.tavrel_interpolator <- function(object, newdata, ...) {
   caller <- "predict"
   check_given(caller, newdata = missing(newdata))
   model <- environment(object)
-  evaluate(model$samples, checked_queries(own_columns(newdata, model$samples), model$samples,
-                                          caller, "newdata"),
-           model$outside, model$threads, caller, spread = FALSE)
-}
-
-# The samples' columns of a table that holds them among others.
-own_columns <- function(newdata, samples) {
-  names <- samples$names
-  if (is.null(names) || is.null(dim(newdata)) || !all(names %in% colnames(newdata)) ||
-      ncol(newdata) == length(names))
-    return(newdata)
-  newdata[, names, drop = FALSE]
+  evaluate(model$samples, checked_queries(newdata, model$samples, caller, "newdata"),
+           model$outside, model$threads, caller, spread = FALSE, warn = FALSE)
 }
 
 #' @rdname predict.tavrel_interpolator
@@ -478,11 +472,14 @@ print.tavrel_interpolator <- function(x, ...) {
   outside <- switch(model$outside$extrapolate, none = format(model$outside$fill),
                     nearest = "the value of the nearest sample",
                     boundary = "the value at the nearest point of the hull")
-  cat(sprintf("Piecewise-linear interpolator of %s in %d %s%s\n",
-              count_of(nrow(samples$values), "sample", "samples"), samples$dimension,
-              ngettext(samples$dimension, "dimension", "dimensions"), named(samples$names)))
+  where <- if (samples$sphere) "on the sphere"
+           else sprintf("in %d %s", samples$dimension,
+                        ngettext(samples$dimension, "dimension", "dimensions"))
+  cat(sprintf("Piecewise-linear interpolator of %s %s%s\n",
+              count_of(samples$size, "sample", "samples"), where, named(samples$names)))
   cat(sprintf("%s%s; outside the domain: %s\n",
-              count_of(ncol(samples$values), "value set", "value sets"),
-              named(colnames(samples$values)), outside))
+              count_of(samples$columns, "value set", "value sets"),
+              named(samples$value_names), outside))
+  if (!is.null(samples$crs)) cat(sprintf("CRS: %s\n", crs_label(samples$crs)))
   invisible(x)
 }

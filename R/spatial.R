@@ -7,25 +7,43 @@ need_package <- function(package, what, caller) {
          what, package, package)
 }
 
-# An sf data frame or a geometry column of one.
-is_spatial <- function(x) inherits(x, c("sf", "sfc"))
+# Points that carry geometries: an sf data frame or geometry column, or a
+# terra SpatVector.
+is_geometry <- function(x) inherits(x, c("sf", "sfc", "SpatVector"))
 
 # The x and y coordinates of POINT geometries, in columns named as terra
 # names cell coordinates, so that raster cells meet them by name.
 spatial_coordinates <- function(x, name, caller) {
-  need_package("sf", sprintf("'%s' as an sf object", name), caller)
-  types <- as.character(sf::st_geometry_type(x))
-  other <- types[types != "POINT"]
-  if (length(other) > 0L)
-    fail(caller, "'%s' must have POINT geometries, not %s", name, other[1L])
-  coordinates <- sf::st_coordinates(x)[, c("X", "Y"), drop = FALSE]
-  colnames(coordinates) <- c("x", "y")
-  coordinates
+  if (inherits(x, "SpatVector")) {
+    need_package("terra", sprintf("'%s' as a SpatVector", name), caller)
+    type <- terra::geomtype(x)
+    if (nrow(x) > 0L && type != "points")
+      fail(caller, "'%s' must be a SpatVector of points, not of %s", name, type)
+    coordinates <- terra::crds(x, df = FALSE)
+  } else {
+    need_package("sf", sprintf("'%s' as an sf object", name), caller)
+    types <- as.character(sf::st_geometry_type(x))
+    other <- types[types != "POINT"]
+    if (length(other) > 0L)
+      fail(caller, "'%s' must have POINT geometries, not %s", name, other[1L])
+    coordinates <- if (length(types) == 0L) matrix(numeric(0), 0L, 2L)
+                   else sf::st_coordinates(x)[, c("X", "Y"), drop = FALSE]
+  }
+  if (nrow(coordinates) == 0L && name == "points")
+    fail(caller, "'%s' has no points (a selection that matched nothing?)", name)
+  matrix(as.double(coordinates), ncol = 2L, dimnames = list(NULL, c("x", "y")))
 }
 
-# The columns of sf points that `values` names, as a value matrix.
-spatial_values <- function(points, values, caller) {
-  table <- if (inherits(points, "sf")) sf::st_drop_geometry(points) else data.frame()
+# The value columns that `values` names, taken from the table of sf or
+# SpatVector points or from data frame points, whose other columns are then
+# the coordinates.
+named_values <- function(points, values, caller) {
+  if (length(values) == 0L || anyNA(values)) fail(caller, "'values' names no column")
+  table <- if (inherits(points, "sf")) sf::st_drop_geometry(points)
+           else if (inherits(points, "SpatVector")) terra::as.data.frame(points)
+           else if (is.data.frame(points)) points
+           else fail(caller, paste("'values' is character, and column names work only with sf,",
+                                   "SpatVector or data frame points; give the values as numbers"))
   absent <- setdiff(values, names(table))
   if (length(absent) > 0L)
     fail(caller, "'values' names %s that 'points' lacks: %s",
@@ -35,31 +53,69 @@ spatial_values <- function(points, values, caller) {
     fail(caller, "'values' names %s of 'points': %s",
          ngettext(sum(!numeric_columns), "a non-numeric column", "non-numeric columns"),
          paste(values[!numeric_columns], collapse = ", "))
-  as.matrix(table[values])
+  if (is.data.frame(points) && !inherits(points, "sf"))
+    points <- points[setdiff(names(points), values)]
+  list(points = points, values = as.matrix(table[values]))
 }
 
-# The CRS of sf points, NULL when they have none (or are not sf).
+# The WKT of the coordinate reference system of sf or terra objects, NULL
+# when they have none (or are plain coordinates).
 crs_of <- function(x) {
-  if (!is_spatial(x)) return(NULL)
-  crs <- sf::st_crs(x)
-  if (is.na(crs)) NULL else crs
+  wkt <- if (inherits(x, c("sf", "sfc"))) sf::st_crs(x)$wkt
+         else if (inherits(x, c("SpatVector", "SpatRaster"))) terra::crs(x)
+  if (is.null(wkt) || is.na(wkt) || identical(wkt, "")) NULL else wkt
 }
 
-crs_label <- function(crs) {
-  if (!is.null(crs$Name) && !is.na(crs$Name)) crs$Name else crs$input
+# The name a WKT gives its CRS.
+crs_label <- function(wkt) sub('^[A-Z0-9_]+\\["([^"]*)".*$', "\\1", wkt)
+
+# Whether a CRS is geographic: longitude and latitude in degrees.
+is_longlat <- function(wkt) {
+  if (is.null(wkt)) return(FALSE)
+  if (requireNamespace("sf", quietly = TRUE)) return(isTRUE(sf::st_is_longlat(sf::st_crs(wkt))))
+  isTRUE(terra::is.lonlat(wkt, perhaps = FALSE, warn = FALSE))
+}
+
+# Two CRSs are the same when their WKTs are, or when sf finds them
+# equivalent.
+same_crs <- function(a, b) {
+  identical(a, b) ||
+    (requireNamespace("sf", quietly = TRUE) && isTRUE(sf::st_crs(a) == sf::st_crs(b)))
 }
 
 # Coordinates without a CRS are taken to be in the other's CRS.
 check_crs <- function(sample_crs, other_crs, what, caller) {
-  if (is.null(sample_crs) || is.null(other_crs) || sample_crs == other_crs) return(invisible())
+  if (is.null(sample_crs) || is.null(other_crs) || same_crs(sample_crs, other_crs))
+    return(invisible())
   fail(caller, "the CRS of 'points' (%s) differs from that of %s (%s); transform one with sf::st_transform() or terra::project()",
        crs_label(sample_crs), what, crs_label(other_crs))
 }
 
-# The CRS of a raster template as sf sees it, NULL when it has none.
-template_crs <- function(template) {
-  wkt <- terra::crs(template)
-  if (identical(wkt, "")) NULL else sf::st_crs(wkt)
+# Longitude and latitude in degrees as the sphere's triangulation keeps
+# them: longitudes within [-180, 180) (moved by 360 degrees, which is exact
+# there), and longitude 0 at the poles, so that one place has one pair of
+# numbers.
+sphere_positions <- function(points, name, caller) {
+  if (ncol(points) != 2L)
+    fail(caller, "'%s' must have 2 coordinates on the sphere (longitude, latitude), not %d",
+         name, ncol(points))
+  check_latitudes(points[, 2L], sprintf("'%s'", name), caller)
+  lon <- points[, 1L]
+  east <- lon >= 180 & lon <= 540
+  west <- lon < -180 & lon >= -540
+  lon[east] <- lon[east] - 360
+  lon[west] <- lon[west] + 360
+  lon[abs(points[, 2L]) == 90] <- 0
+  points[, 1L] <- lon
+  points
+}
+
+check_latitudes <- function(latitudes, what, caller) {
+  beyond <- which(abs(latitudes) > 90)
+  if (length(beyond) > 0L)
+    fail(caller, paste("%s has a latitude beyond 90 degrees (%g, at %d); on the sphere the",
+                       "columns are longitude, then latitude"),
+         what, latitudes[beyond[1L]], beyond[1L])
 }
 
 #' Interpolation onto a raster
@@ -123,38 +179,71 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       duplicate = c("last", "mean", "median", "error"),
                                       extrapolate = c("none", "nearest", "boundary"),
                                       fill = NA, tolerance = NULL,
-                                      threads = getOption("Tavrel.threads", 1L), chunks = NULL) {
+                                      threads = getOption("Tavrel.threads", 1L), chunks = NULL,
+                                      mask = FALSE, rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
   need_package("terra", sprintf("%s()", caller), caller)
-  if (!inherits(template, "SpatRaster"))
-    fail(caller, "'template' must be a terra SpatRaster, not %s", describe(template))
+  raster <- template_raster(template, caller)
+  check_flag(mask, "mask", caller)
   chunks <- checked_chunks(chunks, caller)
+  grid_crs <- crs_of(raster)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller)
+                           caller, rescale, sphere, grid_crs)
   samples <- inputs$samples
   if (samples$dimension != 2L)
     fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d",
          samples$dimension)
-  crs <- if (!is.null(samples$crs)) template_crs(template)  # sf points only have a CRS
-  check_crs(samples$crs, crs, "'template'", caller)
-  # Rows of cells from the top: the grid's last axis runs down, so that its
-  # nodes come in the raster's cell order.
-  centres <- list(terra::xFromCol(template, seq_len(terra::ncol(template))),
-                  terra::yFromRow(template, seq_len(terra::nrow(template))))
-  cell_values <- evaluate(samples, centres, inputs$outside, checked_threads(threads, caller),
-                          caller, chunks)
-  filled_raster(template, as.matrix(cell_values), colnames(samples$values),
-                if (is.null(crs)) samples$crs)
+  check_crs(samples$crs, grid_crs, "'template'", caller)
+  threads <- checked_threads(threads, caller)
+  cells <- if (mask) unmasked_cells(raster, caller)
+  cell_values <- if (mask) {
+    centres <- unname(terra::xyFromCell(raster, cells))
+    if (samples$sphere) check_latitudes(centres[, 2L], "'template'", caller)
+    evaluate(samples, centres, inputs$outside, threads, caller, chunks)
+  } else {
+    # Rows of cells from the top: the grid's last axis runs down, so that its
+    # nodes come in the raster's cell order.
+    centres <- list(terra::xFromCol(raster, seq_len(terra::ncol(raster))),
+                    terra::yFromRow(raster, seq_len(terra::nrow(raster))))
+    if (samples$sphere) check_latitudes(centres[[2L]], "'template'", caller)
+    evaluate(samples, centres, inputs$outside, threads, caller, chunks)
+  }
+  result <- filled_raster(raster, as.matrix(cell_values), cells, samples$value_names,
+                          if (is.null(grid_crs)) samples$crs)
+  if (inherits(template, "stars")) stars::st_as_stars(result) else result
 }
 
-# A raster on the template's grid holding one layer per column of `cells`.
-filled_raster <- function(template, cells, names, crs) {
-  raster <- terra::rast(template, nlyrs = ncol(cells))
-  terra::values(raster) <- cells
+# The template as a SpatRaster: itself, or a stars object's grid.
+template_raster <- function(template, caller) {
+  if (inherits(template, "SpatRaster")) return(template)
+  if (!inherits(template, "stars"))
+    fail(caller, "'template' must be a terra SpatRaster or a stars object, not %s",
+         describe(template))
+  need_package("stars", "a stars 'template'", caller)
+  methods::as(template, "SpatRaster")
+}
+
+# The cells of a template whose first layer holds a value.
+unmasked_cells <- function(raster, caller) {
+  if (!terra::hasValues(raster))
+    fail(caller, "'mask' is TRUE but 'template' has no values to mask with")
+  which(!is.na(terra::values(raster[[1L]], mat = FALSE)))
+}
+
+# A raster on the template's grid holding one layer per column of `values`,
+# at `cells` (every cell when NULL; the others NA).
+filled_raster <- function(template, values, cells, names, crs) {
+  raster <- terra::rast(template, nlyrs = ncol(values))
+  if (!is.null(cells)) {
+    all_cells <- matrix(NA_real_, terra::ncell(raster), ncol(values))
+    all_cells[cells, ] <- values
+    values <- all_cells
+  }
+  terra::values(raster) <- values
   names(raster) <- if (!is.null(names)) names
-                   else if (ncol(cells) == 1L) "value" else paste0("value", seq_len(ncol(cells)))
-  if (!is.null(crs)) terra::crs(raster) <- crs$wkt
+                   else if (ncol(values) == 1L) "value" else paste0("value", seq_len(ncol(values)))
+  if (!is.null(crs)) terra::crs(raster) <- crs
   raster
 }

@@ -42,32 +42,27 @@
 #' pressure <- 1000 + 10 * stations[, "y"]
 #' linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
 #' @export
-triangulate <- function(points, rescale = FALSE) {
+triangulate <- function(points, rescale = FALSE, sphere = NULL) {
   caller <- "triangulate"
   check_given(caller, points = missing(points))
-  check_flag(rescale, "rescale", caller)
-  sites <- checked_sites(points, caller)
-  if (!rescale) return(sites)
-  ranges <- if (nrow(sites$points) == 0L) matrix(c(0, 1), 2L, ncol(sites$points))
-            else apply(sites$points, 2L, range)
-  width <- ranges[2L, ] - ranges[1L, ]
-  if (!all(is.finite(width)))
-    fail(caller, "'rescale' cannot scale a coordinate whose range overflows (column %d)",
-         which(!is.finite(width))[1L])
-  new_triangulation(sites$points, sites$rows, sites$count,
-                    list(offset = ranges[1L, ], factor = ifelse(width > 0, width, 1)),
-                    sites$times)
+  triangulation <- checked_sites(points, caller, rescale, sphere)
+  # Its cost and failures belong here, not to the first use.
+  warn_if_flat(affine_dimension(triangulation, caller), triangulation, list(chosen = FALSE),
+               caller)
+  triangulation
 }
 
 # A triangulation object: `points` the n x d matrix of the samples it holds
-# (with the column names of the points given), `rows` their rows in the
-# points given (`count` of them), `scale` NULL or the offset and factor of
-# each coordinate, `times` the time kind of each column. The built structure
-# lives in the environment `cache`, made on first use.
-new_triangulation <- function(points, rows, count, scale, times) {
+# (with the column names of the points given; on the sphere longitude and
+# latitude in degrees, as sphere_positions() puts them), `rows` their rows in
+# the points given (`count` of them), `scale` NULL or the offset and factor
+# of each coordinate, `times` the time kind of each column, `crs` the WKT of
+# the points' coordinate reference system or NULL. The built structure lives
+# in the environment `cache`, made on first use.
+new_triangulation <- function(points, rows, count, scale, times, crs = NULL, sphere = FALSE) {
   structure(list(points = points, rows = rows, count = count, dimension = ncol(points),
-                 names = colnames(points), times = times, scale = scale,
-                 cache = new.env(parent = emptyenv())),
+                 names = colnames(points), times = times, scale = scale, crs = crs,
+                 sphere = sphere, cache = new.env(parent = emptyenv())),
             class = "tavrel_triangulation")
 }
 
@@ -93,7 +88,9 @@ checked_triangulation <- function(x, caller) {
     identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
     identical(x$names, colnames(x$points)) &&
     is.character(x$times) && length(x$times) == x$dimension &&
-    scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache)
+    scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache) &&
+    (is.null(x$crs) || (is.character(x$crs) && length(x$crs) == 1L && !is.na(x$crs))) &&
+    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || (x$dimension == 2L && is.null(x$scale)))
   if (!isTRUE(fields_ok))
     fail(caller, "'points' is a tavrel_triangulation whose fields have been changed; make it again with triangulate()")
   x
@@ -110,7 +107,7 @@ scale_ok <- function(scale, d) {
 # (for three coordinates) or the any-dimension path's.
 path_of <- function(triangulation) {
   d <- triangulation$dimension
-  if (d == 1L) "line" else if (d == 3L) "space" else "any"
+  if (triangulation$sphere) "sphere" else if (d == 1L) "line" else if (d == 3L) "space" else "any"
 }
 
 # The built structure, made again when the object has been restored or its
@@ -133,28 +130,50 @@ pointer_of <- function(triangulation, caller) {
 # Where each query lies, as the structure says: list(samples, weights), with
 # sample indices as rows of the points given. `holder` is what the caller
 # puts the corners of all queries in.
-located <- function(triangulation, queries, extrapolate, tolerance, threads, caller,
+located <- function(triangulation, queries, extrapolate, tolerance, threads, chunks, caller,
                     holder = r_vector) {
-  samples <- list(triangulation = triangulation, dimension = triangulation$dimension,
-                  names = triangulation$names, times = triangulation$times)
-  queries <- checked_queries(queries, samples, caller)
-  corners <- triangulation$dimension + 1
-  check_result_size(nrow(queries), corners, "queries",
-                    sprintf("up to %.0f corners each", corners), caller, holder)
-  # An index and a weight per corner, the queries point-major, their order
-  check_memory(nrow(queries) * (12 * corners + 8 * triangulation$dimension + 24),
-               nrow(queries), "queries", caller)
-  outside <- checked_outside(extrapolate, NA, tolerance, samples, caller)
-  threads <- checked_threads(threads, caller)
-  found <- in_caller(caller, .Call(
-    "tavrel_locate", pointer_of(triangulation, caller),
-    as.double(t(scaled(triangulation, queries))), outside$extrapolate, outside$tolerance,
-    threads, PACKAGE = "Tavrel"))
-  width <- max(found[[3L]], 0L) + 1L
+  queries <- checked_queries(queries, site_columns(triangulation), caller)
+  d <- triangulation$dimension
+  corners <- d + 1
   m <- nrow(queries)
-  corners <- triangulation$dimension + 1L
-  list(samples = matrix(triangulation$rows[found[[1L]]], m, corners)[, seq_len(width), drop = FALSE],
-       weights = matrix(found[[2L]], m, corners)[, seq_len(width), drop = FALSE])
+  check_result_size(m, corners, "queries", sprintf("up to %.0f corners each", corners), caller,
+                    holder)
+  # An index and a weight per corner, the queries point-major, their order
+  check_memory(m * (12 * corners + 8 * d + 24), m, "queries", caller)
+  outside <- checked_outside(extrapolate, NA, tolerance, caller)
+  threads <- checked_threads(threads, caller)
+  chunks <- checked_chunks(chunks, caller)
+  pointer <- pointer_of(triangulation, caller)
+  warn_if_flat(affine_dimension(triangulation, caller), triangulation, outside, caller)
+  tolerance <- tolerance_in(outside, triangulation)
+  plan <- piece_plan(prepared_queries(triangulation, queries), d, chunks, workers = 1)
+  found <- lapply(plan$pieces, function(at) {
+    piece <- in_caller(caller, .Call("tavrel_locate", pointer, at, outside$extrapolate, tolerance,
+                                     threads, PACKAGE = "Tavrel"))
+    if (!is.null(plan$progress)) plan$progress()
+    piece
+  })
+  width <- max(found[[1L]][[3L]], 0L) + 1L
+  columns <- function(part) {
+    pieces <- lapply(found, function(piece) {
+      matrix(piece[[part]], ncol = corners)[, seq_len(width), drop = FALSE]
+    })
+    if (length(pieces) == 1L) pieces[[1L]] else do.call(rbind, pieces)
+  }
+  list(samples = matrix(triangulation$rows[columns(1L)], m, width), weights = columns(2L))
+}
+
+# What checked_queries() needs to know of the samples of a triangulation.
+site_columns <- function(triangulation) {
+  list(dimension = triangulation$dimension, names = triangulation$names,
+       times = triangulation$times, crs = triangulation$crs, sphere = triangulation$sphere)
+}
+
+# The dimension of the samples' affine hull (-1 without samples; 2 for a
+# triangulated sphere or part of one).
+affine_dimension <- function(triangulation, caller) {
+  in_caller(caller, .Call("tavrel_affine_dimension", pointer_of(triangulation, caller),
+                          PACKAGE = "Tavrel"))
 }
 
 structure_simplices <- function(triangulation, caller) {
@@ -196,18 +215,20 @@ structure_simplices <- function(triangulation, caller) {
 #' locate(tri, rbind(c(0.25, 0.5), c(2, 2)))
 #' @export
 locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary"),
-                   tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
+                   tolerance = NULL, threads = getOption("Tavrel.threads", 1L), chunks = NULL,
+                   rescale = FALSE, sphere = NULL) {
   caller <- "locate"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
-  located(checked_sites(triangulation, caller), queries, extrapolate, tolerance, threads, caller)
+  located(checked_sites(triangulation, caller, rescale, sphere), queries, extrapolate, tolerance,
+          threads, chunks, caller)
 }
 
 #' @rdname locate
 #' @export
-simplices <- function(triangulation) {
+simplices <- function(triangulation, rescale = FALSE, sphere = NULL) {
   caller <- "simplices"
   check_given(caller, triangulation = missing(triangulation))
-  triangulation <- checked_sites(triangulation, caller)
+  triangulation <- checked_sites(triangulation, caller, rescale, sphere)
   listed <- structure_simplices(triangulation, caller)
   width <- max(listed[1L], 0L) + 1L
   matrix(triangulation$rows[listed[-1L]], ncol = width, byrow = TRUE)
@@ -243,16 +264,18 @@ simplices <- function(triangulation) {
 #' @export
 barycentric_weights <- function(triangulation, queries,
                                 extrapolate = c("none", "nearest", "boundary"),
-                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L)) {
+                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
+                                chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "barycentric_weights"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
-  triangulation <- checked_sites(triangulation, caller)
-  found <- located(triangulation, queries, extrapolate, tolerance, threads, caller,
+  triangulation <- checked_sites(triangulation, caller, rescale, sphere)
+  found <- located(triangulation, queries, extrapolate, tolerance, threads, chunks, caller,
                    sparse_matrix)
   m <- nrow(found$samples)
   query <- rep(seq_len(m), ncol(found$samples))
   corner <- as.vector(found$samples)
-  present <- !is.na(corner)
+  # A corner of weight zero takes no part, as in interpolation.
+  present <- !is.na(corner) & as.vector(found$weights) != 0
   outside <- setdiff(seq_len(m), query[present])
   if (length(outside) > 0L && triangulation$count == 0L)
     fail(caller, "there are no samples, so no column can mark a query outside")
@@ -271,28 +294,32 @@ print.tavrel_triangulation <- function(x, ...) {
 
 #' @export
 summary.tavrel_triangulation <- function(object, ...) {
+  object <- checked_triangulation(object, "summary")
   listed <- structure_simplices(object, "summary")
-  bounds <- if (nrow(object$points) > 0L) apply(object$points, 2L, range)
-            else matrix(NA_real_, 2L, object$dimension)
+  bounds <- coordinate_ranges(object$points)
   dimnames(bounds) <- list(c("min", "max"), object$names)
   structure(list(samples = nrow(object$points), points = object$count,
                  dimension = object$dimension, affine_dimension = listed[1L],
                  simplices = (length(listed) - 1L) %/% max(listed[1L] + 1L, 1L),
-                 bounding_box = bounds, rescaled = !is.null(object$scale)),
+                 bounding_box = bounds, rescaled = !is.null(object$scale),
+                 sphere = object$sphere, crs = object$crs),
             class = "summary.tavrel_triangulation")
 }
 
 #' @export
 print.summary.tavrel_triangulation <- function(x, ...) {
-  cat(sprintf("Delaunay triangulation of %s in %d %s (affine dimension %d): %s%s\n",
-              count_of(x$samples, "sample", "samples"), x$dimension,
-              ngettext(x$dimension, "dimension", "dimensions"), x$affine_dimension,
+  where <- if (x$sphere) "on the sphere"
+           else sprintf("in %d %s (affine dimension %d)", x$dimension,
+                        ngettext(x$dimension, "dimension", "dimensions"), x$affine_dimension)
+  cat(sprintf("Delaunay triangulation of %s %s: %s%s\n",
+              count_of(x$samples, "sample", "samples"), where,
               count_of(x$simplices, "simplex", "simplices"),
               if (x$rescaled) ", coordinates rescaled to [0, 1]" else ""))
   if (x$points != x$samples)
     cat(sprintf("(from %s; left out or repeated points have no vertex of their own)\n",
                 count_of(x$points, "point", "points")))
-  cat("bounding box:\n")
+  if (!is.null(x$crs)) cat(sprintf("CRS: %s\n", crs_label(x$crs)))
+  cat(if (x$sphere) "longitude and latitude range:\n" else "bounding box:\n")
   print(x$bounding_box, ...)
   invisible(x)
 }

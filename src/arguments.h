@@ -45,14 +45,9 @@ inline Query_points grid_nodes(SEXP axes, int d) {
   return Query_points(coordinates, lengths);
 }
 
-// A path of the R functions: the builder of the entry point it is named for,
-// and that entry point's rule for missing corner values.
-struct Path {
-  Builder build;
-  Nan_corner nan_corner;
-};
-
-inline Path checked_path(SEXP path, int d, const char* caller) {
+// The builder of the path of the R functions: that of the entry point it is
+// named for.
+inline Builder checked_path(SEXP path, int d, const char* caller) {
   if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
     Rf_error("%s(): 'path' must be one string", caller);
   const char* name = CHAR(STRING_ELT(path, 0));
@@ -61,9 +56,9 @@ inline Path checked_path(SEXP path, int d, const char* caller) {
     Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
   if ((line && d != 1) || (space && d != 3))
     Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
-  if (line) return Path{build_line, Nan_corner::flows};
-  if (space) return Path{build_space, Nan_corner::flows};
-  return Path{build_any_dimension, Nan_corner::gives_missing};
+  if (line) return build_line;
+  if (space) return build_space;
+  return build_any_dimension;
 }
 
 inline double checked_number(SEXP x, const char* caller, const char* name) {

@@ -22,7 +22,6 @@ struct Lasting {
   std::unique_ptr<tavrel::Sample_structure> structure;
   int dimension;
   R_xlen_t count;
-  tavrel::Nan_corner nan_corner;
 };
 
 // Marks our pointers, so that a foreign one is told apart.
@@ -106,14 +105,14 @@ R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
 extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
   const char* caller = "tavrel_triangulate";
   const int d = tavrel::checked_dimension(dimension, caller);
-  const tavrel::Path chosen = tavrel::checked_path(path, d, caller);
+  const tavrel::Builder build = tavrel::checked_path(path, d, caller);
   tavrel::require_double(points, caller, "points");
   const R_xlen_t n = Rf_xlength(points) / d;
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, pointer_tag(), R_NilValue));
   R_RegisterCFinalizerEx(pointer, release, TRUE);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     std::unique_ptr<Lasting> lasting(new Lasting{
-        chosen.build(tavrel::Samples{d, n, REAL(points)}, poll), d, n, chosen.nan_corner});
+        build(tavrel::Samples{d, n, REAL(points)}, poll), d, n});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
     ++live_count;
   });
@@ -128,6 +127,12 @@ extern "C" SEXP tavrel_live_count() {
 // The threads this process may run at once (at least 1).
 extern "C" SEXP tavrel_cores() { return Rf_ScalarInteger(machine_cores()); }
 
+// The dimension of the samples' affine hull, -1 without samples.
+extern "C" SEXP tavrel_affine_dimension(SEXP pointer) {
+  return Rf_ScalarInteger(
+      lasting_of(pointer, "tavrel_affine_dimension").structure->affine_dimension());
+}
+
 extern "C" SEXP tavrel_is_live(SEXP pointer) {
   return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP &&
                           R_ExternalPtrTag(pointer) == pointer_tag() &&
@@ -135,7 +140,9 @@ extern "C" SEXP tavrel_is_live(SEXP pointer) {
 }
 
 // The values of `columns` value sets (`values`, n per set) at the queries,
-// m per set in one vector.
+// m per set in one vector. A missing value counts only at a corner of
+// positive weight: a query at a sample, or on a face, gets the blend of the
+// corners that weigh.
 extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
                                 SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads) {
   const char* caller = "tavrel_evaluate";
@@ -148,7 +155,7 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
     Rf_error("%s(): 'values' must hold %lld values per column", caller,
              static_cast<long long>(lasting.count));
   const tavrel::Rules rules =
-      tavrel::checked_rules(lasting.nan_corner, extrapolate, fill, tolerance, caller);
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const int thread_count = checked_threads(threads, caller);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, caller)));
@@ -156,7 +163,7 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
     const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
     lasting.structure->locate(points, rules.outside,
                               tavrel::Blend(REAL(values), lasting.count, c, REAL(out), m,
-                                            lasting.nan_corner, NA_REAL, rules.fill),
+                                            rules.nan_corner, NA_REAL, rules.fill),
                               poll, thread_count);
   });
   UNPROTECT(1);
@@ -174,7 +181,7 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
     Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
   SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
   const tavrel::Rules rules =
-      tavrel::checked_rules(lasting.nan_corner, extrapolate, no_fill, tolerance, caller);
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, no_fill, tolerance, caller);
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const int thread_count = checked_threads(threads, caller);
   const R_xlen_t width = lasting.dimension + 1;

@@ -11,8 +11,9 @@ namespace tavrel {
 
 // What a corner value that is not a number does to the result.
 enum class Nan_corner {
-  flows,        // it enters the sum, even with weight zero
-  gives_missing // the result is `missing`
+  flows,         // it enters the sum, even with weight zero
+  gives_missing, // the result is `missing`
+  if_weighted    // it enters the sum where its weight is not zero
 };
 
 // The value at one located query: sum of value * weight in corner order,
@@ -28,6 +29,7 @@ inline double linearInterpolation(int corners, const std::ptrdiff_t* samples,
     const double value = values[samples[i]];
     if (std::isnan(value)) {
       if (rule == Nan_corner::gives_missing) return missing;
+      if (rule == Nan_corner::if_weighted && weights[i] == 0) continue;
       // The last such corner's NA or NaN is the result: of two NaNs a sum
       // keeps the one the compiler happens to put first.
       result = value * weights[i];

@@ -670,8 +670,9 @@ triangulate_case <- function() {
     tri <- triangulate(points, rescale = rescale)
     kept <- which(rowSums(!is.finite(points)) == 0)
     list(tri = tri, kept = kept,
-         reused = linear_interpolate(tri, values, queries, threads = 1L),
-         restored = linear_interpolate(unserialize(serialize(tri, NULL)), values, queries),
+         reused = suppressWarnings(linear_interpolate(tri, values, queries, threads = 1L)),
+         restored = suppressWarnings(linear_interpolate(unserialize(serialize(tri, NULL)),
+                                                        values, queries)),
          fresh = if (rescale) rescaled_interpolation(points, values, queries, kept)
                  else reference_values(points, values, queries, list()))
   }, fails = if (overflows) "'rescale' cannot scale" else FALSE, check = function(results) {
@@ -710,8 +711,8 @@ damaged_case <- function(scenario) {
   if (nrow(points) == 0L) points <- matrix(runif(scenario$d * 3L), 3L)
   values <- runif(nrow(points))
   queries <- inside_queries(points, 4L)
-  tri <- triangulate(points)
-  intact <- linear_interpolate(tri, values, queries)
+  tri <- suppressWarnings(triangulate(points))
+  intact <- suppressWarnings(linear_interpolate(tri, values, queries))
   damaged <- damaged_triangulation(tri)
   function_case(sprintf("linear_interpolate damaged %s d=%d n=%d", damaged$damage, scenario$d,
                         nrow(points)), "linear_interpolate",
@@ -763,8 +764,9 @@ locate_case <- function() {
          shuffled = call_with(queries = queries[order, , drop = FALSE],
                               threads = getOption("Tavrel.threads", 1L)),
          order = order, values = values,
-         interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
-                                           tolerance = rules$tolerance, threads = 1L),
+         interpolated = suppressWarnings(linear_interpolate(
+           tri, values, queries, extrapolate = rules$extrapolate, tolerance = rules$tolerance,
+           threads = 1L)),
          simplices = simplices(tri))
   }, check = function(results) locate_problem(results, tri, queries))
 }
@@ -878,8 +880,8 @@ weights_case <- function() {
     values <- sprinkle_specials(runif(tri$count), 0.05)
     list(W = call_with(), values = values,
          threaded = call_with(threads = some_threads()),
-         interpolated = linear_interpolate(tri, values, queries, extrapolate = rules$extrapolate,
-                                           tolerance = rules$tolerance))
+         interpolated = suppressWarnings(linear_interpolate(
+           tri, values, queries, extrapolate = rules$extrapolate, tolerance = rules$tolerance)))
   }, fails = if (outside_exists) NA else FALSE, check = function(results) {
     W <- results$W
     if (!inherits(W, "dgCMatrix") || !identical(dim(W), c(nrow(queries), as.integer(tri$count))))

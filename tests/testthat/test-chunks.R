@@ -88,8 +88,8 @@ test_that("a multisession plan gives the values of a sequential call, and its er
   # A failure on a worker (here values that do not fit the triangulation)
   # reaches the user as the same error as in this process.
   samples <- Tavrel:::checked_samples(plane, plane_values[, 1], FALSE, "last", "linear_interpolate")
-  samples$values <- samples$values[-1, , drop = FALSE]
-  outside <- list(extrapolate = "none", fill = NA_real_, tolerance = 0)
+  samples$sets[[1]]$values <- samples$sets[[1]]$values[-1, , drop = FALSE]
+  outside <- list(extrapolate = "none", fill = NA_real_, tolerance = 0, chosen = TRUE)
   local <- tryCatch(Tavrel:::evaluate(samples, plane_queries, outside, 1L, "linear_interpolate",
                                       spread = FALSE), error = identity)
   expect_match(conditionMessage(local), "^linear_interpolate\\(\\): ")

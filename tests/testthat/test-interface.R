@@ -20,9 +20,11 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolate(array(0, c(2, 2, 2)), 1:2, 1)),
          "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, not a 3-dimensional array"),
     list(quote(linear_interpolate(1:2, c("a", "b"), 1)),
-         "linear_interpolate(): 'values' must be a numeric vector or matrix, not character"),
-    list(quote(linear_interpolate(1:2, data.frame(v = 1:2), 1)),
-         "linear_interpolate(): 'values' must be a numeric vector or matrix, not data.frame"),
+         "linear_interpolate(): 'values' is character, and column names work only with sf, SpatVector or data frame points; give the values as numbers"),
+    list(quote(linear_interpolate(1:2, data.frame(v = c("a", "b")), 1)),
+         "linear_interpolate(): 'values' has a non-numeric column: v"),
+    list(quote(linear_interpolate(1:2, list(1, 2), 1)),
+         "linear_interpolate(): 'values' must be a numeric vector, matrix or data frame, not list"),
     list(quote(linear_interpolate(1:2, 1:2, factor("a"))),
          "linear_interpolate(): 'queries' must be a numeric vector, matrix or data frame, not factor"),
     list(quote(linear_interpolate(1:3, 1:2, 1)),
@@ -180,18 +182,19 @@ test_that("each column count reaches its entry point, as a direct call does", {
                      call_any_d(points, values, queries))
     expect_identical(linear_interpolate(points, values, queries), direct, info = d)
   }
-  # Behaviours that tell the paths apart: the R functions close the line
-  # entry point's half-open domain, and only the any-dimension path turns a
-  # NaN corner value into NA.
+  # Behaviours that tell the R functions from the entry points: they close
+  # the line entry point's half-open domain, and a NaN corner value of
+  # positive weight gives NaN on every path (the any-dimension entry point
+  # gives NA).
   expect_identical(call_line(c(0, 1), c(0, 1), 0), NA_real_)
   expect_identical(linear_interpolate(c(0, 1), c(0, 1), 0), 0)
   expect_identical(linear_interpolate(matrix(c(0, 1)), c(0, 1), 0), 0)
   nan_corner <- function(d) {
     linear_interpolate(rbind(diag(d), 0), c(NaN, seq_len(d)), rep(1 / (d + 2), d))
   }
-  expect_identical(vapply(1:4, function(d) is.nan(nan_corner(d)), logical(1)),
-                   c(TRUE, FALSE, TRUE, FALSE))
-  expect_identical(vapply(1:4, function(d) is.na(nan_corner(d)), logical(1)), rep(TRUE, 4))
+  expect_identical(vapply(1:4, function(d) is.nan(nan_corner(d)), logical(1)), rep(TRUE, 4))
+  expect_true(is.na(call_any_d(rbind(diag(2), 0), c(NaN, 1, 2), c(0.25, 0.25))) &&
+                !is.nan(call_any_d(rbind(diag(2), 0), c(NaN, 1, 2), c(0.25, 0.25))))
 })
 
 test_that("integer input, data frames and one-column matrices are accepted", {

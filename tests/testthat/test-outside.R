@@ -143,9 +143,9 @@ test_that("bad outside arguments get clear errors", {
     list(args = list(extrapolate = NA), message = "'extrapolate' must be one of"),
     list(args = list(fill = "a"), message = "'fill' must be one number or NA"),
     list(args = list(fill = c(1, 2)), message = "'fill' must be one number or NA"),
-    list(args = list(tolerance = -1), message = "'tolerance' must be one finite number, at least 0"),
-    list(args = list(tolerance = NA), message = "'tolerance' must be one finite number"),
-    list(args = list(tolerance = Inf), message = "'tolerance' must be one finite number"))
+    list(args = list(tolerance = -1), message = "'tolerance' must be NULL or one finite number, at least 0"),
+    list(args = list(tolerance = NA), message = "'tolerance' must be NULL or one finite number"),
+    list(args = list(tolerance = Inf), message = "'tolerance' must be NULL or one finite number"))
   for (case in bad)
     for (fun in c("linear_interpolate", "linear_interpolate_grid", "linear_interpolator")) {
       call_args <- c(list(points = c(0, 1), values = c(1, 2)),

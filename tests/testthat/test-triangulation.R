@@ -93,13 +93,13 @@ test_that("a saved and restored triangulation builds itself again", {
   unlink(file)
 })
 
-test_that("gc() frees an unused triangulation once, and a restored one is built once", {
+test_that("triangulate() builds at once, gc() frees an unused triangulation once, and a restored one is built once", {
   live_count <- function() .Call("tavrel_live_count", PACKAGE = "Tavrel")
   invisible(gc())
   start <- live_count()
   values <- seq_len(nrow(sample_sets$plane))
   tri <- triangulate(sample_sets$plane)
-  expect_equal(live_count(), start)  # built on first use
+  expect_equal(live_count(), start + 1)
   before <- linear_interpolate(tri, values, plane_queries)
   expect_equal(live_count(), start + 1)
   restored <- unserialize(serialize(tri, NULL))
