@@ -19,8 +19,9 @@ count_of <- function(n, singular, plural) {
 # function too; ours name it already, and an interrupt is not an error and
 # passes.
 in_caller <- function(caller, expr) {
-  tryCatch(expr, tavrel_error = function(e) stop(e),
-           error = function(e) fail(caller, "%s", conditionMessage(e)))
+  tryCatch(expr, error = function(e) {
+    if (inherits(e, "tavrel_error")) stop(e) else fail(caller, "%s", conditionMessage(e))
+  })
 }
 
 # What can hold a result, and the most values it can hold: an R vector, or

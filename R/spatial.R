@@ -125,41 +125,54 @@ check_latitudes <- function(latitudes, what, caller) {
 #' Interpolates scattered samples, as [linear_interpolate()] does, at the
 #' centres of the cells of a raster, and returns them as a
 #' [terra::SpatRaster] with one layer per value set. The samples are
-#' typically an `sf` data frame of POINT geometries (stations), the template
-#' the raster whose grid the result should have.
+#' typically an `sf` data frame of POINT geometries or a terra `SpatVector`
+#' of points (stations), the template the raster whose grid the result
+#' should have.
 #'
 #' @inheritParams linear_interpolate
 #' @param points the sample points: an `sf` data frame (or geometry column)
-#'   of POINT geometries, whose x and y coordinates are used (a z or m
-#'   coordinate is ignored); or, as for [linear_interpolate()], a matrix or
-#'   data frame with two columns, x then y, or a triangulation of such points.
-#' @param values the sample values: the name(s) of numeric columns of an `sf`
-#'   `points`, or as for [linear_interpolate()] a numeric vector or matrix
-#'   with one row per sample.
-#' @param template a [terra::SpatRaster] whose extent, resolution and CRS the
-#'   result gets; its values and layers are not used.
+#'   of POINT geometries or a `SpatVector` of points, whose x and y
+#'   coordinates are used (a z or m coordinate is ignored); or, as for
+#'   [linear_interpolate()], a matrix or data frame with two columns, x then
+#'   y, or a triangulation of such points.
+#' @param values the sample values: the name(s) of numeric columns of
+#'   `points`, or as for [linear_interpolate()] a numeric vector, matrix or
+#'   data frame with one row per sample.
+#' @param template a [terra::SpatRaster] or a `stars` object whose extent,
+#'   resolution and CRS the result gets; its values and layers are not used,
+#'   but with `mask = TRUE` its first layer's missing cells.
+#' @param mask if `TRUE`, cells that are `NA` in the first layer of
+#'   `template` (outside a study area, say) are not evaluated and stay `NA`.
+#' @param rescale,sphere as for [linear_interpolate()]; by default a
+#'   template in longitude and latitude (with points in no other CRS) is
+#'   interpolated on the sphere.
 #'
-#' @return A [terra::SpatRaster] on the grid of `template`, held in memory,
-#'   with one layer per value set, named after the columns of `values` (or
-#'   `"value"` for a plain vector). Cells whose centre lies outside the domain
-#'   (see [linear_interpolate()]) hold `fill`, by default `NA`.
+#' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
+#'   for a `stars` template), held in memory, with one layer per value set,
+#'   named after the columns of `values` (or `"value"` for a plain vector).
+#'   Cells whose centre lies outside the domain (see [linear_interpolate()])
+#'   hold `fill`, by default `NA`.
 #'
 #' @details
 #' The samples and the template must be in the same coordinate reference
-#' system: a CRS of `sf` points other than that of the template is an error
-#' (transform the points with [sf::st_transform()] first). Points without a
-#' CRS (plain coordinates, or `sf` with an `NA` CRS) are taken to be in the
+#' system: a CRS of the points (or of the triangulation made from them)
+#' other than that of the template is an error (transform the points with
+#' [sf::st_transform()] or [terra::project()] first). Points without a CRS
+#' (plain coordinates, or `sf` with an `NA` CRS) are taken to be in the
 #' template's CRS, as they are; when only the points have a CRS, the result
 #' gets theirs.
 #'
 #' The cells are evaluated as a regular grid, which is cheaper than their
 #' centres as scattered queries; the values are those of
 #' [linear_interpolate()] at the centres, up to rounding in the last bits.
-#' `chunks` splits the grid by rows of cells.
-#' Interpolation is in the coordinates as they are: for longitude and
-#' latitude that is a triangulation in degrees, not on the sphere.
+#' `chunks` splits the grid by rows of cells. With `mask = TRUE` the cells
+#' left are evaluated as scattered queries.
 #'
-#' The packages terra (and sf, for `sf` input) must be installed.
+#' In a geographic CRS the interpolation is on the sphere (see *On the
+#' sphere* in [linear_interpolate()]), unless `sphere = FALSE`.
+#'
+#' The packages terra (and sf for `sf` input, stars for a `stars` template)
+#' must be installed.
 #'
 #' @seealso [linear_interpolator()], whose model works with
 #'   [terra::interpolate()] too; [linear_interpolate()] for the domain, the

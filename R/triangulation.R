@@ -11,18 +11,22 @@
 #'
 #' @param points the sample points, as for [linear_interpolate()]: a numeric
 #'   vector on a line, otherwise a matrix or data frame with one row per
-#'   sample. Samples with a non-finite coordinate are left out with a warning.
-#' @param rescale if `TRUE`, every coordinate is scaled to \[0, 1\] (by the
-#'   range of the samples) before triangulating, and queries are scaled alike:
-#'   the triangulation, the nearest sample and the tolerance are then those of
-#'   the scaled coordinates. Use it when the coordinates measure different
-#'   things; see *Scaling of the coordinates* in [linear_interpolate()].
+#'   sample, or `sf` or `SpatVector` points. Samples with a non-finite
+#'   coordinate are left out with a warning.
+#' @inheritParams linear_interpolate
 #'
 #' @return An object of class `"tavrel_triangulation"`: the checked sample
-#'   points and the triangulation built from them, held outside R's memory
-#'   and freed when the object is no longer used. Saved and restored (with
-#'   [saveRDS()], [serialize()], or sent to another process), the object keeps
-#'   its points and builds its triangulation again on first use.
+#'   points, their CRS (of `sf` or `SpatVector` points) and the triangulation
+#'   built from them, held outside R's memory and freed when the object is
+#'   no longer used. It is built here, so that its cost and its errors come
+#'   with this call. Saved and restored (with [saveRDS()], [serialize()], or
+#'   sent to another process), the object keeps its points and builds its
+#'   triangulation again on first use. `print()` and `summary()` describe it.
+#'
+#'   Every later use checks its CRS as the first call would: `sf` or
+#'   `SpatVector` queries and raster templates in another CRS are an error,
+#'   and a raster made from it gets its CRS. Samples that do not span their
+#'   space give a warning.
 #'
 #' @details
 #' Sample indices (in [locate()], [simplices()] and the columns of
@@ -192,6 +196,12 @@ structure_simplices <- function(triangulation, caller) {
 #' @param triangulation a triangulation from [triangulate()], or sample
 #'   points, which are triangulated first.
 #' @param queries the query points, as for [linear_interpolate()].
+#' @param chunks the number of pieces the queries are located in, as for
+#'   [linear_interpolate()] (but always in this process): a number reports
+#'   progress per piece, and at least two million queries report it by
+#'   default when progressr listens.
+#' @param rescale,sphere as for [linear_interpolate()], when `triangulation`
+#'   is sample points.
 #' @inheritParams linear_interpolate
 #'
 #' @return `locate()`: a list of two matrices with one row per query and one
@@ -246,10 +256,9 @@ simplices <- function(triangulation, rescale = FALSE, sphere = NULL) {
 #' @inheritParams locate
 #'
 #' @return A `Matrix::dgCMatrix`. Row i holds the weights of query i at the
-#'   corners of its simplex (corner weights of 0 included, so that a missing
-#'   value there makes the product missing, as interpolation does; an
-#'   infinite value there makes it `NaN`, R's 0 times infinity, where
-#'   interpolation leaves the corner out). A query
+#'   corners of its simplex that weigh (corners of weight 0 are left out, as
+#'   interpolation leaves them out, so that a missing or infinite value there
+#'   does not reach the product). A query
 #'   outside the domain has a single entry, `NA`, in column 1, so that its
 #'   row of `W %*% values` is `NA` too.
 #'

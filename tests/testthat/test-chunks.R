@@ -32,7 +32,7 @@ progress_updates <- function(expr, enable = TRUE) {
   updates
 }
 
-test_that("chunked calls give the unchunked values, bit for bit", {
+test_that("chunked calls give the unchunked values, bit for bit", { without_shape_warnings({
   for (name in names(chunk_cases())) {
     whole <- eval(chunk_cases()[[name]], list(k = 1))
     for (k in c(2, 7, 1000))
@@ -44,7 +44,7 @@ test_that("chunked calls give the unchunked values, bit for bit", {
                    linear_interpolate(plane, plane_values, plane_queries[1:3, ]))
   expect_identical(linear_interpolate(plane, plane_values[, 1], plane_queries[0, ], chunks = 4),
                    numeric(0))
-})
+})})
 
 test_that("'chunks' must be a whole number of pieces", {
   for (bad in list(0, 2.5, NA, "2", c(2, 3), Inf))
@@ -72,7 +72,7 @@ test_that("progress is reported once per chunk, and from a few million queries o
   expect_identical(progress_updates(model(many), enable = FALSE), 0L)
 })
 
-test_that("a multisession plan gives the values of a sequential call, and its errors", {
+test_that("a multisession plan gives the values of a sequential call, and its errors", { without_shape_warnings({
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
   sequential <- lapply(chunk_cases(), function(case) eval(case, list(k = NULL)))
@@ -99,4 +99,4 @@ test_that("a multisession plan gives the values of a sequential call, and its er
   loadNamespace("progressr")
   expect_identical(progress_updates(linear_interpolate(plane, plane_values, plane_queries,
                                                        chunks = 6)), 6L)
-})
+})})

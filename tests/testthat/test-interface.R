@@ -109,7 +109,27 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolate_grid(rbind(square, square), 1:8, duplicate = "error")),
          "linear_interpolate_grid(): 'points' repeats 4 positions, in rows 1, 5; 2, 6; 3, 7; 4, 8 (see 'duplicate')"),
     list(quote(linear_interpolator(square, list(1, 2, 3, 4))),
-         "linear_interpolator(): 'values' must be a numeric vector or matrix, not list"),
+         "linear_interpolator(): 'values' must be a numeric vector, matrix or data frame, not list"),
+    list(quote(linear_interpolate(triangulate(square), 1:4, c(0, 0), rescale = TRUE)),
+         "linear_interpolate(): 'rescale' is TRUE but 'points' is a triangulation made without it; rescale in triangulate()"),
+    list(quote(linear_interpolate(triangulate(square), 1:4, c(0, 0), sphere = TRUE)),
+         "linear_interpolate(): 'sphere' is TRUE but 'points' is a triangulation made off the sphere"),
+    list(quote(linear_interpolate(square, 1:4, c(0, 0), sphere = NA)),
+         "linear_interpolate(): 'sphere' must be TRUE or FALSE"),
+    list(quote(locate(square, c(0, 0), rescale = "yes")),
+         "locate(): 'rescale' must be TRUE or FALSE"),
+    list(quote(linear_interpolate(cbind(lon = 0:1, lat = c(0, 95)), 1:2, c(0, 0), sphere = TRUE)),
+         "linear_interpolate(): 'points' has a latitude beyond 90 degrees (95, at 2); on the sphere the columns are longitude, then latitude"),
+    list(quote(linear_interpolate(cbind(lon = 0:2, lat = c(0, 1, 0)), 1:3, c(lat = 100, lon = 0), sphere = TRUE)),
+         "linear_interpolate(): 'queries' has a latitude beyond 90 degrees (100, at 1); on the sphere the columns are longitude, then latitude"),
+    list(quote(linear_interpolate(cbind(0:2, 0:2, 0:2), 1:3, c(0, 0, 0), sphere = TRUE)),
+         "linear_interpolate(): 'points' must have 2 coordinates on the sphere (longitude, latitude), not 3"),
+    list(quote(triangulate(square, rescale = TRUE, sphere = TRUE)),
+         "triangulate(): 'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)"),
+    list(quote(linear_interpolate(data.frame(x = 1:3, v = 1:3), character(0), 1)),
+         "linear_interpolate(): 'values' names no column"),
+    list(quote(linear_interpolate(data.frame(x = 1:3, v = 1:3), "w", 1)),
+         "linear_interpolate(): 'values' names a column that 'points' lacks: w"),
     list(quote(linear_interpolator(square, 1:4, duplicate = c("mean", "last"))),
          "linear_interpolator(): 'duplicate' must be one of \"last\", \"mean\", \"median\", \"error\""),
     list(quote(linear_interpolator(square, 1:4)(c(0, 0, 0))),
@@ -220,7 +240,8 @@ test_that("the result is a plain vector with one element per query", {
   expect_identical(linear_interpolate(square, 1:4, matrix(0, 0, 2)), double(0))
   expect_identical(linear_interpolate(square, 1:4, data.frame(x = double(0), y = double(0))), double(0))
   expect_identical(linear_interpolate(1:2, 1:2, double(0)), double(0))
-  expect_identical(linear_interpolate(matrix(0, 0, 2), double(0), c(0, 0)), NA_real_)
+  expect_warning(expect_identical(linear_interpolate(matrix(0, 0, 2), double(0), c(0, 0)), NA_real_),
+                 "linear_interpolate(): there are no samples; every query gets 'fill'", fixed = TRUE)
 })
 
 test_that("grids come back in the shape that image(), contour() and persp() take", {
@@ -301,7 +322,7 @@ test_that("query columns and grid axes meet the sample columns by name, else by 
   expect_identical(as.vector(solid), linear_interpolate(samples, values, cbind(-20, c(170, 175), 300)))
 })
 
-test_that("a grid without axes spans the samples with n nodes per coordinate", {
+test_that("a grid without axes spans the samples with n nodes per coordinate", { without_shape_warnings({
   set.seed(12)
   samples <- data.frame(x = runif(30, 2, 5), y = runif(30, -1, 1))
   values <- samples$x - samples$y
@@ -321,7 +342,7 @@ test_that("a grid without axes spans the samples with n nodes per coordinate", {
   expect_identical(dim(solid), c(4L, 4L, 1L))
   expect_identical(attr(solid, "axes")$z, 1)
   expect_identical(linear_interpolate_grid(c(3, 1, 2), c(30, 10, 20), n = 5), c(10, 15, 20, 25, 30))
-})
+})})
 
 test_that("non-unique triangulations do not depend on the order of the samples", {
   set.seed(13)

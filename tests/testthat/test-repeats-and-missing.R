@@ -3,7 +3,7 @@
 
 kite <- rbind(c(0, 0), c(2, 0), c(0, 2), c(1, 3))
 
-test_that("each duplicate rule gives its value at repeated points and blends it around", {
+test_that("each duplicate rule gives its value at repeated points and blends it around", { without_shape_warnings({
   # The origin three times, (2, 0) twice, in mixed order.
   points <- rbind(kite, c(0, 0), c(2, 0), c(0, 0))
   values <- c(1, 3, 5, 7, 10, 6, 40)
@@ -21,7 +21,7 @@ test_that("each duplicate rule gives its value at repeated points and blends it 
   }
   expect_identical(linear_interpolate(points, values, queries), linear_interpolate(points, values, queries,
                                                                                   duplicate = "last"))
-})
+})})
 
 test_that("-0 and 0 are one position", {
   points <- rbind(kite, c(-0, 0), c(0, -0))
@@ -29,7 +29,7 @@ test_that("-0 and 0 are one position", {
   expect_error(linear_interpolate(points, 1:6, c(0, 0), duplicate = "error"), "rows 1, 5, 6", fixed = TRUE)
 })
 
-test_that("na.rm drops samples without a value before the duplicate rule applies", {
+test_that("na.rm drops samples without a value before the duplicate rule applies", { without_shape_warnings({
   points <- rbind(kite, c(0, 0), c(0, 0))
   values <- c(1, 3, 5, NA, 9, NaN)
   queries <- rbind(c(0, 0), c(0.5, 0.5), c(1, 2))
@@ -50,7 +50,7 @@ test_that("na.rm drops samples without a value before the duplicate rule applies
                    linear_interpolate(kite[1:3, ], c(9, 3, 5), queries))
   expect_error(linear_interpolate(points, values, c(0, 0), na.rm = TRUE, duplicate = "error"),
                "'points' repeats 1 position, in rows 1, 5 (see 'duplicate')", fixed = TRUE)
-})
+})})
 
 test_that("na.rm and duplicate act the same in all three functions", {
   set.seed(31)
@@ -115,4 +115,87 @@ test_that("NA and NaN at corners of one simplex give the last of them in corner 
   }
   for (missing in list(c(NA, NaN), c(NaN, NA)))
     expect_true(identical(call_line(c(0, 1), missing, 0.5), missing[2]), label = format(missing))
+})
+
+test_that("a missing value reaches only the queries where its corner weighs", {
+  # A 5 x 5 grid of samples with the middle one missing: every other sample
+  # keeps its value, and so do the queries on the edges between samples
+  # with values; only queries that weigh the middle sample are missing.
+  grid <- as.matrix(expand.grid(x = 1:5, y = 1:5))
+  values <- grid[, "x"] + 10 * grid[, "y"]
+  values[13] <- NA
+  expect_identical(linear_interpolate(grid, values, c(x = 3, y = 2)), 23)
+  at_samples <- linear_interpolate(grid, values, grid)
+  expect_identical(which(is.na(at_samples)), 13L)
+  expect_equal(at_samples[-13], values[-13], tolerance = 0)
+  expect_identical(linear_interpolate(grid, values, c(2.5, 2)), 22.5)
+  # The weight matrix leaves such corners out too, so its product agrees.
+  queries <- rbind(grid, c(2.5, 2), c(3, 3.25))
+  product <- as.vector(barycentric_weights(triangulate(grid), queries) %*% values)
+  interpolated <- linear_interpolate(grid, values, queries)
+  expect_identical(is.na(product), is.na(interpolated))
+  expect_identical(sum(is.na(product)), 2L)
+  expect_equal(product, interpolated, tolerance = 1e-15)
+  # Every path: at its own sample, and on a face whose other corners have values.
+  for (d in 1:4) {
+    points <- rbind(diag(d), 0, -diag(d))
+    values <- as.double(c(seq_len(d), NA, -seq_len(d)))
+    at_own <- linear_interpolate(points, values, points)
+    expect_identical(is.na(at_own), is.na(values), info = d)
+    expect_identical(at_own[!is.na(values)], values[!is.na(values)], info = d)
+    if (d > 1L)  # the midpoint of the edge from e1 to e2, opposite the origin
+      expect_identical(linear_interpolate(points, values, c(0.5, 0.5, rep(0, d - 2L))), 1.5,
+                       info = d)
+    expect_true(is.na(linear_interpolate(points, values, rep(0.1, d))), info = d)
+  }
+})
+
+test_that("na.rm on a value matrix drops each column's missing samples alone", {
+  set.seed(41)
+  points <- matrix(runif(120), ncol = 2)
+  values <- sapply(1:6, function(j) points[, 1] * j + points[, 2]^2)
+  colnames(values) <- letters[1:6]
+  values[c(3, 17), c(1, 4)] <- NA  # columns a and d share a pattern
+  values[40, 2] <- NaN
+  values[c(5, 9), 6] <- NA
+  queries <- rbind(matrix(runif(400), ncol = 2), points)
+  together <- linear_interpolate(points, values, queries, na.rm = TRUE)
+  alone <- sapply(seq_len(ncol(values)), function(j) {
+    linear_interpolate(points, values[, j], queries, na.rm = TRUE)
+  })
+  expect_identical(unname(together), unname(alone))
+  expect_identical(colnames(together), letters[1:6])
+  # One triangulation per pattern: a and d, b, c and e (no missing value), f.
+  live_count <- function() .Call("tavrel_live_count", PACKAGE = "Tavrel")
+  invisible(gc())
+  before <- live_count()
+  f <- linear_interpolator(points, values, na.rm = TRUE)
+  expect_identical(live_count() - before, 4)
+  expect_identical(unname(f(queries)), unname(alone))
+  grids <- linear_interpolate_grid(points, values, list(seq(0, 1, 0.1), seq(0, 1, 0.2)),
+                                   na.rm = TRUE)
+  expect_identical(grids$d$z, linear_interpolate_grid(points, values[, "d"],
+                                                      list(seq(0, 1, 0.1), seq(0, 1, 0.2)),
+                                                      na.rm = TRUE)$z)
+})
+
+test_that("repeated points with different values warn under the default rule only", {
+  points <- rbind(kite, kite[1:3, ])
+  differing <- c(1, 3, 5, 7, 2, 4, 5)
+  expect_warning(linear_interpolate(points, differing, c(0.5, 0.5)),
+                 "linear_interpolate(): 2 points are given more than once with different values; the last value is kept, see 'duplicate'",
+                 fixed = TRUE)
+  expect_warning(linear_interpolate(c(0, 1, 1), c(0, 1, 2), 0.5),
+                 "1 point is given more than once with different values; they make a step",
+                 fixed = TRUE)
+  silent <- list(list(differing, "last"), list(c(1, 3, 5, 7, 1, 3, 5), c("last", "mean", "median", "error")),
+                 list(differing, "mean"))
+  for (case in silent)
+    expect_silent(linear_interpolate(points, case[[1]], c(0.5, 0.5), duplicate = case[[2]]))
+  # NA twice is equal; NA and a number differ. With na.rm the NA is gone first.
+  expect_silent(linear_interpolate(points, c(NA, 3, 5, 7, NA, 3, 5), c(0.5, 0.5)))
+  expect_warning(linear_interpolate(points, c(NA, 3, 5, 7, 1, 3, 5), c(0.5, 0.5)), "1 point")
+  expect_silent(linear_interpolate(points, c(NA, 3, 5, 7, 1, 3, 5), c(0.5, 0.5), na.rm = TRUE))
+  tri <- triangulate(points)
+  expect_warning(linear_interpolate(tri, differing, c(0.5, 0.5)), "2 points are given")
 })

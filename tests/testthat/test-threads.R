@@ -2,7 +2,7 @@
 # the last bit for any number of threads, and a query's location does not
 # depend on the queries that come with it.
 
-test_that("results are bit-identical for any number of threads", {
+test_that("results are bit-identical for any number of threads", { without_shape_warnings({
   set.seed(11)
   m <- 40000  # a few chunks of queries
   sets <- list(
@@ -27,7 +27,7 @@ test_that("results are bit-identical for any number of threads", {
   expect_identical(linear_interpolate_grid(plane$points, rowSums(plane$points), axes,
                                            threads = most_threads()),
                    linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 1))
-})
+})})
 
 test_that("a query on a face shared by simplices gets one location whatever comes with it", {
   # Samples on a grid, queries on its edges and at its nodes: each lies in
@@ -89,14 +89,14 @@ test_that("a count of threads beyond the integers is capped with a warning of it
   expect_identical(result, 2.5)
 })
 
-test_that("samples that do not span their space give one location on a shared face", {
+test_that("samples that do not span their space give one location on a shared face", { without_shape_warnings({
   set.seed(8)
   flat <- cbind(as.matrix(expand.grid(0:3 / 3, 0:3 / 3)), 0.3)  # a grid on a plane in space
   tri <- triangulate(flat)
   on_faces <- cbind(as.matrix(expand.grid(0:6 / 6, 0:6 / 6)), 0.3)
   order <- sample(nrow(on_faces))
   expect_identical(locate(tri, on_faces[order, ])$samples, locate(tri, on_faces)$samples[order, ])
-})
+})})
 
 test_that("hull distances that overflow do not make the nearest hull point depend on the others", {
   set.seed(401005423)

@@ -17,7 +17,7 @@ queries_for <- function(samples) {
   matrix(runif(200 * d, -0.1, 1.1), ncol = d)
 }
 
-test_that("a triangulation reused for many value sets gives what fresh calls give", {
+test_that("a triangulation reused for many value sets gives what fresh calls give", { without_shape_warnings({
   for (name in names(sample_sets)) {
     samples <- sample_sets[[name]]
     queries <- queries_for(samples)
@@ -34,9 +34,9 @@ test_that("a triangulation reused for many value sets gives what fresh calls giv
     f <- linear_interpolator(tri, values[, 1])
     expect_identical(f(queries), together[, 1], label = name)
   }
-})
+})})
 
-test_that("W %*% v is the interpolation, NA rows included", {
+test_that("W %*% v is the interpolation, NA rows included", { without_shape_warnings({
   for (name in names(sample_sets)) {
     samples <- sample_sets[[name]]
     queries <- queries_for(samples)
@@ -52,9 +52,9 @@ test_that("W %*% v is the interpolation, NA rows included", {
                  linear_interpolate(tri, v, queries, extrapolate = "boundary"),
                  tolerance = 1e-12, label = name)
   }
-})
+})})
 
-test_that("locate() and simplices() agree with each other and with the geometry", {
+test_that("locate() and simplices() agree with each other and with the geometry", { without_shape_warnings({
   for (name in c("plane", "plane_grid", "space", "flat_space", "repeated", "d4")) {
     samples <- sample_sets[[name]]
     queries <- queries_for(samples)
@@ -79,7 +79,7 @@ test_that("locate() and simplices() agree with each other and with the geometry"
   # At a repeated point, the vertex stands for the last of its rows.
   corners <- unique(as.vector(simplices(triangulate(sample_sets$repeated))))
   expect_false(any(1:10 %in% corners))
-})
+})})
 
 test_that("a saved and restored triangulation builds itself again", {
   tri <- triangulate(sample_sets$plane, rescale = TRUE)
@@ -233,8 +233,9 @@ test_that("a value matrix without columns and a rescale whose range overflows ge
                fixed = TRUE)
 })
 
-test_that("rescaling samples that are all left out warns only of leaving them out", {
-  expect_warning(tri <- triangulate(rbind(c(NA, 1), c(2, Inf)), rescale = TRUE),
-                 "^triangulate\\(\\): left out 2 samples")
+test_that("rescaling samples that are all left out warns of leaving them out, and of no samples", {
+  expect_warning(expect_warning(tri <- triangulate(rbind(c(NA, 1), c(2, Inf)), rescale = TRUE),
+                                "^triangulate\\(\\): left out 2 samples"),
+                 "there are no samples")
   expect_identical(nrow(tri$points), 0L)
 })
