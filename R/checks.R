@@ -219,7 +219,7 @@ checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = 
     warn(caller, "left out %s with a non-finite coordinate",
          count_of(sum(!finite), "sample", "samples"))
   kept <- points[finite, , drop = FALSE]
-  on_sphere <- if (is.null(sphere)) is_longlat(crs) else sphere
+  on_sphere <- if (is.null(sphere)) is_longlat(crs) && ncol(points) == 2L else sphere
   if (on_sphere) {
     if (rescale) fail(caller, "'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)")
     kept <- sphere_positions(kept, "points", caller)
