@@ -9,7 +9,10 @@ barycentric_weights(
   queries,
   extrapolate = c("none", "nearest", "boundary"),
   tolerance = NULL,
-  threads = getOption("Tavrel.threads", 1L)
+  threads = getOption("Tavrel.threads", 1L),
+  chunks = NULL,
+  rescale = FALSE,
+  sphere = NULL
 )
 }
 \arguments{
@@ -20,7 +23,8 @@ points, which are triangulated first.}
 
 \item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
 default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
-(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+(Euclidean distance in the coordinates as given, or as rescaled;
+great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
 continues the interpolant without a jump at the hull. See \emph{Domain}.}
 
@@ -30,20 +34,27 @@ The default, \code{NULL}, is 16 units of the last place of the largest
 absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
-the exact hull.}
+the exact hull. On the sphere it is a great-circle distance in degrees.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
 option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
 any number of threads. On the workers of a future plan (see \code{chunks})
 each worker uses as many.}
+
+\item{chunks}{the number of pieces the queries are located in, as for
+\code{\link[=linear_interpolate]{linear_interpolate()}} (but always in this process): a number reports
+progress per piece, and at least two million queries report it by
+default when progressr listens.}
+
+\item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}, when \code{triangulation}
+is sample points.}
 }
 \value{
 A \code{Matrix::dgCMatrix}. Row i holds the weights of query i at the
-corners of its simplex (corner weights of 0 included, so that a missing
-value there makes the product missing, as interpolation does; an
-infinite value there makes it \code{NaN}, R's 0 times infinity, where
-interpolation leaves the corner out). A query
+corners of its simplex that weigh (corners of weight 0 are left out, as
+interpolation leaves them out, so that a missing or infinite value there
+does not reach the product). A query
 outside the domain has a single entry, \code{NA}, in column 1, so that its
 row of \code{W \%*\% values} is \code{NA} too.
 }

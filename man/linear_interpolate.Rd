@@ -14,7 +14,9 @@ linear_interpolate(
   fill = NA,
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
-  chunks = NULL
+  chunks = NULL,
+  rescale = FALSE,
+  sphere = NULL
 )
 }
 \arguments{
@@ -23,39 +25,49 @@ numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
 triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
-an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
-y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
-coordinate is ignored); the sf package must then be installed.}
+an \code{sf} data frame (or geometry column) of POINT geometries, or a terra
+\code{SpatVector} of points, whose x and y coordinates, in columns named \code{x}
+and \code{y}, are the points (a z or m coordinate is ignored) and whose CRS
+goes with them; the sf or terra package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
-sample, or a matrix with one row per sample and one column per value
-set (each query is then located once for all of them; a one-column
-matrix counts as a vector). For \code{sf} points, the name of a numeric
-column of them will do, or several names for a value matrix. Missing values
-are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
-matrix is dropped only when all of its values are missing.}
+sample, or a matrix (or data frame of numeric columns) with one row per
+sample and one column per value set (each query is then located once
+for all of them; a one-column matrix counts as a vector). For \code{sf},
+\code{SpatVector} or data frame points, the name of a numeric column of them
+will do, or several names for a value matrix; the other columns of a
+data frame are then the coordinates. Missing values are allowed; see
+\emph{Missing values}.}
 
 \item{queries}{the query points: a numeric vector on a line, otherwise a
-numeric matrix or data frame with the same number of columns as \code{points}.
+numeric matrix or data frame with a column per coordinate of \code{points}.
 When both \code{points} and \code{queries} have column names, the columns are
-matched by name, in any order, and names that differ are an error;
-otherwise by position. A plain vector of length d, when \code{points} has
-d > 1 columns, is a single query point (matched by its names, if any).
-\code{sf} POINT geometries give their x and y; when both they and \code{points}
-have a CRS, the two must be the same.}
+matched by name, in any order, ignoring case where names differ only in
+case (sf's \code{X} and \code{Y} meet terra's \code{x} and \code{y}); other columns of
+\code{queries} are ignored, and a name of \code{points} that \code{queries} lacks is an
+error. Otherwise they are taken by position, and their numbers must
+agree. A plain vector of length d, when \code{points} has d > 1 columns, is
+a single query point (matched by its names, if any). \code{sf} POINT
+geometries or a \code{SpatVector} of points give their x and y; when both
+they and \code{points} have a CRS, the two must be the same.}
 
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
-dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does;
+with a value matrix, each column drops its own, as if interpolated alone
+(columns missing at the same samples share one triangulation). If
 \code{FALSE} (the default) they take part, see \emph{Missing values}.}
 
 \item{duplicate}{what to do with a point given more than once: \code{"last"}
 (the default) keeps the value of its last occurrence (on a line: a
 step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
-mean or median of its values, \code{"error"} stops and names the rows.}
+mean or median of its values, \code{"error"} stops and names the rows. When
+the repeated values differ, the default gives a warning; choosing a
+rule, \code{"last"} included, silences it.}
 
 \item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
 default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
-(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+(Euclidean distance in the coordinates as given, or as rescaled;
+great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
 continues the interpolant without a jump at the hull. See \emph{Domain}.}
 
@@ -68,7 +80,7 @@ The default, \code{NULL}, is 16 units of the last place of the largest
 absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
-the exact hull.}
+the exact hull. On the sphere it is a great-circle distance in degrees.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
@@ -80,6 +92,20 @@ each worker uses as many.}
 (the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
 sequential, and none otherwise (but see \emph{Progress and parallel work}); a
 number forces that many. The result does not depend on it.}
+
+\item{rescale}{if \code{TRUE}, every coordinate is scaled to [0, 1] (by the
+range of the samples) before triangulating, and queries are scaled alike:
+the triangulation, the nearest sample and the tolerance are then those of
+the scaled coordinates. Use it when the coordinates measure different
+things, such as (x, y, time); see \emph{Scaling of the coordinates}. A
+triangulation given as \code{points} keeps the scaling it was made with.}
+
+\item{sphere}{whether two coordinates, longitude then latitude in
+degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
+(the default) for points in a geographic CRS (\code{sf::st_is_longlat()},
+\code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
+triangulate longitude and latitude as if they were planar coordinates.
+A triangulation given as \code{points} keeps what it was made with.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -112,7 +138,10 @@ query meant to lie on the hull may miss it by a rounding error; within
 Samples that do not span their space (collinear in the plane, coplanar in
 space) are interpolated within their own hull, and queries off it give
 \code{fill}; for them only \code{extrapolate = "nearest"} extrapolates (the nearest
-point of a hull of lower dimension is not computed).
+point of a hull of lower dimension is not computed). Such samples (and a
+call without any) give a warning, such as "the samples lie on a line;
+values only on it", unless \code{extrapolate} is chosen as \code{"none"} or
+\code{"nearest"}.
 
 With \code{extrapolate = "nearest"} a query outside takes the value of its
 nearest sample, as \code{approx(rule = 2)} does on a line; the result jumps at
@@ -122,6 +151,29 @@ find their answer through the triangulation (a walk along its edges, or
 over the hull facets that the query sees), not by a search of all samples.
 }
 
+\section{On the sphere}{
+Longitude and latitude are angles, not planar coordinates: interpolated as
+if planar, the triangles depend on the map projection (a
+triangulation in degrees is not that of the same points in metres), a
+network across the antimeridian is cut in two, and near the poles the
+triangles degenerate. On the sphere (\code{sphere = TRUE}, or by default points
+in a geographic CRS) the samples are triangulated by the Delaunay
+triangulation of their directions on the unit sphere, and a query takes
+the blend over the spherical triangle that holds it, with the barycentric
+weights of its central projection onto the triangle's plane: exact at the
+samples, continuous, without a seam at the antimeridian or a special case
+at the poles. The domain is the spherical convex hull of the samples, the
+whole sphere when they surround it (a global network has no \code{NA}).
+\code{tolerance} is then a great-circle distance in degrees, \code{"nearest"} finds
+the nearest sample by great-circle distance and \code{"boundary"} the nearest
+point of the hull's boundary, along great circles. Longitudes may be given
+in any range (-180 to 180, 0 to 360); latitudes beyond 90 degrees are an
+error. \code{rescale} does not apply. With \code{sphere = FALSE} longitude and
+latitude are planar coordinates, as they are to most software; over a few
+kilometres the two differ in the last digits, over a continent by a large
+share of the values' range.
+}
+
 \section{Scaling of the coordinates}{
 In two or more dimensions the Delaunay triangulation is built from
 distances, so it depends on the units of the coordinates: stretching one
@@ -129,9 +181,9 @@ axis (metres instead of kilometres, or two coordinates that measure
 different things, as temperature and wind speed) changes which samples
 are joined and so the values between the samples. The values at the
 samples and affine fields are reproduced at any scale. When the
-coordinates are not comparable, rescale them first (for instance each by
-its range or its standard deviation, and the queries alike). On a line the
-result does not depend on the scale.
+coordinates are not comparable, give \code{rescale = TRUE} (each by its range),
+or rescale them yourself (for instance by the standard deviation, and the
+queries alike). On a line the result does not depend on the scale.
 }
 
 \section{Non-unique triangulations}{
@@ -161,15 +213,16 @@ summary missing. \code{"error"} checks the samples that are left in the same way
 }
 
 \section{Missing values}{
-With \code{na.rm = TRUE} samples with a missing value are dropped. Otherwise, on
-a line and in three dimensions a missing (\code{NA} or \code{NaN}) value flows into
-the arithmetic: every query whose segment or cell has that sample as a
-corner gives \code{NA} or \code{NaN}, even where the corner's weight is zero (on a
-line both neighbours always take part, so a query equal to the abscissa
-right of a missing value is missing too). In any other dimension a query
-whose simplex has a missing corner value gives \code{NA}. An infinite value
-counts only where its weight is not zero: at the samples next to it and on
-the face opposite it the other corners' values are blended.
+With \code{na.rm = TRUE} samples with a missing value are dropped (for a value
+matrix, in each column alone). Otherwise a missing (\code{NA} or \code{NaN}) value
+reaches the queries whose simplex (or segment, on a line) weighs its
+sample: they give \code{NA} or \code{NaN}. A corner of weight zero takes no part, so
+a query at a sample, or on a face between samples with values, gets their
+blend, as \code{\link[stats:approxfun]{stats::approx()}} gives a sample's value next to a missing one.
+An infinite value counts likewise only where its weight is not zero. Where
+several corners of positive weight are missing, the result is the last of
+their values in the simplex's corner order. \code{\link[=barycentric_weights]{barycentric_weights()}} leaves
+out the corners of weight zero too.
 }
 
 \section{Non-finite coordinates}{

@@ -14,34 +14,44 @@ linear_interpolate_raster(
   fill = NA,
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
-  chunks = NULL
+  chunks = NULL,
+  mask = FALSE,
+  rescale = FALSE,
+  sphere = NULL
 )
 }
 \arguments{
 \item{points}{the sample points: an \code{sf} data frame (or geometry column)
-of POINT geometries, whose x and y coordinates are used (a z or m
-coordinate is ignored); or, as for \code{\link[=linear_interpolate]{linear_interpolate()}}, a matrix or
-data frame with two columns, x then y, or a triangulation of such points.}
+of POINT geometries or a \code{SpatVector} of points, whose x and y
+coordinates are used (a z or m coordinate is ignored); or, as for
+\code{\link[=linear_interpolate]{linear_interpolate()}}, a matrix or data frame with two columns, x then
+y, or a triangulation of such points.}
 
-\item{values}{the sample values: the name(s) of numeric columns of an \code{sf}
-\code{points}, or as for \code{\link[=linear_interpolate]{linear_interpolate()}} a numeric vector or matrix
-with one row per sample.}
+\item{values}{the sample values: the name(s) of numeric columns of
+\code{points}, or as for \code{\link[=linear_interpolate]{linear_interpolate()}} a numeric vector, matrix or
+data frame with one row per sample.}
 
-\item{template}{a \link[terra:SpatRaster-class]{terra::SpatRaster} whose extent, resolution and CRS the
-result gets; its values and layers are not used.}
+\item{template}{a \link[terra:SpatRaster-class]{terra::SpatRaster} or a \code{stars} object whose extent,
+resolution and CRS the result gets; its values and layers are not used,
+but with \code{mask = TRUE} its first layer's missing cells.}
 
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
-dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does;
+with a value matrix, each column drops its own, as if interpolated alone
+(columns missing at the same samples share one triangulation). If
 \code{FALSE} (the default) they take part, see \emph{Missing values}.}
 
 \item{duplicate}{what to do with a point given more than once: \code{"last"}
 (the default) keeps the value of its last occurrence (on a line: a
 step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
-mean or median of its values, \code{"error"} stops and names the rows.}
+mean or median of its values, \code{"error"} stops and names the rows. When
+the repeated values differ, the default gives a warning; choosing a
+rule, \code{"last"} included, silences it.}
 
 \item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
 default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
-(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+(Euclidean distance in the coordinates as given, or as rescaled;
+great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
 continues the interpolant without a jump at the hull. See \emph{Domain}.}
 
@@ -54,7 +64,7 @@ The default, \code{NULL}, is 16 units of the last place of the largest
 absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
-the exact hull.}
+the exact hull. On the sphere it is a great-circle distance in degrees.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
@@ -66,36 +76,49 @@ each worker uses as many.}
 (the default) makes one per worker of a \code{\link[future:plan]{future::plan()}} other than
 sequential, and none otherwise (but see \emph{Progress and parallel work}); a
 number forces that many. The result does not depend on it.}
+
+\item{mask}{if \code{TRUE}, cells that are \code{NA} in the first layer of
+\code{template} (outside a study area, say) are not evaluated and stay \code{NA}.}
+
+\item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}; by default a
+template in longitude and latitude (with points in no other CRS) is
+interpolated on the sphere.}
 }
 \value{
-A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template}, held in memory,
-with one layer per value set, named after the columns of \code{values} (or
-\code{"value"} for a plain vector). Cells whose centre lies outside the domain
-(see \code{\link[=linear_interpolate]{linear_interpolate()}}) hold \code{fill}, by default \code{NA}.
+A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object
+for a \code{stars} template), held in memory, with one layer per value set,
+named after the columns of \code{values} (or \code{"value"} for a plain vector).
+Cells whose centre lies outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}})
+hold \code{fill}, by default \code{NA}.
 }
 \description{
 Interpolates scattered samples, as \code{\link[=linear_interpolate]{linear_interpolate()}} does, at the
 centres of the cells of a raster, and returns them as a
 \link[terra:SpatRaster-class]{terra::SpatRaster} with one layer per value set. The samples are
-typically an \code{sf} data frame of POINT geometries (stations), the template
-the raster whose grid the result should have.
+typically an \code{sf} data frame of POINT geometries or a terra \code{SpatVector}
+of points (stations), the template the raster whose grid the result
+should have.
 }
 \details{
 The samples and the template must be in the same coordinate reference
-system: a CRS of \code{sf} points other than that of the template is an error
-(transform the points with \code{\link[sf:st_transform]{sf::st_transform()}} first). Points without a
-CRS (plain coordinates, or \code{sf} with an \code{NA} CRS) are taken to be in the
+system: a CRS of the points (or of the triangulation made from them)
+other than that of the template is an error (transform the points with
+\code{\link[sf:st_transform]{sf::st_transform()}} or \code{\link[terra:project]{terra::project()}} first). Points without a CRS
+(plain coordinates, or \code{sf} with an \code{NA} CRS) are taken to be in the
 template's CRS, as they are; when only the points have a CRS, the result
 gets theirs.
 
 The cells are evaluated as a regular grid, which is cheaper than their
 centres as scattered queries; the values are those of
 \code{\link[=linear_interpolate]{linear_interpolate()}} at the centres, up to rounding in the last bits.
-\code{chunks} splits the grid by rows of cells.
-Interpolation is in the coordinates as they are: for longitude and
-latitude that is a triangulation in degrees, not on the sphere.
+\code{chunks} splits the grid by rows of cells. With \code{mask = TRUE} the cells
+left are evaluated as scattered queries.
 
-The packages terra (and sf, for \code{sf} input) must be installed.
+In a geographic CRS the interpolation is on the sphere (see \emph{On the
+sphere} in \code{\link[=linear_interpolate]{linear_interpolate()}}), unless \code{sphere = FALSE}.
+
+The packages terra (and sf for \code{sf} input, stars for a \code{stars} template)
+must be installed.
 }
 \examples{
 if (requireNamespace("terra", quietly = TRUE) && requireNamespace("sf", quietly = TRUE)) {

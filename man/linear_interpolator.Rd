@@ -12,7 +12,9 @@ linear_interpolator(
   extrapolate = c("none", "nearest", "boundary"),
   fill = NA,
   tolerance = NULL,
-  threads = getOption("Tavrel.threads", 1L)
+  threads = getOption("Tavrel.threads", 1L),
+  rescale = FALSE,
+  sphere = NULL
 )
 }
 \arguments{
@@ -21,30 +23,37 @@ numeric matrix or data frame with one row per sample and one column per
 coordinate. Integer input is accepted, and so are dates, times and time
 differences (\code{Date}, \code{POSIXct}, \code{difftime}), as numbers. Or a
 triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not built again. Or
-an \code{sf} data frame (or geometry column) of POINT geometries, whose x and
-y coordinates, in columns named \code{x} and \code{y}, are the points (a z or m
-coordinate is ignored); the sf package must then be installed.}
+an \code{sf} data frame (or geometry column) of POINT geometries, or a terra
+\code{SpatVector} of points, whose x and y coordinates, in columns named \code{x}
+and \code{y}, are the points (a z or m coordinate is ignored) and whose CRS
+goes with them; the sf or terra package must then be installed.}
 
 \item{values}{the sample values: a numeric vector with one element per
-sample, or a matrix with one row per sample and one column per value
-set (each query is then located once for all of them; a one-column
-matrix counts as a vector). For \code{sf} points, the name of a numeric
-column of them will do, or several names for a value matrix. Missing values
-are allowed; see \emph{Missing values}. With \code{na.rm = TRUE} a row of a value
-matrix is dropped only when all of its values are missing.}
+sample, or a matrix (or data frame of numeric columns) with one row per
+sample and one column per value set (each query is then located once
+for all of them; a one-column matrix counts as a vector). For \code{sf},
+\code{SpatVector} or data frame points, the name of a numeric column of them
+will do, or several names for a value matrix; the other columns of a
+data frame are then the coordinates. Missing values are allowed; see
+\emph{Missing values}.}
 
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
-dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does; if
+dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does;
+with a value matrix, each column drops its own, as if interpolated alone
+(columns missing at the same samples share one triangulation). If
 \code{FALSE} (the default) they take part, see \emph{Missing values}.}
 
 \item{duplicate}{what to do with a point given more than once: \code{"last"}
 (the default) keeps the value of its last occurrence (on a line: a
 step, see \emph{Repeated points}), \code{"mean"} and \code{"median"} interpolate the
-mean or median of its values, \code{"error"} stops and names the rows.}
+mean or median of its values, \code{"error"} stops and names the rows. When
+the repeated values differ, the default gives a warning; choosing a
+rule, \code{"last"} included, silences it.}
 
 \item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
 default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
-(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+(Euclidean distance in the coordinates as given, or as rescaled;
+great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
 continues the interpolant without a jump at the hull. See \emph{Domain}.}
 
@@ -57,13 +66,27 @@ The default, \code{NULL}, is 16 units of the last place of the largest
 absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
-the exact hull.}
+the exact hull. On the sphere it is a great-circle distance in degrees.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
 option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
 any number of threads. On the workers of a future plan (see \code{chunks})
 each worker uses as many.}
+
+\item{rescale}{if \code{TRUE}, every coordinate is scaled to [0, 1] (by the
+range of the samples) before triangulating, and queries are scaled alike:
+the triangulation, the nearest sample and the tolerance are then those of
+the scaled coordinates. Use it when the coordinates measure different
+things, such as (x, y, time); see \emph{Scaling of the coordinates}. A
+triangulation given as \code{points} keeps the scaling it was made with.}
+
+\item{sphere}{whether two coordinates, longitude then latitude in
+degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
+(the default) for points in a geographic CRS (\code{sf::st_is_longlat()},
+\code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
+triangulate longitude and latitude as if they were planar coordinates.
+A triangulation given as \code{points} keeps what it was made with.}
 }
 \value{
 A function of one argument, \code{queries} (as in

@@ -10,10 +10,13 @@ locate(
   queries,
   extrapolate = c("none", "nearest", "boundary"),
   tolerance = NULL,
-  threads = getOption("Tavrel.threads", 1L)
+  threads = getOption("Tavrel.threads", 1L),
+  chunks = NULL,
+  rescale = FALSE,
+  sphere = NULL
 )
 
-simplices(triangulation)
+simplices(triangulation, rescale = FALSE, sphere = NULL)
 }
 \arguments{
 \item{triangulation}{a triangulation from \code{\link[=triangulate]{triangulate()}}, or sample
@@ -23,7 +26,8 @@ points, which are triangulated first.}
 
 \item{extrapolate}{what a query outside the domain gets: \code{"none"} (the
 default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
-(Euclidean distance in the coordinates as given); \code{"boundary"} the value
+(Euclidean distance in the coordinates as given, or as rescaled;
+great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
 continues the interpolant without a jump at the hull. See \emph{Domain}.}
 
@@ -33,13 +37,21 @@ The default, \code{NULL}, is 16 units of the last place of the largest
 absolute sample coordinate (\code{16 * .Machine$double.eps * max(abs(x))}),
 the rounding that a query computed from the coordinates may carry (the
 midpoint of a hull edge, a grid node on a slanted hull edge); \code{0} gives
-the exact hull.}
+the exact hull. On the sphere it is a great-circle distance in degrees.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
 option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
 any number of threads. On the workers of a future plan (see \code{chunks})
 each worker uses as many.}
+
+\item{chunks}{the number of pieces the queries are located in, as for
+\code{\link[=linear_interpolate]{linear_interpolate()}} (but always in this process): a number reports
+progress per piece, and at least two million queries report it by
+default when progressr listens.}
+
+\item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}, when \code{triangulation}
+is sample points.}
 }
 \value{
 \code{locate()}: a list of two matrices with one row per query and one

@@ -4,25 +4,41 @@
 \alias{triangulate}
 \title{A triangulation that lasts}
 \usage{
-triangulate(points, rescale = FALSE)
+triangulate(points, rescale = FALSE, sphere = NULL)
 }
 \arguments{
 \item{points}{the sample points, as for \code{\link[=linear_interpolate]{linear_interpolate()}}: a numeric
 vector on a line, otherwise a matrix or data frame with one row per
-sample. Samples with a non-finite coordinate are left out with a warning.}
+sample, or \code{sf} or \code{SpatVector} points. Samples with a non-finite
+coordinate are left out with a warning.}
 
 \item{rescale}{if \code{TRUE}, every coordinate is scaled to [0, 1] (by the
 range of the samples) before triangulating, and queries are scaled alike:
 the triangulation, the nearest sample and the tolerance are then those of
 the scaled coordinates. Use it when the coordinates measure different
-things; see \emph{Scaling of the coordinates} in \code{\link[=linear_interpolate]{linear_interpolate()}}.}
+things, such as (x, y, time); see \emph{Scaling of the coordinates}. A
+triangulation given as \code{points} keeps the scaling it was made with.}
+
+\item{sphere}{whether two coordinates, longitude then latitude in
+degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
+(the default) for points in a geographic CRS (\code{sf::st_is_longlat()},
+\code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
+triangulate longitude and latitude as if they were planar coordinates.
+A triangulation given as \code{points} keeps what it was made with.}
 }
 \value{
 An object of class \code{"tavrel_triangulation"}: the checked sample
-points and the triangulation built from them, held outside R's memory
-and freed when the object is no longer used. Saved and restored (with
-\code{\link[=saveRDS]{saveRDS()}}, \code{\link[=serialize]{serialize()}}, or sent to another process), the object keeps
-its points and builds its triangulation again on first use.
+points, their CRS (of \code{sf} or \code{SpatVector} points) and the triangulation
+built from them, held outside R's memory and freed when the object is
+no longer used. It is built here, so that its cost and its errors come
+with this call. Saved and restored (with \code{\link[=saveRDS]{saveRDS()}}, \code{\link[=serialize]{serialize()}}, or
+sent to another process), the object keeps its points and builds its
+triangulation again on first use. \code{print()} and \code{summary()} describe it.
+
+Every later use checks its CRS as the first call would: \code{sf} or
+\code{SpatVector} queries and raster templates in another CRS are an error,
+and a raster made from it gets its CRS. Samples that do not span their
+space give a warning.
 }
 \description{
 Builds the Delaunay triangulation of sample points once, for any number of

@@ -72,6 +72,22 @@ test_that("progress is reported once per chunk, and from a few million queries o
   expect_identical(progress_updates(model(many), enable = FALSE), 0L)
 })
 
+test_that("locate() and barycentric_weights() go in chunks with progress, to the same bits", {
+  skip_if_not_installed("progressr")
+  loadNamespace("progressr")
+  tri <- triangulate(plane)
+  whole <- locate(tri, plane_queries, extrapolate = "boundary")
+  expect_identical(progress_updates(pieces <- locate(tri, plane_queries, extrapolate = "boundary",
+                                                     chunks = 6)), 6L)
+  expect_identical(pieces, whole)
+  W <- barycentric_weights(tri, plane_queries)
+  expect_identical(progress_updates(chunked <- barycentric_weights(tri, plane_queries, chunks = 3)),
+                   3L)
+  expect_identical(chunked, W)
+  expect_error(locate(tri, plane_queries, chunks = 0),
+               "locate(): 'chunks' must be NULL or a whole number, at least 1", fixed = TRUE)
+})
+
 test_that("a multisession plan gives the values of a sequential call, and its errors", { without_shape_warnings({
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")

@@ -125,6 +125,20 @@ test_that("rescale = TRUE triangulates the coordinates scaled to [0, 1]", {
                linear_interpolate(by_hand(stretched), values, by_hand(queries)), tolerance = 1e-12)
   expect_false(isTRUE(all.equal(linear_interpolate(stretched, values, queries),
                                 linear_interpolate(sample_sets$plane, values, plane_queries))))
+  # Every function that builds rescales alike.
+  tri <- triangulate(stretched, rescale = TRUE)
+  want <- linear_interpolate(tri, values, queries, extrapolate = "nearest")
+  expect_identical(linear_interpolate(stretched, values, queries, extrapolate = "nearest",
+                                      rescale = TRUE), want)
+  expect_identical(linear_interpolator(stretched, values, extrapolate = "nearest",
+                                       rescale = TRUE)(queries), want)
+  expect_identical(locate(stretched, queries, rescale = TRUE), locate(tri, queries))
+  expect_identical(barycentric_weights(stretched, queries, rescale = TRUE),
+                   barycentric_weights(tri, queries))
+  expect_identical(simplices(stretched, rescale = TRUE), simplices(tri))
+  axes <- list(seq(0, 1000, 100), seq(0, 1, 0.1))
+  expect_identical(linear_interpolate_grid(stretched, values, axes, rescale = TRUE),
+                   linear_interpolate_grid(tri, values, axes))
 })
 
 test_that("print() and summary() tell samples, dimensions, simplices and the box", {
