@@ -94,10 +94,15 @@ checked_triangulation <- function(x, caller) {
     is.character(x$times) && length(x$times) == x$dimension &&
     scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache) &&
     (is.null(x$crs) || (is.character(x$crs) && length(x$crs) == 1L && !is.na(x$crs))) &&
-    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || (x$dimension == 2L && is.null(x$scale)))
+    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || sphere_fields_ok(x))
   if (!isTRUE(fields_ok))
     fail(caller, "'points' is a tavrel_triangulation whose fields have been changed; make it again with triangulate()")
   x
+}
+
+# On the sphere: longitude and latitude, as sphere_positions() keeps them.
+sphere_fields_ok <- function(x) {
+  x$dimension == 2L && is.null(x$scale) && all(abs(x$points[, 2L]) <= 90)
 }
 
 # NULL, or an offset and a positive factor per coordinate, all finite.
@@ -119,7 +124,7 @@ path_of <- function(triangulation) {
 # is shared by copies of the object and may be handed another's pointer.
 pointer_of <- function(triangulation, caller) {
   cache <- triangulation$cache
-  source <- list(triangulation$points, triangulation$scale)
+  source <- list(triangulation$points, triangulation$scale, triangulation$sphere)
   if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")) ||
       !identical(attr(cache$pointer, "source"), source)) {
     pointer <- in_caller(caller, .Call(

@@ -174,11 +174,14 @@ sure_span <- function(points) {
 
 # NULL, or what is wrong with the values `result` (one column per value set)
 # of the scenario's queries under the rules.
+# With na.rm each column drops its own missing samples.
 check_interpolation <- function(result, scenario, rules) {
-  reference <- reference_samples(scenario$points, scenario$values, rules$na.rm, rules$duplicate)
+  values <- as.matrix(scenario$values)
   result <- as.matrix(result)
   for (column in seq_len(ncol(result))) {
-    problem <- check_column(result[, column], scenario, rules, reference, column)
+    reference <- reference_samples(scenario$points, values[, column, drop = FALSE], rules$na.rm,
+                                   rules$duplicate)
+    problem <- check_column(result[, column], scenario, rules, reference, 1L)
     if (!is.null(problem)) return(problem)
   }
   NULL
@@ -191,15 +194,18 @@ check_column <- function(result, scenario, rules, reference, column) {
   complete <- !anyNA(values)
   d <- scenario$d
   tied_line <- d == 1L && rules$duplicate == "last" && reference$repeated
-  if (complete && !tied_line) {
+  if (!tied_line) {
+    # A sample's own value, whatever is missing around it: a corner of weight
+    # zero takes no part.
     at <- which(kind == "sample")
     matched <- match_rows(queries[at, , drop = FALSE], reference$points)
-    at <- at[!is.na(matched)]  # na.rm may have dropped the sample
-    if (!identical(result[at], values[matched[!is.na(matched)]])) return("not the value of the duplicate rule at a sample")
+    known <- !is.na(matched) & !is.na(values[matched])  # na.rm may have dropped the sample
+    if (!identical(result[at[known]], values[matched[known]]))
+      return("not the value of the duplicate rule at a sample")
   }
   spans <- isTRUE(sure_span(reference$points))
   # The queries inside the samples' hull stay inside unless na.rm drops some.
-  kept_all <- !(rules$na.rm && anyNA(scenario$values))
+  kept_all <- !(rules$na.rm && anyNA(as.matrix(scenario$values)[, column]))
   if (complete && kept_all && spans && d > 1L && any(is.na(result[kind == "inside"])))
     return("NA inside the hull")
   if (complete && kept_all && scenario$affine && !tied_line) {
@@ -298,11 +304,13 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
     triangulation = call_with(points = suppressWarnings(triangulate(scenario$points)),
                               threads = threads),
     names = {
+      # Reordered, in other case, with columns the samples lack.
       columns <- paste0("c", seq_len(scenario$d))
       points <- scenario$points
       colnames(points) <- columns
       reordered <- as.data.frame(queries)[, rev(seq_len(scenario$d)), drop = FALSE]
-      names(reordered) <- rev(columns)
+      names(reordered) <- rev(if (runif(1L) < 0.5) toupper(columns) else columns)
+      if (runif(1L) < 0.5) reordered$label <- "a"
       call_with(points = points, queries = reordered, threads = threads)
     },
     shuffle = {
@@ -314,14 +322,14 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
   list(label = variation, result = result)
 }
 
-# A value matrix one column at a time, or a value vector as the first column
-# of a matrix (missing where it is, so that na.rm drops the same rows).
+# A value matrix one column at a time (with na.rm, each column drops its own
+# missing samples), or a value vector as the first column of a matrix
+# (missing where it is, so that na.rm drops the same rows).
 value_sets_apart <- function(call_with, values, m, threads) {
   if (!is.matrix(values)) {
     other <- ifelse(is.na(values), NA, runif(length(values)))
     return(call_with(values = cbind(values, other), threads = threads)[, 1L])
   }
-  if (anyNA(values)) return(call_with(threads = threads))  # na.rm drops rows by all columns
   vapply(seq_len(ncol(values)), function(j) call_with(values = values[, j], threads = threads),
          numeric(m))
 }
@@ -399,7 +407,9 @@ comparable <- function(x) {
   if (inherits(x, "tavrel_triangulation")) return(unclass(x)[names(x) != "cache"])
   if (inherits(x, "tavrel_interpolator")) {
     model <- environment(x)
-    return(list(model$outside, model$samples$values, model$samples$triangulation$points))
+    return(list(model$outside, lapply(model$samples$sets, function(set) {
+      list(set$values, set$columns, set$triangulation$points)
+    })))
   }
   if (inherits(x, "SpatRaster")) return(terra::values(x))
   x
@@ -419,7 +429,7 @@ data_argument_case <- function(target, call_with, arguments) {
 # give a clear error or the results of the intact one.
 damaged_triangulation <- function(tri) {
   damage <- pick(c("points", "rows", "count", "dimension", "names", "times", "scale",
-                   "cache", "dead", "foreign", "swapped", "class"))
+                   "crs", "sphere", "cache", "dead", "foreign", "swapped", "class"))
   n <- nrow(tri$points)
   d <- tri$dimension
   damaged <- tri
@@ -436,6 +446,8 @@ damaged_triangulation <- function(tri) {
     scale = damaged$scale <- pick(list(list(offset = "a"), list(offset = rep(0, d)),
                                        list(offset = rep(0, d), factor = rep(0, d)),
                                        list(offset = rep(NA, d), factor = rep(1, d)), 1)),
+    crs = damaged$crs <- pick(list(NA_character_, 1, c("a", "b"), TRUE)),
+    sphere = damaged$sphere <- pick(list(NA, "yes", NULL, 1, !isTRUE(tri$sphere))),
     cache = damaged$cache <- pick(list(NULL, list(), 1)),
     dead = damaged <- unserialize(serialize(tri, NULL)),
     foreign = {
