@@ -14,7 +14,7 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 sweep scale_out).
+# plane_small space space_large d4 d5 threads sweep scale_out sphere).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -65,6 +65,7 @@ tool_labels <- c(
   tavrel_1 = "Tavrel, line", tavrel_3 = "Tavrel, space path",
   tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
   tavrel_reuse = "Tavrel, reused triangulation",
+  tavrel_sphere = "Tavrel, on the sphere", tavrel_lon_lat_planar = "Tavrel, lon/lat as planar",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
@@ -207,11 +208,13 @@ block <- function(label, reference, peers, notes = character(0), base = NULL) {
 sizes <- if (quick) {
   list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
-       sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6))
+       sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6),
+       sphere = c(1e4, 1e5))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
-       sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7))
+       sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7),
+       sphere = c(1e5, 1e6))
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
@@ -313,6 +316,15 @@ scale_out_case <- function() {
              do.call(rbind, peers)))
 }
 
+# A global network of stations (longitude and latitude spread evenly over
+# the sphere) on the sphere, against its longitudes and latitudes taken as
+# planar coordinates, which leave NA beyond their hull and differ inside.
+sphere_case <- function() {
+  data <- make_data("sphere", 2, sizes$sphere[1], sizes$sphere[2], seed = 10)
+  list(block("global network, sphere vs planar lon/lat", run_tool("tavrel_sphere", data),
+             run_tool("tavrel_lon_lat_planar", data), base = baselines(data)))
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -380,7 +392,8 @@ main <- function() {
                                         sizes$space[[2]][2], seed = 4),
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
-    threads = threads_case, sweep = sweep_case, scale_out = scale_out_case)
+    threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
+    sphere = sphere_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

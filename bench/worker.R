@@ -69,6 +69,18 @@ reused_triangulation <- function(threads) list(
   },
   query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix, threads = threads))
 
+# The unit square's numbers as longitude and latitude spread evenly over the
+# sphere: a global network, and queries all over it.
+as_lon_lat <- function(x) {
+  cbind(lon = 360 * x[, 1] - 180, lat = asin(2 * x[, 2] - 1) * 180 / pi)
+}
+
+# A triangulation of the network made once, on the sphere or of its
+# longitudes and latitudes as planar coordinates, then the queries.
+lon_lat_triangulation <- function(sphere) list(
+  build = function() Tavrel::triangulate(as_lon_lat(point_matrix), sphere = sphere),
+  query = function(tri) Tavrel::linear_interpolate(tri, values, as_lon_lat(query_matrix)))
+
 tavrel_call <- function(workers = 1, progress = "none") {
   if (workers > 1) future::plan(future::multisession, workers = workers)
   if (progress != "none") {
@@ -92,6 +104,8 @@ tools <- list(
     list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
   },
   tavrel_reuse = function() reused_triangulation(1L),
+  tavrel_sphere = function() lon_lat_triangulation(TRUE),
+  tavrel_lon_lat_planar = function() lon_lat_triangulation(FALSE),
   # The R function from samples to values, as a user calls it: in this
   # process, on the workers of a multisession plan, and with progress
   # reported (to a text bar on stderr) or enabled with nobody listening.
