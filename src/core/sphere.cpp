@@ -591,16 +591,9 @@ class Sphere {
     return w[0] > 0 && w[1] > 0;
   }
 
-  // Samples that do not span the sphere: the first arc that holds q, or the
-  // only sample where q is.
+  // Samples that do not span the sphere: the first arc that holds q, or else
+  // a sample where q is (antipodes have no arc; a single sample neither).
   void locate_on_arcs(const Point_3& q, const Slot& slot) const {
-    if (triangulation_.dimension() < 0) {
-      if (position(first_vertex_) != q) return;
-      *slot.corners = 1;
-      slot.samples[0] = first_vertex_->sample;
-      slot.weights[0] = 1.0;
-      return;
-    }
     for (const auto& arc : arcs_) {
       const Point_3 &a = position(arc.first), &b = position(arc.second);
       if (side(a, b, q) != 0) continue;
@@ -615,6 +608,13 @@ class Sphere {
       slot.weights[1] = w[1];
       return;
     }
+    for (auto v = triangulation_.vertices_begin(); v != triangulation_.vertices_end(); ++v)
+      if (position(v) == q) {
+        *slot.corners = 1;
+        slot.samples[0] = v->sample;
+        slot.weights[0] = 1.0;
+        return;
+      }
   }
 
   Triangulation triangulation_;
