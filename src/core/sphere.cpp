@@ -184,22 +184,25 @@ class Sphere {
   };
 
   // Samples go in in the spatial order of their unit vectors, each located
-  // from the previous one. The triangulation does not depend on that order:
-  // CGAL's symbolic perturbation settles the cocircular cases.
+  // from the previous one. The triangulation does not depend on that order
+  // (CGAL's symbolic perturbation settles the cocircular cases), but which
+  // of two samples too close to each other gets the vertex does: the order
+  // is made from the vectors sorted, so that it does not depend on the input
+  // order.
   Sphere(const Samples& samples, Poll& poll) {
-    const std::ptrdiff_t n = samples.count;
-    std::vector<double> vectors(3 * n);
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
+    std::vector<std::pair<Point_3, std::ptrdiff_t> > sorted;
+    for (std::ptrdiff_t i = 0; i < samples.count; ++i) {
       const double* lon_lat = samples.coordinates + 2 * i;
-      if (all_finite(lon_lat, 2))
-        copy_coordinates(unit_vector(lon_lat), &vectors[3 * i]);
-      else
-        vectors[3 * i] = NAN;  // left out of the order
+      if (all_finite(lon_lat, 2)) sorted.emplace_back(unit_vector(lon_lat), i);
     }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> vectors(3 * sorted.size());
+    for (std::size_t j = 0; j < sorted.size(); ++j) copy_coordinates(sorted[j].first, &vectors[3 * j]);
     Face_handle hint;
-    for (std::ptrdiff_t i : spatial_order(vectors.data(), n, 3)) {
+    for (std::ptrdiff_t j : spatial_order(vectors.data(), sorted.size(), 3)) {
       poll(4);
-      const Sphere_point p(Point_3(vectors[3 * i], vectors[3 * i + 1], vectors[3 * i + 2]));
+      const Sphere_point p(sorted[j].first);
+      const std::ptrdiff_t i = sorted[j].second;
       const std::size_t before = triangulation_.number_of_vertices();
       const Vertex_handle v = triangulation_.insert(p, hint);
       if (v == Vertex_handle()) continue;
@@ -318,14 +321,16 @@ class Sphere {
   Face_handle face_by_scan(const Point_3& q, Walk& walk) const {
     walk.exit = Edge{};
     for (auto f = triangulation_.solid_faces_begin(); f != triangulation_.solid_faces_end(); ++f) {
-      int outside = -1;
-      for (int i = 0; i < 3 && outside < 0; ++i)
-        if (side(edge_source(f, i), edge_target(f, i), q) < 0) outside = i;
-      if (outside < 0) {
+      bool outside = false;
+      for (int i = 0; i < 3; ++i) {
+        if (side(edge_source(f, i), edge_target(f, i), q) >= 0) continue;
+        outside = true;
+        if (f->neighbor(i)->is_ghost()) walk.exit = Edge{f, i};
+      }
+      if (!outside) {
         walk.hint = f;
         return f;
       }
-      if (f->neighbor(outside)->is_ghost()) walk.exit = Edge{f, outside};
     }
     return Face_handle();
   }

@@ -127,6 +127,27 @@ test_that("the interpolant is exact at the samples, at the poles and across the 
                                                             seq(-90, 90, by = 2.5)))))
 })
 
+test_that("of samples too close to be told apart one keeps a vertex, the same whatever the input order", {
+  # 1e-6 degrees is below 2^-23 radians, where CGAL refuses a second point.
+  set.seed(2)
+  global <- random_directions(200)
+  lon <- c(global$lon, 20, 20 + 1e-6, 20 - 1e-6)
+  lat <- c(global$lat, 30, 30, 30 + 1e-6)
+  values <- rnorm(length(lon))
+  queries <- list(seq(-180, 180, by = 3), seq(-90, 90, by = 3))
+  reference <- NULL
+  for (order in list(seq_along(lon), rev(seq_along(lon)), sample(seq_along(lon)))) {
+    pointer <- sphere_build(lon[order], lat[order])
+    close <- sphere_evaluate(pointer, values[order], tail(lon, 3), tail(lat, 3))
+    # One keeps its value; the others get nearly that of its vertex.
+    expect_identical(sum(close == tail(values, 3)), 1L)
+    expect_lt(diff(range(close)), 1e-5)
+    found <- c(close, sphere_evaluate(pointer, values[order], queries))
+    if (is.null(reference)) reference <- found
+    expect_identical(found, reference)
+  }
+})
+
 test_that("queries on edges and at vertices get their face whatever the walk", {
   # A lon/lat grid: the meridians and the equator are great circles, so queries
   # on them lie on edges; its cells are cocircular, which perturbation settles.
