@@ -220,8 +220,8 @@ class Sphere {
       if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
     }
     if (triangulation_.dimension() == 2) {
-      for (auto f = triangulation_.solid_faces_begin(); f != triangulation_.solid_faces_end(); ++f)
-        if (start_ == Face_handle()) start_ = f;
+      for (auto f = triangulation_.all_faces_begin(); start_ == Face_handle(); ++f)
+        if (!f->is_ghost()) start_ = f;
       step_limit_ = triangulation_.number_of_faces() + 16;
     } else {
       collect_arcs();
@@ -249,8 +249,9 @@ class Sphere {
         corners.push_back(arc.second->sample);
       }
     if (k == 2)
-      for (auto f = triangulation_.solid_faces_begin(); f != triangulation_.solid_faces_end(); ++f)
-        for (int i = 0; i < 3; ++i) corners.push_back(f->vertex(i)->sample);
+      for (auto f = triangulation_.all_faces_begin(); f != triangulation_.all_faces_end(); ++f)
+        if (!f->is_ghost())
+          for (int i = 0; i < 3; ++i) corners.push_back(f->vertex(i)->sample);
   }
 
   void locate(const double* lon_lat, Walk& walk, const Slot& slot) const {
@@ -320,7 +321,10 @@ class Sphere {
   // The same by a look at every face, should a walk ever circle.
   Face_handle face_by_scan(const Point_3& q, Walk& walk) const {
     walk.exit = Edge{};
-    for (auto f = triangulation_.solid_faces_begin(); f != triangulation_.solid_faces_end(); ++f) {
+    // CGAL's iterator of solid faces converts to a handle for some compilers
+    // only.
+    for (auto f = triangulation_.all_faces_begin(); f != triangulation_.all_faces_end(); ++f) {
+      if (f->is_ghost()) continue;
       bool outside = false;
       for (int i = 0; i < 3; ++i) {
         if (side(edge_source(f, i), edge_target(f, i), q) >= 0) continue;
