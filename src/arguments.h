@@ -51,13 +51,16 @@ inline Builder checked_path(SEXP path, int d, const char* caller) {
   if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1)
     Rf_error("%s(): 'path' must be one string", caller);
   const char* name = CHAR(STRING_ELT(path, 0));
-  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0;
-  if (!line && !space && std::strcmp(name, "any") != 0)
-    Rf_error("%s(): 'path' must be \"line\", \"space\" or \"any\"", caller);
-  if ((line && d != 1) || (space && d != 3))
-    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, line ? 1 : 3);
+  const bool line = std::strcmp(name, "line") == 0, space = std::strcmp(name, "space") == 0,
+             sphere = std::strcmp(name, "sphere") == 0;
+  if (!line && !space && !sphere && std::strcmp(name, "any") != 0)
+    Rf_error("%s(): 'path' must be \"line\", \"space\", \"sphere\" or \"any\"", caller);
+  const int wanted = line ? 1 : space ? 3 : 2;
+  if ((line || space || sphere) && d != wanted)
+    Rf_error("%s(): path \"%s\" takes %d coordinates", caller, name, wanted);
   if (line) return build_line;
   if (space) return build_space;
+  if (sphere) return build_sphere;
   return build_any_dimension;
 }
 

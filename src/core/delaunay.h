@@ -43,6 +43,25 @@ class My_vertex_base : public Vb {
   std::ptrdiff_t sample = -1;
 };
 
+// Whether the point a (d coordinates) is nearer to q than b, or as near and
+// first in lexicographic order. Exactly where the rounded distances come
+// close, or where their squares overflowed or lost digits below the normal
+// doubles: a walk on rounded distances may stop at different samples from
+// different starts.
+inline bool nearer_or_first(int d, const double* a, const double* b, const double* q) {
+  double to_a = 0, to_b = 0;
+  for (int i = 0; i < d; ++i) {
+    to_a += (a[i] - q[i]) * (a[i] - q[i]);
+    to_b += (b[i] - q[i]) * (b[i] - q[i]);
+  }
+  if (std::isnormal(to_a) && std::isnormal(to_b)) {
+    if (to_a < to_b * (1 - 1e-10)) return true;
+    if (to_a > to_b * (1 + 1e-10)) return false;
+  }
+  const int sign = compare_squared_distances(d, a, b, q);
+  return sign < 0 || (sign == 0 && std::lexicographical_compare(a, a + d, b, b + d));
+}
+
 template <class Traits>
 class Delaunay_structure {
   typedef typename Traits::Triangulation   Triangulation;
@@ -440,34 +459,15 @@ class Delaunay_structure {
     return false;
   }
 
-  // Whether u is nearer to q than v, or as near and first in lexicographic
-  // order. Exactly where the rounded distances come close, or where their
-  // squares overflowed or lost digits below the normal doubles: a walk on
-  // rounded distances may stop at different samples from different starts.
+  // Whether u is nearer to q than v, as nearer_or_first() tells.
   bool closer(Vertex_handle u, Vertex_handle v, const double* q, Walk& walk) const {
-    const double to_u = squared_distance(u, q), to_v = squared_distance(v, q);
-    if (std::isnormal(to_u) && std::isnormal(to_v)) {
-      if (to_u < to_v * (1 - 1e-10)) return true;
-      if (to_u > to_v * (1 + 1e-10)) return false;
-    }
-    const int d = dimension_;
     double* a = walk.two_points.data();
-    double* b = a + d;
-    for (int i = 0; i < d; ++i) {
+    double* b = a + dimension_;
+    for (int i = 0; i < dimension_; ++i) {
       a[i] = u->point()[i];
       b[i] = v->point()[i];
     }
-    const int sign = compare_squared_distances(d, a, b, q);
-    return sign < 0 || (sign == 0 && point_less(u, v));
-  }
-
-  double squared_distance(Vertex_handle v, const double* q) const {
-    double sum = 0.0;
-    for (int i = 0; i < dimension_; ++i) {
-      const double difference = v->point()[i] - q[i];
-      sum += difference * difference;
-    }
-    return sum;
+    return nearer_or_first(dimension_, a, b, q);
   }
 
   // Most queries lie in or next to the simplex of the query before them. From

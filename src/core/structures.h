@@ -41,6 +41,9 @@ std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll
 std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll);
 // The Delaunay triangulation of samples.dimension dimensions.
 std::unique_ptr<Sample_structure> build_any_dimension(const Samples& samples, Poll& poll);
+// The Delaunay triangulation on the unit sphere of samples given as
+// longitude and latitude in degrees; queries come so too.
+std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll);
 
 // A structure `T` (see driver.h) behind the interface.
 template <class T>

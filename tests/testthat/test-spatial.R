@@ -128,7 +128,7 @@ test_that("bad spatial input stops with a message naming the function and argume
     list(quote(linear_interpolate_raster(stations, "elevation", terra::rast(data$raster), mask = TRUE)),
          "linear_interpolate_raster(): 'mask' is TRUE but 'template' has no values to mask with"),
     list(quote(linear_interpolate(terra::as.lines(terra::vect(stations)[1:2, ]), 1, c(0, 0))),
-         "linear_interpolate(): 'points' must be a SpatVector of points, not lines"),
+         "linear_interpolate(): 'points' must be a SpatVector of points, not of lines"),
     list(quote(linear_interpolate(1:3, "a", 1)),
          "linear_interpolate(): 'values' is character, and column names work only with sf, SpatVector or data frame points; give the values as numbers"))
   for (case in cases)
@@ -198,7 +198,7 @@ test_that("SpatVector points and queries, stars templates and value tables go as
   expect_identical(linear_interpolate(table, "zinc", sf::st_coordinates(queries)),
                    linear_interpolate(data$stations, "zinc", queries))
   skip_if_not_installed("stars")
-  template <- stars::st_as_stars(data$grid)
+  template <- stars::st_as_stars(terra::rast(data$grid, vals = 0))
   from_stars <- linear_interpolate_raster(data$stations, "zinc", template)
   expect_s3_class(from_stars, "stars")
   expect_identical(as.vector(from_stars[[1]]),
