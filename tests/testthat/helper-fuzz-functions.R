@@ -947,3 +947,156 @@ raster_case <- function() {
     NULL
   })
 }
+
+# ---- On the sphere ----
+
+# Longitudes and latitudes in degrees of a random shape: the whole sphere, a
+# cap anywhere (across the antimeridian or around a pole too), a band, a
+# grid of round degrees (cocircular on the sphere), points repeated, or a few.
+sphere_samples <- function(n) {
+  shape <- pick(c("global", "cap", "band", "degree_grid", "repeated", "few"))
+  unit <- function(k) cbind(lon = runif(k, -180, 180), lat = asin(runif(k, -1, 1)) * 180 / pi)
+  cap <- list(lon = runif(1L, -180, 360), lat = pick(list(runif(1L, -90, 90), 90, -90)),
+              radius = pick(list(0.01, 1, 30)))
+  points <- switch(shape,
+    global = unit(max(n, 100L)),
+    cap = cap_points(n, cap$lon, cap$lat, cap$radius),
+    band = cbind(lon = runif(n, -180, 180), lat = runif(n, -10, 10) + runif(1L, -70, 70)),
+    degree_grid = cbind(lon = sample(-3:3, n, TRUE) * pick(list(1, 45, 90)),
+                        lat = sample(-2:2, n, TRUE) * pick(list(1, 30, 45))),
+    repeated = unit(max(n %/% 2L, 1L))[sample.int(max(n %/% 2L, 1L), n, TRUE), , drop = FALSE],
+    few = unit(sample(0:3, 1L)))
+  list(shape = shape, points = points, cap = if (shape == "cap") cap)
+}
+
+# Random directions within `radius` degrees of (lon, lat).
+cap_points <- function(n, lon, lat, radius) {
+  colatitude <- acos(1 - runif(n) * (1 - cos(radius * pi / 180)))
+  around <- unit_vectors(cbind(runif(n, 0, 360), 90 - colatitude * 180 / pi))
+  tilt <- (90 - lat) * pi / 180
+  turn <- lon * pi / 180
+  about_y <- rbind(c(cos(tilt), 0, sin(tilt)), c(0, 1, 0), c(-sin(tilt), 0, cos(tilt)))
+  about_z <- rbind(c(cos(turn), -sin(turn), 0), c(sin(turn), cos(turn), 0), c(0, 0, 1))
+  lon_lat(around %*% t(about_z %*% about_y))
+}
+
+unit_vectors <- function(x) {
+  lon <- x[, 1L] * pi / 180
+  lat <- x[, 2L] * pi / 180
+  cbind(cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat))
+}
+
+lon_lat <- function(xyz) {
+  cbind(lon = atan2(xyz[, 2L], xyz[, 1L]) * 180 / pi,
+        lat = pmax(-90, pmin(90, atan2(xyz[, 3L], sqrt(xyz[, 1L]^2 + xyz[, 2L]^2)) * 180 / pi)))
+}
+
+# Great-circle distances (radians) from the rows of a to the vector b.
+arc_distances <- function(a, b) {
+  cross <- cbind(a[, 2L] * b[3L] - a[, 3L] * b[2L], a[, 3L] * b[1L] - a[, 1L] * b[3L],
+                 a[, 1L] * b[2L] - a[, 2L] * b[1L])
+  atan2(sqrt(rowSums(cross^2)), drop(a %*% b))
+}
+
+# linear_interpolate() on the sphere, checked by what the sphere must give:
+# a sample's own value, values within those of the samples, no NA anywhere
+# for a global network, the nearest sample by great-circle distance, fill
+# far outside a small cap, the same values with samples and queries turned
+# about the polar axis, and the same bits for threads, chunks and order.
+sphere_case <- function() {
+  made <- sphere_samples(pick(list(3L, 10L, 40L)))
+  points <- made$points
+  n <- nrow(points)
+  values <- runif(n)
+  if (runif(1L) < 0.15 && n > 0L) values[sample.int(n, 1L)] <- NA
+  if (runif(1L) < 0.1 && n > 0L) points[sample.int(n, 1L), sample.int(2L, 1L)] <- pick(list(NA, Inf))
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "last"
+  if (!is.null(rules$tolerance)) rules$tolerance <- rules$tolerance * 10  # degrees now
+  finite <- points[rowSums(!is.finite(points)) == 0, , drop = FALSE]
+  queries <- rbind(finite[sample.int(nrow(finite), min(nrow(finite), 5L)), , drop = FALSE],
+                   cbind(runif(10L, -180, 180), asin(runif(10L, -1, 1)) * 180 / pi),
+                   c(NA, 10), c(10, NaN))
+  kind <- rep(c("sample", "random", "special"), c(min(nrow(finite), 5L), 10L, 2L))
+  call_with <- function(...) {
+    arguments <- utils::modifyList(c(list(points = points, values = values, queries = queries,
+                                          sphere = TRUE), rules, list(threads = 1L)),
+                                   list(...), keep.null = TRUE)
+    do.call(linear_interpolate, arguments)
+  }
+  label <- sprintf("linear_interpolate sphere %s n=%d na.rm=%s %s %s", made$shape, n, rules$na.rm,
+                   rules$duplicate, rules$extrapolate)
+  if (runif(1L) < 0.15)
+    return(hostile_argument_case("linear_interpolate", call_with))
+  turn <- runif(1L, -180, 180)
+  function_case(label, "linear_interpolate", function() {
+    order <- sample.int(nrow(queries))
+    list(plain = call_with(),
+         threaded = call_with(threads = some_threads(), chunks = sample.int(3L, 1L)),
+         shuffled = call_with(queries = queries[order, , drop = FALSE])[order(order)],
+         turned = call_with(points = cbind(points[, 1L] + turn, points[, 2L]),
+                            queries = cbind(queries[, 1L] + turn, queries[, 2L])))
+  }, check = function(results) {
+    sphere_problem(results, made, finite, values[rowSums(!is.finite(points)) == 0], queries,
+                   kind, rules)
+  })
+}
+
+sphere_problem <- function(results, made, points, values, queries, kind, rules) {
+  shape <- made$shape
+  plain <- results$plain
+  if (!identical(results$threaded, plain) || !identical(results$shuffled, plain))
+    return("threads, chunks or the query order change the result")
+  if (any(!is.na(plain[kind == "special"]))) return("a value at a query with a non-finite coordinate")
+  reference <- reference_samples(sphere_keys(points), cbind(values), rules$na.rm, rules$duplicate)
+  known <- !is.na(reference$values[, 1L])
+  at <- which(kind == "sample")
+  matched <- match_rows(sphere_keys(queries[at, , drop = FALSE]), reference$points)
+  own <- !is.na(matched) & known[matched]
+  if (!isTRUE(all(plain[at[own]] == reference$values[matched[own], 1L])))
+    return("not the value of the duplicate rule at a sample")
+  if (!all(known) || nrow(reference$points) == 0L) return(NULL)
+  finite_values <- reference$values[, 1L]
+  blended <- plain[kind != "special" & !is.na(plain) & !(plain %in% rules$fill)]
+  if (any(blended < min(finite_values) - 1e-12 | blended > max(finite_values) + 1e-12))
+    return("a value outside the range of the samples' values")
+  if (shape == "global" && nrow(reference$points) >= 100L && anyNA(plain[kind == "random"]))
+    return("NA within a global network")
+  # Beyond twice its radius from a cap's centre a query is outside the cap's
+  # hull: fill, or the nearest sample by great-circle distance.
+  if (!is.null(made$cap) && rules$extrapolate != "boundary") {
+    centre <- unit_vectors(cbind(made$cap$lon, made$cap$lat))[1L, ]
+    far <- which(kind == "random")
+    far <- far[arc_distances(unit_vectors(queries[far, , drop = FALSE]), centre) >
+                 2 * made$cap$radius * pi / 180 + 1e-6]
+    vectors <- unit_vectors(reference$points)
+    for (i in far) {
+      want <- if (rules$extrapolate == "none") as.double(rules$fill) else {
+        distance <- arc_distances(vectors, unit_vectors(queries[i, , drop = FALSE])[1L, ])
+        finite_values[distance <= min(distance) * (1 + 1e-9) + 1e-15]
+      }
+      if (!(plain[i] %in% want) && !identical(plain[i], want))
+        return(sprintf("not %s far outside a cap",
+                       if (rules$extrapolate == "none") "'fill'" else "the nearest sample's value"))
+    }
+  }
+  if (shape != "degree_grid") {
+    turned <- results$turned
+    # A query on the hull may fall on either side of it.
+    if (sum(is.na(turned) != is.na(plain)) > 1L)
+      return("turning about the polar axis changes where values are")
+    differ <- !is.na(turned) & !is.na(plain) & turned != plain  # fill may be infinite
+    if (any(abs(turned[differ] - plain[differ]) > 1e-7 * max(abs(finite_values), 1)))
+      return("turning about the polar axis changes the values")
+  }
+  NULL
+}
+
+# Longitude and latitude as one place has them: longitudes within
+# [-180, 180), and 0 at the poles.
+sphere_keys <- function(x) {
+  lon <- x[, 1L]
+  lon <- ifelse(lon >= 180 & lon <= 540, lon - 360, ifelse(lon < -180 & lon >= -540, lon + 360, lon))
+  lon[abs(x[, 2L]) == 90] <- 0
+  cbind(lon, x[, 2L])
+}
