@@ -455,7 +455,7 @@ damaged_triangulation <- function(tri) {
       damaged$cache$pointer <- pick(list(new("externalptr"), getNativeSymbolInfo("R_init_Tavrel")$address))
     },
     swapped = {
-      other <- triangulate(matrix(runif(n * d), n, d))
+      other <- suppressWarnings(triangulate(matrix(runif(n * d), n, d)))
       built_pointer(other)
       built_pointer(tri)
       damaged$cache <- new.env()
