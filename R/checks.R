@@ -414,19 +414,29 @@ warn_repeats <- function(sets, sites, caller) {
        if (sites$dimension == 1L) "they make a step" else "the last value is kept")
 }
 
-# Samples (of a triangulation or a call) whose affine hull has dimension k
-# below their space's give values only on that hull: a raster of them is all
-# `fill` but for a line of cells. Unless the user chose the rule outside
-# ("boundary" cannot reach beyond such samples), a warning says so.
-warn_if_flat <- function(k, samples, outside, caller) {
+# What a user would want to know of the samples of a triangulation, given
+# the shape of its structure (see structure_shape()): on the sphere, samples
+# too close to another to have a vertex of their own; samples whose affine
+# hull is of lower dimension than their space, which give values only on it
+# (a raster of them is all `fill` but for a line of cells), unless the user
+# chose the rule outside ("boundary" cannot reach beyond such samples).
+warn_of_shape <- function(shape, triangulation, outside, caller) {
+  sphere <- triangulation$sphere
+  if (sphere) {
+    crowded <- sum(!duplicated(repeat_groups(triangulation))) - shape$vertices
+    if (crowded > 0)
+      warn(caller, paste("%s too close to another to be told apart on the sphere (within",
+                         "2^-23 radians, some 0.8 m on the Earth) and %s its vertex and value"),
+           count_of(crowded, "sample lies", "samples lie"), ngettext(crowded, "takes", "take"))
+  }
   if (outside$chosen && outside$extrapolate != "boundary") return(invisible())
-  sphere <- samples$sphere
-  d <- if (sphere) 2L else samples$dimension
+  k <- shape$dimension
+  d <- if (sphere) 2L else triangulation$dimension
   if (k >= d) return(invisible())
   warn(caller, "%s", switch(as.character(k),
     "-1" = "there are no samples; every query gets 'fill'",
     "0" = "the samples lie at one point; values only there",
-    "1" = if (sphere) "the samples lie on a great circle; values only on it"
+    "1" = if (sphere) "the samples lie on one circle; values only on it"
           else "the samples lie on a line; values only on it",
     "2" = "the samples lie in a plane; values only in it",
     sprintf("the samples span %d of %d dimensions; values only in their affine hull", k, d)))

@@ -106,13 +106,13 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
              spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress)
            else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller,
                        plan$progress)
-  if (warn) warn_if_flat(parts[[1L]]$affine_dimension, samples, outside, caller)
+  if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
   joined_values(lapply(parts, `[[`, "values"), samples)
 }
 
 # One piece: list(values, the values of each value set in turn as one
-# vector; affine_dimension, that of the first set's samples). It lives in
-# the namespace, so that a worker gets it without the caller's frame.
+# vector; shape, that of the first set's structure). It lives in the
+# namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress) {
   sets <- samples$sets
   result <- if (length(sets) == 1L) {
@@ -125,7 +125,7 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress) {
     as.vector(values)
   }
   if (!is.null(progress)) progress()
-  list(values = result, affine_dimension = affine_dimension(sets[[1L]]$triangulation, caller))
+  list(values = result, shape = structure_shape(sets[[1L]]$triangulation, caller))
 }
 
 evaluate_set <- function(at, set, outside, tolerance, threads, caller) {

@@ -136,7 +136,10 @@
 #' the nearest sample by great-circle distance and `"boundary"` the nearest
 #' point of the hull's boundary, along great circles. Longitudes may be given
 #' in any range (-180 to 180, 0 to 360); latitudes beyond 90 degrees are an
-#' error. `rescale` does not apply. With `sphere = FALSE` longitude and
+#' error. Two samples closer than 2^-23 radians (some 0.8 m on the Earth)
+#' are too close for the sphere's exact predicates to tell apart: one of them
+#' has the vertex and gives its value there, with a warning (merge such
+#' stations first, or project them). `rescale` does not apply. With `sphere = FALSE` longitude and
 #' latitude are planar coordinates, as they are to most software; over a few
 #' kilometres the two differ in the last digits, over a continent by a large
 #' share of the values' range.
@@ -453,8 +456,8 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   for (set in sets) pointer_of(set$triangulation, caller)  # built once, here
-  warn_if_flat(affine_dimension(sets[[1L]]$triangulation, caller), inputs$samples,
-               inputs$outside, caller)
+  warn_of_shape(structure_shape(sets[[1L]]$triangulation, caller), sets[[1L]]$triangulation,
+                inputs$outside, caller)
   new_interpolator(inputs$samples, inputs$outside, threads)
 }
 

@@ -51,8 +51,8 @@ triangulate <- function(points, rescale = FALSE, sphere = NULL) {
   check_given(caller, points = missing(points))
   triangulation <- checked_sites(points, caller, rescale, sphere)
   # Its cost and failures belong here, not to the first use.
-  warn_if_flat(affine_dimension(triangulation, caller), triangulation, list(chosen = FALSE),
-               caller)
+  warn_of_shape(structure_shape(triangulation, caller), triangulation, list(chosen = FALSE),
+                caller)
   triangulation
 }
 
@@ -153,7 +153,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
   pointer <- pointer_of(triangulation, caller)
-  warn_if_flat(affine_dimension(triangulation, caller), triangulation, outside, caller)
+  warn_of_shape(structure_shape(triangulation, caller), triangulation, outside, caller)
   tolerance <- tolerance_in(outside, triangulation)
   plan <- piece_plan(prepared_queries(triangulation, queries), d, chunks, workers = 1)
   found <- lapply(plan$pieces, function(at) {
@@ -178,11 +178,13 @@ site_columns <- function(triangulation) {
        times = triangulation$times, crs = triangulation$crs, sphere = triangulation$sphere)
 }
 
-# The dimension of the samples' affine hull (-1 without samples; 2 for a
-# triangulated sphere or part of one).
-affine_dimension <- function(triangulation, caller) {
-  in_caller(caller, .Call("tavrel_affine_dimension", pointer_of(triangulation, caller),
-                          PACKAGE = "Tavrel"))
+# What the built structure holds: the dimension of the samples' affine hull
+# (-1 without samples; 2 for a triangulated sphere or part of one), and the
+# number of samples with a place of their own.
+structure_shape <- function(triangulation, caller) {
+  shape <- in_caller(caller, .Call("tavrel_shape", pointer_of(triangulation, caller),
+                                   PACKAGE = "Tavrel"))
+  list(dimension = as.integer(shape[1L]), vertices = shape[2L])
 }
 
 structure_simplices <- function(triangulation, caller) {

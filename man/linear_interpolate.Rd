@@ -168,7 +168,10 @@ whole sphere when they surround it (a global network has no \code{NA}).
 the nearest sample by great-circle distance and \code{"boundary"} the nearest
 point of the hull's boundary, along great circles. Longitudes may be given
 in any range (-180 to 180, 0 to 360); latitudes beyond 90 degrees are an
-error. \code{rescale} does not apply. With \code{sphere = FALSE} longitude and
+error. Two samples closer than 2^-23 radians (some 0.8 m on the Earth)
+are too close for the sphere's exact predicates to tell apart: one of them
+has the vertex and gives its value there, with a warning (merge such
+stations first, or project them). \code{rescale} does not apply. With \code{sphere = FALSE} longitude and
 latitude are planar coordinates, as they are to most software; over a few
 kilometres the two differ in the last digits, over a continent by a large
 share of the values' range.

@@ -8,7 +8,7 @@
 extern "C" {
 SEXP tavrel_triangulate(SEXP, SEXP, SEXP);
 SEXP tavrel_is_live(SEXP);
-SEXP tavrel_affine_dimension(SEXP);
+SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
 SEXP tavrel_live_count();
 SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -23,7 +23,7 @@ SEXP tavrel_versions();
 static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_triangulate, 3),
     ROUTINE(tavrel_is_live, 1),
-    ROUTINE(tavrel_affine_dimension, 1),
+    ROUTINE(tavrel_shape, 1),
     ROUTINE(tavrel_cores, 0),
     ROUTINE(tavrel_live_count, 0),
     ROUTINE(tavrel_evaluate, 8),

@@ -127,10 +127,14 @@ extern "C" SEXP tavrel_live_count() {
 // The threads this process may run at once (at least 1).
 extern "C" SEXP tavrel_cores() { return Rf_ScalarInteger(machine_cores()); }
 
-// The dimension of the samples' affine hull, -1 without samples.
-extern "C" SEXP tavrel_affine_dimension(SEXP pointer) {
-  return Rf_ScalarInteger(
-      lasting_of(pointer, "tavrel_affine_dimension").structure->affine_dimension());
+// c(the dimension of the samples' affine hull, -1 without samples; the
+// samples with a place of their own).
+extern "C" SEXP tavrel_shape(SEXP pointer) {
+  const tavrel::Sample_structure& structure = *lasting_of(pointer, "tavrel_shape").structure;
+  SEXP shape = Rf_allocVector(REALSXP, 2);
+  REAL(shape)[0] = structure.affine_dimension();
+  REAL(shape)[1] = static_cast<double>(structure.vertex_count());
+  return shape;
 }
 
 extern "C" SEXP tavrel_is_live(SEXP pointer) {

@@ -136,6 +136,9 @@ class Delaunay_structure {
   bool locates_concurrently() const { return Traits::locates_concurrently(triangulation_); }
 
   int affine_dimension() const { return Traits::dimension(triangulation_); }
+  std::ptrdiff_t vertex_count() const {
+    return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices());
+  }
 
   void simplices(std::vector<std::ptrdiff_t>& corners) const {
     const int k = affine_dimension();

@@ -106,6 +106,9 @@ class Line {
     return x_.front() < x_.back() ? 1 : 0;
   }
 
+  // Every sample keeps its abscissa: ties make steps.
+  std::ptrdiff_t vertex_count() const { return static_cast<std::ptrdiff_t>(x_.size()); }
+
   // The segments between neighbouring abscissae: from the last sample of a
   // tie to the first of the next, as locate() blends them.
   void simplices(std::vector<std::ptrdiff_t>& corners) const {

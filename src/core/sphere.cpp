@@ -240,6 +240,11 @@ class Sphere {
     }
   }
 
+  // Samples too close to a vertex to be told apart share it.
+  std::ptrdiff_t vertex_count() const {
+    return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices());
+  }
+
   void simplices(std::vector<std::ptrdiff_t>& corners) const {
     const int k = affine_dimension();
     if (k == 0) corners.push_back(first_vertex_->sample);

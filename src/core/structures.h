@@ -27,6 +27,9 @@ class Sample_structure {
   // The dimension of the samples' affine hull (-1 without samples).
   virtual int affine_dimension() const = 0;
 
+  // The samples that have a place of their own (a vertex, an abscissa).
+  virtual std::ptrdiff_t vertex_count() const = 0;
+
   // The finite simplices of that dimension, affine_dimension() + 1 sample
   // indices each, appended to `corners`.
   virtual void simplices(std::vector<std::ptrdiff_t>& corners) const = 0;
@@ -53,6 +56,7 @@ class Structure final : public Sample_structure {
   void locate(const Query_points& queries, const Outside& outside,
               const Run_consumer& consume, Poll& poll, int threads) const override;
   int affine_dimension() const override { return structure_.affine_dimension(); }
+  std::ptrdiff_t vertex_count() const override { return structure_.vertex_count(); }
   void simplices(std::vector<std::ptrdiff_t>& corners) const override {
     structure_.simplices(corners);
   }

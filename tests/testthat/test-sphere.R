@@ -115,3 +115,16 @@ test_that("outside a regional network the tolerance is in degrees, and the rules
   expect_equal(boundary[1], near[1])
   expect_true(boundary[2] > 3.3 && boundary[2] < 3.5)
 })
+
+test_that("samples too close to tell apart on the sphere, or on one circle, give a warning", {
+  set.seed(55)
+  xy <- lon_lat_sample(30, lon = c(0, 10), lat = c(0, 10))
+  crowded <- rbind(xy, xy[1, ] + c(1e-6, 0), xy[2, ] + c(0, 2e-6))
+  expect_warning(tri <- triangulate(crowded, sphere = TRUE),
+                 "2 samples lie too close to another to be told apart on the sphere", fixed = TRUE)
+  expect_identical(nrow(simplices(tri)) > 0, TRUE)
+  expect_silent(triangulate(rbind(xy, xy[1, ] + c(1e-4, 0)), sphere = TRUE))
+  expect_silent(triangulate(rbind(xy, xy[1, ]), sphere = TRUE))  # the same place: a repeat
+  expect_warning(linear_interpolate(cbind(c(0, 90, 180), 0), 1:3, c(45, 0), sphere = TRUE),
+                 "the samples lie on one circle; values only on it", fixed = TRUE)
+})
