@@ -515,6 +515,7 @@ predict.tavrel_interpolator <- function(object, newdata, ...) {
 }
 
 #' @rdname predict.tavrel_interpolator
+#' @method print tavrel_interpolator
 #' @export
 print.tavrel_interpolator <- function(x, ...) {
   model <- environment(x)

@@ -7,7 +7,7 @@
 \usage{
 \method{predict}{tavrel_interpolator}(object, newdata, ...)
 
-print.tavrel_interpolator(x, ...)
+\method{print}{tavrel_interpolator}(x, ...)
 }
 \arguments{
 \item{object}{a function made by \code{\link[=linear_interpolator]{linear_interpolator()}}.}
