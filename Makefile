@@ -16,7 +16,7 @@ BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix r-cr
 # R CMD check wants checkbashisms (devscripts) for configure, and qpdf.
 CHECK_DEBS := devscripts qpdf
 PORTABILITY_DEBS := clang
-TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-future \
+TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-stars r-cran-future \
               r-cran-future.apply r-cran-progressr
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
