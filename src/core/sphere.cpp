@@ -102,8 +102,7 @@ bool point_less(Vertex_handle u, Vertex_handle v) {
 // det(a, b, q), whose sign says on which side of the great circle through a
 // and b the direction q lies, as a . ((b - a) x (q - a)): for close points its
 // rounding is relative to their distances, not to 1. `bound` bounds the
-// rounding (six units in the last place of |b - a|_1 |q - a|_1, taken 15
-// times).
+// rounding: six unit roundoffs of |b - a|_1 |q - a|_1, taken 15 times.
 struct Volume {
   double value, bound;
 };
@@ -176,11 +175,9 @@ class Sphere {
     explicit Walk(const Sphere&) {}
     Face_handle hint;  // a solid face
     Edge exit{};       // the hull edge that the last location outside crossed
-    // The faces around a point, the hull edges a query sees, and the
-    // neighbours of a vertex.
+    // The faces around a point, and the hull edges a query sees.
     std::vector<Face_handle> around;
     std::vector<std::pair<Vertex_handle, Vertex_handle> > boundary;
-    std::vector<Vertex_handle> neighbours;
   };
 
   // Samples go in in the spatial order of their unit vectors, each located
@@ -197,7 +194,8 @@ class Sphere {
     }
     std::sort(sorted.begin(), sorted.end());
     std::vector<double> vectors(3 * sorted.size());
-    for (std::size_t j = 0; j < sorted.size(); ++j) copy_coordinates(sorted[j].first, &vectors[3 * j]);
+    for (std::size_t j = 0; j < sorted.size(); ++j)
+      copy_coordinates(sorted[j].first, &vectors[3 * j]);
     Face_handle hint;
     for (std::ptrdiff_t j : spatial_order(vectors.data(), sorted.size(), 3)) {
       poll(4);

@@ -177,7 +177,8 @@ test_that("queries on edges and at vertices get their face whatever the walk", {
     expect_identical(again$weights[rows, ], located$weights)
   }
   for (j in seq_along(lon))
-    expect_identical(sphere_locate(pointer, lon[j], lat[j])$samples, located$samples[j, , drop = FALSE])
+    expect_identical(sphere_locate(pointer, lon[j], lat[j])$samples,
+                     located$samples[j, , drop = FALSE])
 })
 
 test_that("values do not change when samples and queries turn together", {
@@ -187,8 +188,12 @@ test_that("values do not change when samples and queries turn together", {
   regional <- random_cap(150, 30, 40, 25)
   cases <- list(global = xyz, regional = unit_vectors(regional$lon, regional$lat))
   turns <- list(
-    polar = function(p, a) p %*% t(rbind(c(cos(a), -sin(a), 0), c(sin(a), cos(a), 0), c(0, 0, 1))),
-    equatorial = function(p, a) p %*% t(rbind(c(1, 0, 0), c(0, cos(a), -sin(a)), c(0, sin(a), cos(a)))))
+    polar = function(p, a) {
+      p %*% t(rbind(c(cos(a), -sin(a), 0), c(sin(a), cos(a), 0), c(0, 0, 1)))
+    },
+    equatorial = function(p, a) {
+      p %*% t(rbind(c(1, 0, 0), c(0, cos(a), -sin(a)), c(0, sin(a), cos(a))))
+    })
   for (name in names(cases)) {
     samples <- cases[[name]]
     values <- rnorm(nrow(samples))
@@ -219,24 +224,27 @@ test_that("networks across the antimeridian and around a pole agree with the sam
   values <- smooth_field(local$lon, local$lat)
   reference <- sphere_evaluate(sphere_build(local$lon, local$lat), values, local_q$lon, local_q$lat)
   expect_gt(mean(!is.na(reference)), 0.5)
+  # From around (0, 0) to around (lon, lat).
+  move <- function(points, lon, lat) {
+    p <- unit_vectors(points$lon, points$lat)
+    rotate_to(p[, c(2, 3, 1)], lon, lat)
+  }
   places <- list(antimeridian = c(180, 0), north_pole = c(0, 90), south_pole = c(-77, -90))
   for (place in places) {
-    from <- unit_vectors(local$lon, local$lat)
-    samples <- rotate_to(cbind(from[, 2], from[, 3], from[, 1]), place[1], place[2])
-    from_q <- unit_vectors(local_q$lon, local_q$lat)
-    queries <- rotate_to(cbind(from_q[, 2], from_q[, 3], from_q[, 1]), place[1], place[2])
+    samples <- move(local, place[1], place[2])
+    queries <- move(local_q, place[1], place[2])
     moved <- sphere_evaluate(sphere_build(samples$lon, samples$lat), values,
                              queries$lon, queries$lat)
     expect_identical(is.na(moved), is.na(reference))
     expect_lt(max(abs(moved - reference), na.rm = TRUE), 1e-12)
   }
   # Grid columns on the seam and rows at the pole itself: no stripe of NA.
-  across <- rotate_to(cbind(unit_vectors(local$lon, local$lat)[, c(2, 3, 1)]), 180, 0)
-  pointer <- sphere_build(across$lon, across$lat)
-  on_seam <- sphere_evaluate(pointer, values, list(c(-180, -179.5, 179.5, 180), seq(-5, 5, by = 0.25)))
+  across <- move(local, 180, 0)
+  on_seam <- sphere_evaluate(sphere_build(across$lon, across$lat), values,
+                             list(c(-180, -179.5, 179.5, 180), seq(-5, 5, by = 0.25)))
   expect_false(anyNA(on_seam))
   expect_identical(on_seam[c(TRUE, FALSE, FALSE, FALSE)], on_seam[c(FALSE, FALSE, FALSE, TRUE)])
-  around <- rotate_to(cbind(unit_vectors(local$lon, local$lat)[, c(2, 3, 1)]), 0, 90)
+  around <- move(local, 0, 90)
   at_pole <- sphere_evaluate(sphere_build(around$lon, around$lat), values,
                              list(seq(-180, 180, by = 15), c(85, 90)))
   expect_false(anyNA(at_pole))
