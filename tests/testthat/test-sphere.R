@@ -126,5 +126,5 @@ test_that("samples too close to tell apart on the sphere, or on one circle, give
   expect_silent(triangulate(rbind(xy, xy[1, ] + c(1e-4, 0)), sphere = TRUE))
   expect_silent(triangulate(rbind(xy, xy[1, ]), sphere = TRUE))  # the same place: a repeat
   expect_warning(linear_interpolate(cbind(c(0, 90, 180), 0), 1:3, c(45, 0), sphere = TRUE),
-                 "the samples lie on one circle; values only on it", fixed = TRUE)
+                 "the samples lie on one circle; values only on the arcs between them", fixed = TRUE)
 })
