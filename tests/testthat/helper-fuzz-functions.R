@@ -293,7 +293,10 @@ squares_overflow <- function(x) {
 # The plain call has one thread; every variation but "threads" takes the
 # default, so that a run under Tavrel.threads exercises threads throughout.
 vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "triangulation",
-                                                       "names", "shuffle", "matrix")) {
+                                                       "names", "shuffle", "matrix",
+                                                       "spatial")) {
+  if (scenario$d != 2L || !all(vapply(c("sf", "terra"), requireNamespace, NA, quietly = TRUE)))
+    allowed <- setdiff(allowed, "spatial")
   variation <- pick(allowed)
   queries <- scenario$queries
   m <- nrow(queries)
@@ -318,8 +321,31 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
       shuffled <- as.matrix(call_with(queries = queries[order, , drop = FALSE], threads = threads))
       shuffled[order(order), , drop = FALSE]
     },
-    matrix = value_sets_apart(call_with, scenario$values, m, threads))
+    matrix = value_sets_apart(call_with, scenario$values, m, threads),
+    spatial = spatial_inputs(call_with, scenario, threads))
   list(label = variation, result = result)
+}
+
+# The samples (and queries) of the plane as sf or SpatVector points without
+# a CRS, or as a data frame whose value columns are named: the same call.
+spatial_inputs <- function(call_with, scenario, threads) {
+  points <- scenario$points
+  colnames(points) <- c("x", "y")
+  finite <- rowSums(!is.finite(points)) == 0
+  values <- as.matrix(scenario$values)
+  colnames(values) <- paste0("v", seq_len(ncol(values)))
+  table <- data.frame(points, values)
+  kind <- pick(c("sf", "SpatVector", "table"))
+  if (kind == "table")
+    return(call_with(points = table, values = colnames(values), threads = threads))
+  # Geometries hold finite coordinates only: the others are left out alike.
+  table <- table[finite, , drop = FALSE]
+  spatial <- sf::st_as_sf(table, coords = c("x", "y"))
+  if (kind == "SpatVector") spatial <- terra::vect(spatial)
+  queries <- scenario$queries
+  colnames(queries) <- c("x", "y")
+  unname(call_with(points = spatial, values = colnames(values), queries = queries,
+                   threads = threads))
 }
 
 # A value matrix one column at a time (with na.rm, each column drops its own
@@ -931,14 +957,22 @@ raster_case <- function() {
   }
   if (runif(1L) < 0.25)
     return(hostile_argument_case("linear_interpolate_raster", call_with, c("points", "values", "template")))
+  study_area <- terra::rast(template, vals = 1)
+  study_area[sample.int(terra::ncell(template), sample.int(terra::ncell(template), 1L) - 1L)] <- NA
   function_case(scenario_label("linear_interpolate_raster", scenario, rules),
                 "linear_interpolate_raster", function() {
     centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
     list(raster = terra::values(call_with()),
          threaded = terra::values(call_with(threads = some_threads(), chunks = sample.int(3L, 1L))),
+         masked = terra::values(call_with(template = study_area, mask = TRUE)),
          scattered = as.matrix(reference_values(points, scenario$values, centres, rules)))
   }, check = function(results) {
     if (!identical(results$raster, results$threaded)) return("threads or chunks change the cells")
+    outside_area <- is.na(terra::values(study_area)[, 1L])
+    masked <- unname(results$masked)
+    if (!all(is.na(masked[outside_area, ])) ||
+        !identical(masked[!outside_area, ], unname(results$scattered)[!outside_area, ]))
+      return("a mask changes the cells it leaves")
     cells <- unname(results$raster)
     expected <- unname(results$scattered)
     if (!identical(dim(cells), dim(expected)) || !identical(is.na(cells), is.na(expected)) ||
