@@ -295,10 +295,8 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
               duplicate, caller)
   })
   if (warn_on_repeats) warn_repeats(sets, sites, caller)
-  used <- if (na.rm) rowSums(!is.na(value_matrix)) > 0 else rep(TRUE, nrow(value_matrix))
   list(sets = sets, dimension = sites$dimension, names = sites$names, times = sites$times,
        crs = sites$crs, sphere = sites$sphere, scale = sites$scale,
-       ranges = coordinate_ranges(sites$points[used, , drop = FALSE]),
        size = max(vapply(sets, function(set) nrow(set$values), 0)),
        columns = ncol(value_matrix), value_names = colnames(value_matrix),
        several = ncol(value_matrix) != 1L)
@@ -315,7 +313,7 @@ missing_patterns <- function(values) {
 # One set of samples: `values` at the rows `kept` of the sites, with
 # `groups` their position groups.
 value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
-  groups <- match(groups, groups)  # each labelled by its first row among those kept
+  if (!is.null(groups)) groups <- match(groups, groups)  # labelled by the first row kept
   merged <- merge_repeated(sites$points[kept, , drop = FALSE], values, sites$rows[kept],
                            groups, duplicate, caller)
   triangulation <- if (nrow(merged$points) == nrow(sites$points)) sites
@@ -328,7 +326,15 @@ value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
 # The least and largest value of each coordinate (a 2 x d matrix, NA
 # without points).
 coordinate_ranges <- function(points) {
-  if (nrow(points) == 0L) matrix(NA_real_, 2L, ncol(points)) else apply(points, 2L, range)
+  if (nrow(points) == 0L) return(matrix(NA_real_, 2L, ncol(points)))
+  vapply(seq_len(ncol(points)), function(j) range(points[, j]), numeric(2))
+}
+
+# The same over the samples of every set: those used.
+sample_ranges <- function(samples) {
+  ranges <- lapply(samples$sets, function(set) coordinate_ranges(set$triangulation$points))
+  rbind(do.call(pmin, c(lapply(ranges, `[`, 1L, ), na.rm = TRUE)),
+        do.call(pmax, c(lapply(ranges, `[`, 2L, ), na.rm = TRUE)))
 }
 
 # What the interpolating functions take alike: the samples and the rules for
@@ -344,6 +350,9 @@ checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, 
 position_groups <- function(points) {
   n <- nrow(points)
   if (n < 2L) return(seq_len(n))
+  # Equal rows have equal sums of their coordinates weighed alike: where no
+  # two sums are equal, no two rows are, which is found without sorting.
+  if (!anyDuplicated(drop(points %*% sqrt(seq_len(ncol(points)) + 1)))) return(seq_len(n))
   sorted <- do.call(order, unname(as.data.frame(points)))
   starts <- c(TRUE, rowSums(points[sorted[-1L], , drop = FALSE] !=
                               points[sorted[-n], , drop = FALSE]) > 0)
@@ -353,16 +362,16 @@ position_groups <- function(points) {
   group_first
 }
 
-# The position groups of a triangulation's points, found once for all the
-# calls that use it.
+# The position groups of a triangulation's points, or NULL when no position
+# repeats; found once for all the calls that use it.
 repeat_groups <- function(triangulation) {
   cache <- triangulation$cache
-  if (!identical(attr(cache$groups, "source"), triangulation$points)) {
+  if (!identical(cache$groups$source, triangulation$points)) {
     groups <- position_groups(triangulation$points)
-    attr(groups, "source") <- triangulation$points
-    cache$groups <- groups
+    cache$groups <- list(source = triangulation$points,
+                         groups = if (anyDuplicated(groups)) groups)
   }
-  as.vector(cache$groups)
+  cache$groups$groups
 }
 
 # Applies the `duplicate` rule to repeated positions (`groups` as
@@ -372,7 +381,7 @@ repeat_groups <- function(triangulation) {
 # in the user's `points`.
 merge_repeated <- function(points, values, rows, groups, duplicate, caller) {
   unchanged <- list(points = points, values = values, rows = rows)
-  if (duplicate == "last" || !anyDuplicated(groups)) return(unchanged)
+  if (duplicate == "last" || is.null(groups) || !anyDuplicated(groups)) return(unchanged)
   if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
   summary <- switch(duplicate, mean = mean, median = stats::median)
   first <- !duplicated(groups)
@@ -394,6 +403,7 @@ stop_on_repeats <- function(rows_by_position, caller) {
 # The groups of the positions given more than once with values that differ
 # (NA and NaN count as equal).
 differing_repeats <- function(groups, values) {
+  if (is.null(groups) || !anyDuplicated(groups)) return(integer())
   repeated <- groups %in% groups[duplicated(groups)]
   if (!any(repeated)) return(integer())
   groups <- groups[repeated]
@@ -423,7 +433,9 @@ warn_repeats <- function(sets, sites, caller) {
 warn_of_shape <- function(shape, triangulation, outside, caller) {
   sphere <- triangulation$sphere
   if (sphere) {
-    crowded <- sum(!duplicated(repeat_groups(triangulation))) - shape$vertices
+    groups <- repeat_groups(triangulation)
+    positions <- if (is.null(groups)) nrow(triangulation$points) else sum(!duplicated(groups))
+    crowded <- positions - shape$vertices
     if (crowded > 0)
       warn(caller, paste("%s too close to another to be told apart on the sphere (within",
                          "2^-23 radians, some 0.8 m on the Earth) and %s its vertex and value"),
@@ -542,7 +554,7 @@ default_axes <- function(samples, n, caller) {
     fail(caller, "'n' must be a whole number of nodes, at least 1, or one such per column of 'points'")
   if (samples$size == 0L)
     fail(caller, "no samples to span the grid (give 'axes')")
-  ranges <- samples$ranges
+  ranges <- sample_ranges(samples)
   lengths <- ifelse(ranges[1L, ] == ranges[2L, ], 1, rep_len(n, d))
   check_grid_size(lengths, samples$columns, caller)
   axes <- lapply(seq_len(d), function(i) seq(ranges[1L, i], ranges[2L, i], length.out = lengths[i]))
