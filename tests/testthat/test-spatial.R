@@ -58,6 +58,10 @@ test_that("terra::interpolate() with the model gives linear_interpolate() at the
   layers <- terra::interpolate(terra::rast(data$raster), both)
   expect_identical(names(layers), c("a", "b"))
   expect_identical(unname(terra::values(layers)), unname(both(centres)))
+  # sf's coordinates are X and Y; terra's cells x and y, with the layer beside them
+  from_sf <- linear_interpolator(sf::st_coordinates(data$stations), data$stations$elevation)
+  expect_identical(as.vector(terra::values(terra::interpolate(data$raster, from_sf))),
+                   from_sf(centres))
 })
 
 test_that("sf points without a CRS, or plain coordinates, are taken in the template's CRS", {
