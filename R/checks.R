@@ -10,6 +10,8 @@ warn <- function(caller, ...) {
   warning(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
 }
 
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
 # "1 column", "2 columns".
 count_of <- function(n, singular, plural) {
   sprintf("%d %s", n, ngettext(n, singular, plural))

@@ -83,15 +83,18 @@ piece_plan <- function(at, dimension, chunks, workers) {
 
 # The values of the samples at the rows of a query matrix, or at the nodes of
 # a list of axes: a vector, or with a value matrix a matrix with one row per
-# query, each located on `threads` threads. `spread = FALSE` keeps the work
-# in this process; `warn = FALSE` leaves samples that do not span their
-# space unsaid (the caller has said it).
+# query, each located on `threads` threads; with `gradient = TRUE` their
+# gradients, an m x d matrix or an m x d x k array. `spread = FALSE` keeps
+# the work in this process; `warn = FALSE` leaves samples that do not span
+# their space unsaid (the caller has said it).
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
-                     warn = TRUE) {
-  columns <- samples$columns
+                     warn = TRUE, gradient = FALSE) {
+  columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
-  check_result_size(m, columns, unit, count_of(columns, "value set", "value sets"), caller)
+  check_result_size(m, columns, unit,
+                    count_of(columns, if (gradient) "component" else "value set",
+                             if (gradient) "components" else "value sets"), caller)
   # The values, and for scattered queries their point-major copy and order
   check_memory(m * (8 * columns + if (is.list(queries)) 0 else 8 * samples$dimension + 24),
                m, unit, caller)
@@ -103,43 +106,50 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   workers <- if (spread) plan_workers() else 1
   plan <- piece_plan(at, samples$dimension, chunks, workers)
   parts <- if (workers > 1 && length(plan$pieces) > 1L)
-             spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress)
+             spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress,
+                           gradient)
            else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller,
-                       plan$progress)
+                       plan$progress, gradient)
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
-  joined_values(lapply(parts, `[[`, "values"), samples)
+  joined_values(lapply(parts, `[[`, "values"), samples, gradient)
 }
 
-# One piece: list(values, the values of each value set in turn as one
-# vector; shape, that of the first set's structure). It lives in the
-# namespace, so that a worker gets it without the caller's frame.
-evaluate_piece <- function(at, samples, outside, threads, caller, progress) {
+# One piece: list(values, the values (or gradients) of each value set in
+# turn as one vector; shape, that of the first set's structure). It lives in
+# the namespace, so that a worker gets it without the caller's frame.
+evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE) {
   sets <- samples$sets
   result <- if (length(sets) == 1L) {
-    evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller)
+    evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient)
   } else {
-    values <- matrix(0, query_count(at, samples$dimension), samples$columns)
+    per_set <- if (gradient) samples$dimension else 1L
+    values <- matrix(0, query_count(at, samples$dimension) * per_set, samples$columns)
     for (i in seq_along(sets))
-      values[, sets[[i]]$columns] <- evaluate_set(at, sets[[i]], outside,
-                                                  outside$tolerances[i], threads, caller)
+      values[, sets[[i]]$columns] <- evaluate_set(at, sets[[i]], outside, outside$tolerances[i],
+                                                  threads, caller, gradient)
     as.vector(values)
   }
   if (!is.null(progress)) progress()
   list(values = result, shape = structure_shape(sets[[1L]]$triangulation, caller))
 }
 
-evaluate_set <- function(at, set, outside, tolerance, threads, caller) {
+evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE) {
   values <- set$values
-  in_caller(caller, .Call(
-    "tavrel_evaluate", pointer_of(set$triangulation, caller), as.double(values), ncol(values),
-    at, outside$extrapolate, outside$fill, tolerance, threads, PACKAGE = "Tavrel"))
+  pointer <- pointer_of(set$triangulation, caller)
+  in_caller(caller, if (gradient) {
+    .Call("tavrel_gradient", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+          tolerance, threads, PACKAGE = "Tavrel")
+  } else {
+    .Call("tavrel_evaluate", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+          outside$fill, tolerance, threads, PACKAGE = "Tavrel")
+  })
 }
 
 # The pieces on the plan's workers. Each worker gets the samples once, with
 # the triangulations' points but nothing of what this process built or
 # found from them: it builds the structure on first use (once for all its
 # pieces) and drops it at the end.
-spread_pieces <- function(pieces, samples, outside, threads, caller, progress) {
+spread_pieces <- function(pieces, samples, outside, threads, caller, progress, gradient) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
@@ -149,15 +159,28 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress) {
   })
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
-                              future.seed = FALSE,
+                              gradient = gradient, future.seed = FALSE,
                               future.packages = "Tavrel")
 }
 
-# The values of the pieces in one, in the shape evaluate() returns.
-joined_values <- function(parts, samples) {
+# The values of the pieces in one, in the shape evaluate() returns: a piece
+# holds, for each value set in turn, its values (or each gradient component
+# in turn) at the piece's queries.
+joined_values <- function(parts, samples, gradient = FALSE) {
   join <- function(parts, how) if (length(parts) == 1L) parts[[1L]] else do.call(how, parts)
-  if (!samples$several) return(join(parts, c))
-  result <- join(lapply(parts, matrix, ncol = samples$columns), rbind)
-  dimnames(result) <- list(NULL, samples$value_names)
-  result
+  if (!samples$several && !gradient) return(join(parts, c))
+  per_set <- if (gradient) samples$dimension else 1L
+  result <- join(lapply(parts, matrix, ncol = samples$columns * per_set), rbind)
+  if (!gradient) {
+    dimnames(result) <- list(NULL, samples$value_names)
+    return(result)
+  }
+  components <- samples$names %||% paste0("x", seq_len(samples$dimension))
+  if (!samples$several) {
+    dimnames(result) <- list(NULL, components)
+    return(result)
+  }
+  array(result, c(nrow(result), samples$dimension, samples$columns),
+        dimnames = list(NULL, components,
+                        samples$value_names %||% paste0("value", seq_len(samples$columns))))
 }

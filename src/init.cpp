@@ -13,6 +13,7 @@ SEXP tavrel_cores();
 SEXP tavrel_live_count();
 SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 SEXP tavrel_versions();
@@ -28,6 +29,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_live_count, 0),
     ROUTINE(tavrel_evaluate, 8),
     ROUTINE(tavrel_locate, 5),
+    ROUTINE(tavrel_gradient, 7),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_simplex_weights, 2),
     ROUTINE(tavrel_versions, 0),

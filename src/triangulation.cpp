@@ -15,13 +15,17 @@
 #endif
 
 #include "arguments.h"
+#include "core/gradient.h"
 
 namespace {
 
+// A structure and the samples' coordinates it was built from (point-major),
+// which gradients need.
 struct Lasting {
   std::unique_ptr<tavrel::Sample_structure> structure;
   int dimension;
   R_xlen_t count;
+  std::vector<double> coordinates;
 };
 
 // Marks our pointers, so that a foreign one is told apart.
@@ -98,6 +102,18 @@ R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
   return a * b;
 }
 
+// The number of value sets in `values`, n values each.
+R_xlen_t checked_value_sets(SEXP values, SEXP columns, R_xlen_t n, const char* caller) {
+  tavrel::require_double(values, caller, "values");
+  if (TYPEOF(columns) != INTSXP || Rf_xlength(columns) != 1 || INTEGER(columns)[0] < 0)
+    Rf_error("%s(): 'columns' must be one count", caller);
+  const R_xlen_t c = INTEGER(columns)[0];
+  if (Rf_xlength(values) != checked_product(n, c, caller))
+    Rf_error("%s(): 'values' must hold %lld values per column", caller,
+             static_cast<long long>(n));
+  return c;
+}
+
 }  // namespace
 
 // The structure of the samples at `points` (d coordinates each, point-major)
@@ -112,7 +128,8 @@ extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
   R_RegisterCFinalizerEx(pointer, release, TRUE);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     std::unique_ptr<Lasting> lasting(new Lasting{
-        build(tavrel::Samples{d, n, REAL(points)}, poll), d, n});
+        build(tavrel::Samples{d, n, REAL(points)}, poll), d, n,
+        std::vector<double>(REAL(points), REAL(points) + n * d)});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
     ++live_count;
   });
@@ -151,13 +168,7 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                                 SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads) {
   const char* caller = "tavrel_evaluate";
   const Lasting& lasting = lasting_of(pointer, caller);
-  tavrel::require_double(values, caller, "values");
-  if (TYPEOF(columns) != INTSXP || Rf_xlength(columns) != 1 || INTEGER(columns)[0] < 0)
-    Rf_error("%s(): 'columns' must be one count", caller);
-  const R_xlen_t c = INTEGER(columns)[0];
-  if (Rf_xlength(values) != checked_product(lasting.count, c, caller))
-    Rf_error("%s(): 'values' must hold %lld values per column", caller,
-             static_cast<long long>(lasting.count));
+  const R_xlen_t c = checked_value_sets(values, columns, lasting.count, caller);
   const tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
@@ -171,6 +182,32 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                               poll, thread_count);
   });
   UNPROTECT(1);
+  return out;
+}
+
+// The gradients of `columns` value sets (`values`, n per set) at the
+// queries: an m x d x columns array in one vector.
+extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
+                                SEXP extrapolate, SEXP tolerance, SEXP threads) {
+  const char* caller = "tavrel_gradient";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const R_xlen_t c = checked_value_sets(values, columns, lasting.count, caller);
+  SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
+  const tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, no_fill, tolerance, caller);
+  const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+  const int thread_count = checked_threads(threads, caller);
+  SEXP out = PROTECT(Rf_allocVector(
+      REALSXP, checked_product(checked_product(m, lasting.dimension, caller), c, caller)));
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
+    lasting.structure->locate(points, rules.outside,
+                              tavrel::Gradient(lasting.coordinates.data(), lasting.dimension,
+                                               REAL(values), lasting.count, c, REAL(out), m,
+                                               NA_REAL),
+                              poll, thread_count);
+  });
+  UNPROTECT(2);
   return out;
 }
 

@@ -1,0 +1,51 @@
+// The gradient of the piecewise-linear function as a consumer of located
+// queries: that of the linear function over the corners of each query's
+// location, the simplex that gives its value (a hull face outside, whose
+// linear function has its gradient in the face; none for a single corner).
+#ifndef TAVREL_CORE_GRADIENT_H
+#define TAVREL_CORE_GRADIENT_H
+
+#include <cstddef>
+#include <vector>
+
+#include "locations.h"
+
+namespace tavrel {
+
+// The operator M (d x k, column-major) of the least-norm gradient of the
+// affine function over the k + 1 corners at `corners` (row-major, d
+// coordinates each): the gradient is M (v_1 - v_0, ..., v_k - v_0), and lies
+// in the corners' affine hull. It comes from a QR factorization of the edges
+// from corner 0, made twice by Gram-Schmidt so that thin simplices keep
+// their digits. False when the edges do not span k dimensions.
+bool gradient_operator(int k, int d, const double* corners, double* m,
+                       std::vector<double>& scratch);
+
+// Writes the gradient of each of `columns` value sets at every query of a
+// run: component i of set c at query j to out[(c * d + i) * m + j], so that
+// the whole is an m x d x columns array; `missing` where the query has no
+// location, lies outside with no rule to give a value, or a corner's value
+// is not a number. `coordinates` are the n samples' (point-major), as the
+// structure was built from them.
+class Gradient {
+ public:
+  Gradient(const double* coordinates, int d, const double* values, std::ptrdiff_t n,
+           std::ptrdiff_t columns, double* out, std::ptrdiff_t m, double missing)
+      : coordinates_(coordinates), d_(d), values_(values), n_(n), columns_(columns), out_(out),
+        m_(m), missing_(missing) {}
+
+  void operator()(const Locations& run) const;
+
+ private:
+  const double* coordinates_;
+  int d_;
+  const double* values_;
+  std::ptrdiff_t n_, columns_;
+  double* out_;
+  std::ptrdiff_t m_;
+  double missing_;
+};
+
+}  // namespace tavrel
+
+#endif

@@ -1,0 +1,107 @@
+# Gradients of the interpolant: affine fields, finite differences, shared
+# faces, the rules outside, value matrices, units and bits.
+
+affine_gradient_cases <- function() {
+  set.seed(61)
+  lapply(1:4, function(d) {
+    points <- matrix(runif(40 * d), ncol = d)
+    slope <- seq_len(d) - 2.5
+    weights <- matrix(rexp(30 * 40), 30)
+    list(d = d, points = points, slope = slope, values = drop(0.3 + points %*% slope),
+         queries = (weights / rowSums(weights)) %*% points)  # inside the hull
+  })
+}
+
+test_that("an affine field has its own gradient everywhere inside, in every dimension", {
+  for (case in affine_gradient_cases()) {
+    g <- linear_gradient(case$points, case$values, case$queries)
+    expect_identical(dim(g), c(30L, case$d))
+    expect_equal(g, matrix(case$slope, 30, case$d, byrow = TRUE), tolerance = 1e-12,
+                 ignore_attr = TRUE, info = case$d)
+  }
+})
+
+test_that("the gradient is the finite difference of the values inside a simplex", {
+  set.seed(62)
+  points <- matrix(runif(200), ncol = 2)
+  values <- sin(5 * points[, 1]) + points[, 2]^2
+  queries <- 0.2 + matrix(runif(100), ncol = 2) * 0.6
+  g <- linear_gradient(points, values, queries)
+  h <- 1e-7
+  for (i in 1:2) {
+    step <- matrix(0, nrow(queries), 2)
+    step[, i] <- h
+    ahead <- linear_interpolate(points, values, queries + step)
+    behind <- linear_interpolate(points, values, queries - step)
+    # Where both steps stay in the query's simplex, the difference is its slope.
+    same <- vapply(seq_len(nrow(queries)), function(j) {
+      here <- locate(points, rbind(queries[j, ] + step[j, ], queries[j, ] - step[j, ]))$samples
+      identical(sort(here[1, ]), sort(here[2, ]))
+    }, NA)
+    expect_gt(sum(same), 40)
+    expect_equal(g[same, i], ((ahead - behind) / (2 * h))[same], tolerance = 1e-6)
+  }
+})
+
+test_that("a query on a shared face gets the gradient of the simplex that gives its value", {
+  grid <- as.matrix(expand.grid(x = 0:3, y = 0:3))
+  values <- (grid[, "x"] - 1)^2 + grid[, "y"] * grid[, "x"]
+  on_faces <- as.matrix(expand.grid(x = 0:6 / 2, y = 0:6 / 2))
+  tri <- triangulate(grid)
+  g <- linear_gradient(tri, values, on_faces)
+  corners <- locate(tri, on_faces)$samples
+  for (j in seq_len(nrow(on_faces))) {
+    p <- grid[corners[j, ], , drop = FALSE]
+    edges <- t(p[-1, , drop = FALSE]) - p[1, ]
+    want <- solve(t(edges), values[corners[j, -1]] - values[corners[j, 1]])
+    expect_equal(unname(g[j, ]), unname(want), tolerance = 1e-12, info = j)
+  }
+  shuffled <- sample.int(nrow(on_faces))
+  expect_identical(linear_gradient(tri, values, on_faces[shuffled, ], threads = some_threads(),
+                                   chunks = 3), g[shuffled, ])
+})
+
+test_that("outside, the gradient follows the rule that gives the value", {
+  square <- cbind(x = c(0, 1, 0, 1), y = c(0, 0, 1, 1))
+  values <- 2 * square[, "x"] + 5 * square[, "y"]
+  outside <- rbind(c(2, 0.5), c(0.5, -3), c(NA, 0))
+  expect_true(all(is.na(linear_gradient(square, values, outside))))
+  expect_identical(unname(linear_gradient(square, values, outside[1:2, ],
+                                          extrapolate = "nearest")), matrix(0, 2, 2))
+  # The nearest hull point lies on an edge: the gradient of the edge's
+  # linear function, along the edge.
+  boundary <- linear_gradient(square, values, outside, extrapolate = "boundary")
+  expect_equal(unname(boundary[1:2, ]), rbind(c(0, 5), c(2, 0)), tolerance = 1e-14)
+  expect_true(all(is.na(boundary[3, ])))
+  # On a line: the slope of the segment, and 0 or NA beyond it.
+  expect_identical(unname(linear_gradient(c(0, 1, 3), c(0, 2, 3), c(0.5, 1, 2, 5))[, 1]),
+                   c(2, 2, 0.5, NA))
+  expect_identical(unname(linear_gradient(c(0, 1, 3), c(0, 2, 3), 5,
+                                          extrapolate = "boundary")[, 1]), 0)
+})
+
+test_that("value matrices, missing values, rescaling and flat samples", {
+  set.seed(63)
+  points <- cbind(lon = runif(60) * 1000, lat = runif(60))
+  values <- cbind(a = 3 * points[, "lon"], b = 7 * points[, "lat"])
+  queries <- cbind(lon = c(500, 400), lat = c(0.5, 0.4))
+  g <- linear_gradient(points, values, queries, rescale = TRUE)
+  expect_identical(dim(g), c(2L, 2L, 2L))
+  expect_identical(dimnames(g), list(NULL, c("lon", "lat"), c("a", "b")))
+  expect_equal(g[, , "a"], cbind(lon = c(3, 3), lat = 0), tolerance = 1e-10)
+  expect_equal(g[, , "b"], cbind(lon = c(0, 0), lat = 7), tolerance = 1e-10)
+  # A missing corner value leaves the gradient of its simplex unknown.
+  with_missing <- values[, "a"]
+  corners <- locate(points, queries[1, , drop = FALSE], rescale = TRUE)$samples
+  with_missing[corners[1]] <- NA
+  expect_true(all(is.na(linear_gradient(points, with_missing, queries[1, ], rescale = TRUE))))
+  expect_false(anyNA(linear_gradient(points, with_missing, queries[1, ], rescale = TRUE,
+                                     na.rm = TRUE)))
+  # Within a plane in space, the gradient lies in it.
+  flat <- cbind(points[, 2:1], z = 0.5)
+  expect_warning(in_plane <- linear_gradient(flat, 2 * flat[, 1] + flat[, 2] / 1000,
+                                             c(0.5, 500, 0.5)), "lie in a plane")
+  expect_equal(unname(in_plane[1, ]), c(2, 0.001, 0), tolerance = 1e-9)
+  expect_error(linear_gradient(cbind(0:3, c(0, 1, 0, 1)), 1:4, c(1, 1), sphere = TRUE),
+               "linear_gradient(): gradients on the sphere are not available yet", fixed = TRUE)
+})
