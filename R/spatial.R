@@ -146,10 +146,20 @@ check_latitudes <- function(latitudes, what, caller) {
 #' @param rescale,sphere as for [linear_interpolate()]; by default a
 #'   template in longitude and latitude (with points in no other CRS) is
 #'   interpolated on the sphere.
+#' @param gradient if `TRUE`, layers `d<value>/dx` and `d<value>/dy` follow
+#'   the value layers: the gradient of the interpolant at each cell's centre,
+#'   as [linear_gradient()] gives it.
+#' @param terrain if `TRUE`, layers `slope` and `aspect` follow (for several
+#'   value sets `slope_<value>`, `aspect_<value>`), in degrees as
+#'   [terra::terrain()] gives them: the slope's angle from the horizontal, and
+#'   the compass direction the surface falls towards (90 where it is flat).
+#'   They need the coordinates and the values in the same unit, such as
+#'   metres of elevation on a projected grid. Not on the sphere yet.
 #'
 #' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
 #'   for a `stars` template), held in memory, with one layer per value set,
-#'   named after the columns of `values` (or `"value"` for a plain vector).
+#'   named after the columns of `values` (or `"value"` for a plain vector),
+#'   and the layers of `gradient` and `terrain`.
 #'   Cells whose centre lies outside the domain (see [linear_interpolate()])
 #'   hold `fill`, by default `NA`.
 #'
@@ -193,13 +203,16 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       extrapolate = c("none", "nearest", "boundary"),
                                       fill = NA, tolerance = NULL,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
-                                      mask = FALSE, rescale = FALSE, sphere = NULL) {
+                                      mask = FALSE, rescale = FALSE, sphere = NULL,
+                                      gradient = FALSE, terrain = FALSE) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
   need_package("terra", sprintf("%s()", caller), caller)
   raster <- template_raster(template, caller)
   check_flag(mask, "mask", caller)
+  check_flag(gradient, "gradient", caller)
+  check_flag(terrain, "terrain", caller)
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
@@ -209,23 +222,52 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
     fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d",
          samples$dimension)
   check_crs(samples$crs, grid_crs, "'template'", caller)
+  if ((gradient || terrain) && samples$sphere)
+    fail(caller, "gradients on the sphere are not available yet (give sphere = FALSE for degrees as planar coordinates)")
   threads <- checked_threads(threads, caller)
   cells <- if (mask) unmasked_cells(raster, caller)
-  cell_values <- if (mask) {
-    centres <- unname(terra::xyFromCell(raster, cells))
-    if (samples$sphere) check_latitudes(centres[, 2L], "'template'", caller)
-    evaluate(samples, centres, inputs$outside, threads, caller, chunks)
-  } else {
-    # Rows of cells from the top: the grid's last axis runs down, so that its
-    # nodes come in the raster's cell order.
-    centres <- list(terra::xFromCol(raster, seq_len(terra::ncol(raster))),
-                    terra::yFromRow(raster, seq_len(terra::nrow(raster))))
-    if (samples$sphere) check_latitudes(centres[[2L]], "'template'", caller)
-    evaluate(samples, centres, inputs$outside, threads, caller, chunks)
+  centres <- if (mask) unname(terra::xyFromCell(raster, cells))
+             # Rows of cells from the top: the grid's last axis runs down, so
+             # that its nodes come in the raster's cell order.
+             else list(terra::xFromCol(raster, seq_len(terra::ncol(raster))),
+                       terra::yFromRow(raster, seq_len(terra::nrow(raster))))
+  if (samples$sphere)
+    check_latitudes(if (mask) centres[, 2L] else centres[[2L]], "'template'", caller)
+  names <- samples$value_names %||%
+    (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
+  cell_values <- as.matrix(evaluate(samples, centres, inputs$outside, threads, caller, chunks))
+  colnames(cell_values) <- names
+  layers <- list(cell_values)
+  if (gradient || terrain) {
+    slopes <- in_given_units(evaluate(samples, centres, inputs$outside, threads, caller, chunks,
+                                      warn = FALSE, gradient = TRUE), samples$scale)
+    layers <- c(layers, gradient_layers(slopes, names, gradient, terrain))
   }
-  result <- filled_raster(raster, as.matrix(cell_values), cells, samples$value_names,
-                          if (is.null(grid_crs)) samples$crs)
+  result <- filled_raster(raster, do.call(cbind, layers), cells,
+                          unlist(lapply(layers, colnames)), if (is.null(grid_crs)) samples$crs)
   if (inherits(template, "stars")) stars::st_as_stars(result) else result
+}
+
+# The layers of the gradients (cells x 2, or cells x 2 x k): d<name>/dx and
+# d<name>/dy for each value set, and its slope and aspect in degrees as
+# terra::terrain() gives them (the aspect is the compass direction the
+# surface falls towards, 90 where it is flat).
+gradient_layers <- function(slopes, names, gradient, terrain) {
+  slopes <- array(slopes, c(nrow(slopes), 2L, length(names)))
+  one <- length(names) == 1L
+  lapply(seq_along(names), function(v) {
+    dx <- slopes[, 1L, v]
+    dy <- slopes[, 2L, v]
+    layers <- if (gradient) stats::setNames(list(dx, dy), sprintf(c("d%s/dx", "d%s/dy"), names[v]))
+    if (terrain) {
+      aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
+      aspect[dx == 0 & dy == 0] <- 90
+      layers <- c(layers, stats::setNames(list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect),
+                                          if (one) c("slope", "aspect")
+                                          else paste0(c("slope_", "aspect_"), names[v])))
+    }
+    do.call(cbind, layers)
+  })
 }
 
 # The template as a SpatRaster: itself, or a stars object's grid.
@@ -246,7 +288,7 @@ unmasked_cells <- function(raster, caller) {
 }
 
 # A raster on the template's grid holding one layer per column of `values`,
-# at `cells` (every cell when NULL; the others NA).
+# named `names`, at `cells` (every cell when NULL; the others NA).
 filled_raster <- function(template, values, cells, names, crs) {
   raster <- terra::rast(template, nlyrs = ncol(values))
   if (!is.null(cells)) {
@@ -255,8 +297,7 @@ filled_raster <- function(template, values, cells, names, crs) {
     values <- all_cells
   }
   terra::values(raster) <- values
-  names(raster) <- if (!is.null(names)) names
-                   else if (ncol(values) == 1L) "value" else paste0("value", seq_len(ncol(values)))
+  names(raster) <- names
   if (!is.null(crs)) terra::crs(raster) <- crs
   raster
 }

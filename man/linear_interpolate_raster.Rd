@@ -17,7 +17,9 @@ linear_interpolate_raster(
   chunks = NULL,
   mask = FALSE,
   rescale = FALSE,
-  sphere = NULL
+  sphere = NULL,
+  gradient = FALSE,
+  terrain = FALSE
 )
 }
 \arguments{
@@ -83,11 +85,23 @@ number forces that many. The result does not depend on it.}
 \item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}; by default a
 template in longitude and latitude (with points in no other CRS) is
 interpolated on the sphere.}
+
+\item{gradient}{if \code{TRUE}, layers \verb{d<value>/dx} and \verb{d<value>/dy} follow
+the value layers: the gradient of the interpolant at each cell's centre,
+as \code{\link[=linear_gradient]{linear_gradient()}} gives it.}
+
+\item{terrain}{if \code{TRUE}, layers \code{slope} and \code{aspect} follow (for several
+value sets \verb{slope_<value>}, \verb{aspect_<value>}), in degrees as
+\code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
+the compass direction the surface falls towards (90 where it is flat).
+They need the coordinates and the values in the same unit, such as
+metres of elevation on a projected grid. Not on the sphere yet.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object
 for a \code{stars} template), held in memory, with one layer per value set,
-named after the columns of \code{values} (or \code{"value"} for a plain vector).
+named after the columns of \code{values} (or \code{"value"} for a plain vector),
+and the layers of \code{gradient} and \code{terrain}.
 Cells whose centre lies outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}})
 hold \code{fill}, by default \code{NA}.
 }

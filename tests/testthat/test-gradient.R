@@ -105,3 +105,31 @@ test_that("value matrices, missing values, rescaling and flat samples", {
   expect_error(linear_gradient(cbind(0:3, c(0, 1, 0, 1)), 1:4, c(1, 1), sphere = TRUE),
                "linear_gradient(): gradients on the sphere are not available yet", fixed = TRUE)
 })
+
+test_that("a raster's gradient, slope and aspect layers agree with terra::terrain() on a plane", {
+  skip_if_not_installed("terra")
+  set.seed(64)
+  template <- terra::rast(nrows = 30, ncols = 40, xmin = 0, xmax = 400, ymin = 0, ymax = 300,
+                          crs = "EPSG:3857")
+  stations <- cbind(x = runif(200, -50, 450), y = runif(200, -50, 350))
+  for (slope in list(c(0.3, -0.2), c(-0.1, 0.4), c(0, 0.5), c(0.7, 0))) {
+    height <- 10 + drop(stations %*% slope)
+    map <- linear_interpolate_raster(stations, cbind(height = height), template, gradient = TRUE,
+                                     terrain = TRUE)
+    expect_identical(names(map), c("height", "dheight/dx", "dheight/dy", "slope", "aspect"))
+    expect_equal(unique(round(terra::values(map[["dheight/dx"]])[, 1], 10)), slope[1])
+    expect_equal(unique(round(terra::values(map[["dheight/dy"]])[, 1], 10)), slope[2])
+    peer <- terra::values(terra::terrain(map[["height"]], c("slope", "aspect")))
+    inside <- !is.na(peer[, "slope"])
+    expect_gt(sum(inside), 1000)
+    ours <- terra::values(map[[c("slope", "aspect")]])
+    expect_equal(ours[inside, ], peer[inside, ], tolerance = 1e-8, ignore_attr = TRUE,
+                 info = paste(slope, collapse = " "))
+  }
+  flat <- linear_interpolate_raster(stations, rep(5, 200), template, terrain = TRUE)
+  expect_identical(names(flat), c("value", "slope", "aspect"))
+  expect_identical(unique(terra::values(flat)[, "aspect"]), 90)
+  two <- linear_interpolate_raster(stations, cbind(a = stations[, 1], b = stations[, 2]), template,
+                                   terrain = TRUE)
+  expect_identical(names(two), c("a", "b", "slope_a", "aspect_a", "slope_b", "aspect_b"))
+})
