@@ -164,7 +164,7 @@ checked_threads <- function(threads, caller) {
 }
 
 duplicate_rules <- c("last", "mean", "median", "error")
-extrapolation_rules <- c("none", "nearest", "boundary")
+extrapolation_rules <- c("none", "nearest", "boundary", "linear")
 
 # One of `choices`, abbreviations allowed; the whole vector, the default of
 # the functions' argument, is its first element.
@@ -344,7 +344,14 @@ sample_ranges <- function(samples) {
 checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale = FALSE, sphere = NULL, crs = NULL) {
   samples <- checked_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs)
-  list(samples = samples, outside = checked_outside(extrapolate, fill, tolerance, caller))
+  outside <- checked_outside(extrapolate, fill, tolerance, caller)
+  check_rule_applies(outside, samples, caller)
+  list(samples = samples, outside = outside)
+}
+
+check_rule_applies <- function(outside, samples, caller) {
+  if (samples$sphere && outside$extrapolate == "linear")
+    fail(caller, "extrapolate = \"linear\" is not available on the sphere yet; \"boundary\" is")
 }
 
 # For each row, the number of the first row at the same position; -0 and 0
@@ -431,7 +438,8 @@ warn_repeats <- function(sets, sites, caller) {
 # too close to another to have a vertex of their own; samples whose affine
 # hull is of lower dimension than their space, which give values only on it
 # (a raster of them is all `fill` but for a line of cells), unless the user
-# chose the rule outside ("boundary" cannot reach beyond such samples).
+# chose the rule outside ("boundary" and "linear" cannot reach beyond such
+# samples).
 warn_of_shape <- function(shape, triangulation, outside, caller) {
   sphere <- triangulation$sphere
   if (sphere) {
@@ -443,7 +451,7 @@ warn_of_shape <- function(shape, triangulation, outside, caller) {
                          "2^-23 radians, some 0.8 m on the Earth) and %s its vertex and value"),
            count_of(crowded, "sample lies", "samples lie"), ngettext(crowded, "takes", "take"))
   }
-  if (outside$chosen && outside$extrapolate != "boundary") return(invisible())
+  if (outside$chosen && outside$extrapolate %in% c("none", "nearest")) return(invisible())
   k <- shape$dimension
   d <- if (sphere) 2L else triangulation$dimension
   if (k >= d) return(invisible())

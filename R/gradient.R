@@ -47,7 +47,7 @@
 #' @export
 linear_gradient <- function(points, values, queries, na.rm = FALSE,
                             duplicate = c("last", "mean", "median", "error"),
-                            extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                            extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                             tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                             chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "linear_gradient"

@@ -51,7 +51,9 @@
 #'   (Euclidean distance in the coordinates as given, or as rescaled;
 #'   great-circle distance on the sphere); `"boundary"` the value
 #'   interpolated at the nearest point of the samples' convex hull, which
-#'   continues the interpolant without a jump at the hull. See *Domain*.
+#'   continues the interpolant without a jump at the hull; `"linear"` the
+#'   linear function of the simplex that holds that nearest point, extended
+#'   to the query (an affine field is reproduced everywhere). See *Domain*.
 #' @param fill the value of queries outside the domain when `extrapolate` is
 #'   `"none"`: one number, or `NA` (the default).
 #' @param tolerance queries outside the hull by at most this distance are
@@ -115,7 +117,15 @@
 #' With `extrapolate = "nearest"` a query outside takes the value of its
 #' nearest sample, as `approx(rule = 2)` does on a line; the result jumps at
 #' the hull. `extrapolate = "boundary"` takes the value at the nearest point
-#' of the hull instead, a continuous extension; on a line the two agree. Both
+#' of the hull instead, a continuous extension; on a line the two agree.
+#' `extrapolate = "linear"` continues the simplex that holds the nearest
+#' hull point (on a line, the end segment; where that point lies on a face
+#' of several simplices, the one whose corners come first): it equals
+#' `"boundary"` at the hull, but it is not continuous where the nearest hull
+#' point passes from one facet to the next, and far from the hull it follows
+#' the slope of a single simplex, which may be steep (through a sliver, as
+#' cospherical samples on a grid make, it amplifies the rounding of the
+#' values without bound). Not on the sphere yet. Both
 #' find their answer through the triangulation (a walk along its edges, or
 #' over the hull facets that the query sees), not by a search of all samples.
 #'
@@ -279,7 +289,7 @@
 #' @export
 linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error"),
-                               extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                               extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolate"
@@ -364,7 +374,7 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
 #' @export
 linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm = FALSE,
                                     duplicate = c("last", "mean", "median", "error"),
-                                    extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                                    extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                     chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolate_grid"
@@ -446,7 +456,7 @@ grid_shape <- function(node_values, axes) {
 #' @export
 linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
-                                extrapolate = c("none", "nearest", "boundary"), fill = NA,
+                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                 rescale = FALSE, sphere = NULL) {
   caller <- "linear_interpolator"
@@ -523,7 +533,8 @@ print.tavrel_interpolator <- function(x, ...) {
   named <- function(names) if (is.null(names)) "" else sprintf(" (%s)", paste(names, collapse = ", "))
   outside <- switch(model$outside$extrapolate, none = format(model$outside$fill),
                     nearest = "the value of the nearest sample",
-                    boundary = "the value at the nearest point of the hull")
+                    boundary = "the value at the nearest point of the hull",
+                    linear = "the linear function of the simplex at the nearest point of the hull")
   where <- if (samples$sphere) "on the sphere"
            else sprintf("in %d %s", samples$dimension,
                         ngettext(samples$dimension, "dimension", "dimensions"))

@@ -200,7 +200,7 @@ check_latitudes <- function(latitudes, what, caller) {
 #' @export
 linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       duplicate = c("last", "mean", "median", "error"),
-                                      extrapolate = c("none", "nearest", "boundary"),
+                                      extrapolate = c("none", "nearest", "boundary", "linear"),
                                       fill = NA, tolerance = NULL,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,

@@ -150,6 +150,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   # An index and a weight per corner, the queries point-major, their order
   check_memory(m * (12 * corners + 8 * d + 24), m, "queries", caller)
   outside <- checked_outside(extrapolate, NA, tolerance, caller)
+  check_rule_applies(outside, triangulation, caller)
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
   pointer <- pointer_of(triangulation, caller)
@@ -217,7 +218,9 @@ structure_simplices <- function(triangulation, caller) {
 #'   `weights`. Both are `NA` for a query outside the domain; with
 #'   `extrapolate = "nearest"` such a query has one corner (the nearest
 #'   sample) of weight 1, with `"boundary"` the corners of the hull facet
-#'   that holds its nearest hull point. `linear_interpolate(tri, values, q)`
+#'   that holds its nearest hull point, with `"linear"` the corners of the
+#'   simplex that holds that point and the query's weights there, some of
+#'   them negative. `linear_interpolate(tri, values, q)`
 #'   is `rowSums(weights * values[samples])` on the located queries.
 #'
 #'   `simplices()`: an integer matrix with one row per simplex of the
@@ -231,7 +234,7 @@ structure_simplices <- function(triangulation, caller) {
 #' simplices(tri)
 #' locate(tri, rbind(c(0.25, 0.5), c(2, 2)))
 #' @export
-locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary"),
+locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary", "linear"),
                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                    rescale = FALSE, sphere = NULL) {
   caller <- "locate"
@@ -279,7 +282,7 @@ simplices <- function(triangulation, rescale = FALSE, sphere = NULL) {
 #' cbind(as.vector(W %*% v), linear_interpolate(tri, v, q))
 #' @export
 barycentric_weights <- function(triangulation, queries,
-                                extrapolate = c("none", "nearest", "boundary"),
+                                extrapolate = c("none", "nearest", "boundary", "linear"),
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                 chunks = NULL, rescale = FALSE, sphere = NULL) {
   caller <- "barycentric_weights"

@@ -7,7 +7,7 @@
 barycentric_weights(
   triangulation,
   queries,
-  extrapolate = c("none", "nearest", "boundary"),
+  extrapolate = c("none", "nearest", "boundary", "linear"),
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
   chunks = NULL,
@@ -26,7 +26,9 @@ default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
 (Euclidean distance in the coordinates as given, or as rescaled;
 great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
-continues the interpolant without a jump at the hull. See \emph{Domain}.}
+continues the interpolant without a jump at the hull; \code{"linear"} the
+linear function of the simplex that holds that nearest point, extended
+to the query (an affine field is reproduced everywhere). See \emph{Domain}.}
 
 \item{tolerance}{queries outside the hull by at most this distance are
 taken to lie on it and get the value at the nearest point of the hull.

@@ -10,7 +10,7 @@ linear_gradient(
   queries,
   na.rm = FALSE,
   duplicate = c("last", "mean", "median", "error"),
-  extrapolate = c("none", "nearest", "boundary"),
+  extrapolate = c("none", "nearest", "boundary", "linear"),
   fill = NA,
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
@@ -69,7 +69,9 @@ default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
 (Euclidean distance in the coordinates as given, or as rescaled;
 great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
-continues the interpolant without a jump at the hull. See \emph{Domain}.}
+continues the interpolant without a jump at the hull; \code{"linear"} the
+linear function of the simplex that holds that nearest point, extended
+to the query (an affine field is reproduced everywhere). See \emph{Domain}.}
 
 \item{fill}{not used: a query outside the domain with \code{extrapolate = "none"} has an \code{NA} gradient (the argument is there so that a call of
 \code{\link[=linear_interpolate]{linear_interpolate()}} turns into one of \code{linear_gradient()} by its

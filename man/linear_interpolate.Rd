@@ -10,7 +10,7 @@ linear_interpolate(
   queries,
   na.rm = FALSE,
   duplicate = c("last", "mean", "median", "error"),
-  extrapolate = c("none", "nearest", "boundary"),
+  extrapolate = c("none", "nearest", "boundary", "linear"),
   fill = NA,
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
@@ -69,7 +69,9 @@ default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
 (Euclidean distance in the coordinates as given, or as rescaled;
 great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
-continues the interpolant without a jump at the hull. See \emph{Domain}.}
+continues the interpolant without a jump at the hull; \code{"linear"} the
+linear function of the simplex that holds that nearest point, extended
+to the query (an affine field is reproduced everywhere). See \emph{Domain}.}
 
 \item{fill}{the value of queries outside the domain when \code{extrapolate} is
 \code{"none"}: one number, or \code{NA} (the default).}
@@ -146,7 +148,15 @@ values only on it", unless \code{extrapolate} is chosen as \code{"none"} or
 With \code{extrapolate = "nearest"} a query outside takes the value of its
 nearest sample, as \code{approx(rule = 2)} does on a line; the result jumps at
 the hull. \code{extrapolate = "boundary"} takes the value at the nearest point
-of the hull instead, a continuous extension; on a line the two agree. Both
+of the hull instead, a continuous extension; on a line the two agree.
+\code{extrapolate = "linear"} continues the simplex that holds the nearest
+hull point (on a line, the end segment; where that point lies on a face
+of several simplices, the one whose corners come first): it equals
+\code{"boundary"} at the hull, but it is not continuous where the nearest hull
+point passes from one facet to the next, and far from the hull it follows
+the slope of a single simplex, which may be steep (through a sliver, as
+cospherical samples on a grid make, it amplifies the rounding of the
+values without bound). Not on the sphere yet. Both
 find their answer through the triangulation (a walk along its edges, or
 over the hull facets that the query sees), not by a search of all samples.
 }

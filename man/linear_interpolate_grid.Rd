@@ -11,7 +11,7 @@ linear_interpolate_grid(
   n = 100,
   na.rm = FALSE,
   duplicate = c("last", "mean", "median", "error"),
-  extrapolate = c("none", "nearest", "boundary"),
+  extrapolate = c("none", "nearest", "boundary", "linear"),
   fill = NA,
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
@@ -71,7 +71,9 @@ default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
 (Euclidean distance in the coordinates as given, or as rescaled;
 great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
-continues the interpolant without a jump at the hull. See \emph{Domain}.}
+continues the interpolant without a jump at the hull; \code{"linear"} the
+linear function of the simplex that holds that nearest point, extended
+to the query (an affine field is reproduced everywhere). See \emph{Domain}.}
 
 \item{fill}{the value of queries outside the domain when \code{extrapolate} is
 \code{"none"}: one number, or \code{NA} (the default).}

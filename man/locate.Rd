@@ -8,7 +8,7 @@
 locate(
   triangulation,
   queries,
-  extrapolate = c("none", "nearest", "boundary"),
+  extrapolate = c("none", "nearest", "boundary", "linear"),
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
   chunks = NULL,
@@ -29,7 +29,9 @@ default) gives \code{fill}; \code{"nearest"} the value of the nearest sample
 (Euclidean distance in the coordinates as given, or as rescaled;
 great-circle distance on the sphere); \code{"boundary"} the value
 interpolated at the nearest point of the samples' convex hull, which
-continues the interpolant without a jump at the hull. See \emph{Domain}.}
+continues the interpolant without a jump at the hull; \code{"linear"} the
+linear function of the simplex that holds that nearest point, extended
+to the query (an affine field is reproduced everywhere). See \emph{Domain}.}
 
 \item{tolerance}{queries outside the hull by at most this distance are
 taken to lie on it and get the value at the nearest point of the hull.
@@ -60,7 +62,9 @@ column per corner (k + 1 columns for samples of affine dimension k):
 \code{weights}. Both are \code{NA} for a query outside the domain; with
 \code{extrapolate = "nearest"} such a query has one corner (the nearest
 sample) of weight 1, with \code{"boundary"} the corners of the hull facet
-that holds its nearest hull point. \code{linear_interpolate(tri, values, q)}
+that holds its nearest hull point, with \code{"linear"} the corners of the
+simplex that holds that point and the query's weights there, some of
+them negative. \code{linear_interpolate(tri, values, q)}
 is \code{rowSums(weights * values[samples])} on the located queries.
 
 \code{simplices()}: an integer matrix with one row per simplex of the

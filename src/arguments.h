@@ -70,7 +70,7 @@ inline double checked_number(SEXP x, const char* caller, const char* name) {
   return REAL(x)[0];
 }
 
-// extrapolate is "none", "nearest" or "boundary"; fill any double; a
+// extrapolate is "none", "nearest", "boundary" or "linear"; fill any double; a
 // tolerance below 0 (or NaN) keeps the hull exact.
 inline Rules checked_rules(Nan_corner nan_corner, SEXP extrapolate, SEXP fill, SEXP tolerance,
                             const char* caller) {
@@ -82,8 +82,11 @@ inline Rules checked_rules(Nan_corner nan_corner, SEXP extrapolate, SEXP fill, S
     rules.outside.rule = Outside::Rule::nearest;
   else if (std::strcmp(rule, "boundary") == 0)
     rules.outside.rule = Outside::Rule::boundary;
+  else if (std::strcmp(rule, "linear") == 0)
+    rules.outside.rule = Outside::Rule::linear;
   else if (std::strcmp(rule, "none") != 0)
-    Rf_error("%s(): 'extrapolate' must be \"none\", \"nearest\" or \"boundary\"", caller);
+    Rf_error("%s(): 'extrapolate' must be \"none\", \"nearest\", \"boundary\" or \"linear\"",
+             caller);
   const double within = checked_number(tolerance, caller, "tolerance");
   rules.outside.tolerance = within >= 0 ? within : -1;
   return rules;

@@ -85,6 +85,10 @@ class Delaunay_structure {
           ordered(structure.dimension_ + 1), rival(structure.dimension_ + 1) {}
     Simplex_handle hint;
     Simplex_handle outside_cell;  // what the last location outside the hull found
+    // The infinite simplex of the nearest hull facet, the squared distance to
+    // it and the scale it was measured at (see unit_of()).
+    Simplex_handle best_cell;
+    double hull_distance = -1, hull_scale = 1;
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     // For queries outside: a hull facet's corners' coordinates (row-major),
@@ -96,7 +100,7 @@ class Delaunay_structure {
     Nearest_point_workspace nearest;
     std::vector<double> facet, facet_weights, facet_point, best_point, two_points, scaled_query,
         origin;
-    std::vector<Vertex_handle> best_facet, neighbours, visible_corners;
+    std::vector<Vertex_handle> best_facet, neighbours, visible_corners, face;
     std::vector<Simplex_handle> visible, hidden;
     std::vector<std::ptrdiff_t> facet_keys;
     std::vector<std::size_t> facet_order;
@@ -190,10 +194,14 @@ class Delaunay_structure {
                       const Outside& outside) const {
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
-    const bool boundary = outside.rule == Outside::Rule::boundary;
-    if (k == dimension_ && (boundary || outside.tolerance >= 0) &&
-        nearest_on_hull(q, walk, slot, boundary ? -1 : outside.tolerance))
+    const bool boundary = outside.rule == Outside::Rule::boundary,
+               linear = outside.rule == Outside::Rule::linear;
+    if (k == dimension_ && (boundary || linear || outside.tolerance >= 0) &&
+        nearest_on_hull(q, walk, slot, boundary || linear ? -1 : outside.tolerance)) {
+      // Within the tolerance a query is on the hull, as for the other rules.
+      if (linear && !within_tolerance(walk, outside.tolerance)) extend_linearly(q, walk, slot);
       return;
+    }
     if (outside.rule == Outside::Rule::nearest) nearest_sample(q, walk, slot);
   }
 
@@ -239,6 +247,7 @@ class Delaunay_structure {
       if (!(distance >= 0) || (best >= 0 && !nearer_on_hull(corners, w, point, slot, walk)))
         continue;
       best = distance;
+      walk.best_cell = walk.visible[n];
       std::copy(corners, corners + d, walk.best_facet.begin());
       std::copy(point, point + d, walk.best_point.begin());
       *slot.corners = d;
@@ -247,8 +256,17 @@ class Delaunay_structure {
         slot.weights[i] = w[i];
       }
     }
+    walk.hull_distance = best;
+    walk.hull_scale = scale;
     if (within >= 0 && !(best <= within * within)) *slot.corners = 0;
     return *slot.corners > 0;
+  }
+
+  // Whether the nearest hull point found lies within `tolerance` of the
+  // query, judged as nearest_on_hull() judges it.
+  static bool within_tolerance(const Walk& walk, double tolerance) {
+    const double reach = tolerance * walk.hull_scale;
+    return tolerance >= 0 && walk.hull_distance <= reach * reach;
   }
 
   // The infinite simplices whose facets p sees, found from `start` (which
@@ -296,6 +314,42 @@ class Delaunay_structure {
       return std::lexicographical_compare(keys.begin() + a * d, keys.begin() + (a + 1) * d,
                                           keys.begin() + b * d, keys.begin() + (b + 1) * d);
     });
+  }
+
+  // Outside, "linear": the weights of q in the finite simplex that holds the
+  // nearest hull point found (in `slot`, with walk.best_facet and
+  // walk.best_cell), extended beyond it. Of the simplices that hold the face
+  // of that point (the facet's corners of positive weight), the one whose
+  // corners come first: found across the facets that hold the face, which
+  // needs no geometry and so does not depend on where the search started.
+  void extend_linearly(const double* q, Walk& walk, const Slot& slot) const {
+    const int d = dimension_;
+    const Simplex_handle cell = walk.best_cell;
+    Simplex_handle s = cell->neighbor(cell->index(triangulation_.infinite_vertex()));
+    std::vector<Vertex_handle>& face = walk.face;
+    face.clear();
+    for (int i = 0; i < d; ++i)
+      if (slot.weights[i] > 0) face.push_back(walk.best_facet[i]);
+    walk.around.assign(1, s);
+    for (std::size_t n = 0; n < walk.around.size(); ++n) {
+      const Simplex_handle c = walk.around[n];
+      for (int i = 0; i <= d; ++i) {
+        const Simplex_handle next = c->neighbor(i);
+        if (std::find(face.begin(), face.end(), c->vertex(i)) != face.end() ||
+            triangulation_.is_infinite(next) ||
+            std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end())
+          continue;
+        walk.around.push_back(next);
+        for (int j = 0; j <= d; ++j) {
+          walk.candidate[j] = next->vertex(j);
+          walk.chosen[j] = s->vertex(j);
+        }
+        if (precedes(walk.candidate.data(), walk.chosen.data(), d + 1, walk)) s = next;
+      }
+    }
+    load(s, d, walk.solver);
+    walk.solver.weights(q, slot.weights);
+    fill_samples(s, d, slot);
   }
 
   // Whether the nearest point of a facet (its corners, weights and

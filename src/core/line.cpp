@@ -93,12 +93,31 @@ class Line {
       *slot.corners = 0;
       return;
     }
-    const double t = (x_[k] - *q) / (x_[k] - x_[k - 1]);
+    on_segment(k, *q, slot);
+  }
+
+  // q's weights on the segment from x[k - 1] to x[k] (beyond it too).
+  void on_segment(std::size_t k, double q, const Slot& slot) const {
+    const double t = (x_[k] - q) / (x_[k] - x_[k - 1]);
     *slot.corners = 2;
     slot.samples[0] = sample(k - 1);
     slot.samples[1] = sample(k);
     slot.weights[0] = t;
     slot.weights[1] = 1 - t;
+  }
+
+  // The end segment's line at q beyond it: below the first abscissa the
+  // segment that queries just above it take, from the last sample of a tie
+  // there; above the last, the segment that ends at the first of its tie.
+  void extend_segment(double q, bool below, const Slot& slot) const {
+    on_segment(below ? upper_bound_of_front() : lower_bound(x_.data(), x_.size(), x_.back()), q,
+               slot);
+  }
+
+  // The first position past the tie at the first abscissa.
+  std::size_t upper_bound_of_front() const {
+    return static_cast<std::size_t>(std::upper_bound(x_.begin(), x_.end(), x_.front()) -
+                                    x_.begin());
   }
 
   int affine_dimension() const {
@@ -127,8 +146,14 @@ class Line {
     const bool below = *q <= x_.front();
     const double distance = below ? x_.front() - *q : *q - x_.back();
     if (outside.rule == Outside::Rule::none && !(distance <= outside.tolerance)) return;
+    const std::size_t end = below ? 0 : lower_bound(x_.data(), x_.size(), x_.back());
+    if (outside.rule == Outside::Rule::linear && !(distance <= outside.tolerance) &&
+        x_.front() < x_.back()) {
+      extend_segment(*q, below, slot);
+      return;
+    }
     *slot.corners = 1;
-    slot.samples[0] = sample(below ? 0 : lower_bound(x_.data(), x_.size(), x_.back()));
+    slot.samples[0] = sample(end);
     slot.weights[0] = 1.0;
   }
 

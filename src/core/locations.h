@@ -66,10 +66,11 @@ class Locations {
 // What a query outside the domain gets. `tolerance` >= 0: a query within
 // that distance of the hull gets the value at the nearest point of the hull
 // (so a query on the hull but for rounding is not outside); below 0 the hull
-// is exact. Beyond it, `rule` decides: nothing, the nearest sample, or the
-// nearest point of the hull.
+// is exact. Beyond it, `rule` decides: nothing, the nearest sample, the
+// nearest point of the hull, or the simplex that holds that point, its
+// linear function extended to the query.
 struct Outside {
-  enum class Rule { none, nearest, boundary };
+  enum class Rule { none, nearest, boundary, linear };
   Rule rule = Rule::none;
   double tolerance = -1;
 

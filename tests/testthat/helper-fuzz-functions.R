@@ -50,7 +50,7 @@ random_rules <- function() {
 }
 
 duplicate_modes <- c("last", "mean", "median", "error")
-outside_rules <- c("none", "nearest", "boundary")
+outside_rules <- c("none", "nearest", "boundary", "linear")
 
 # The samples as the duplicate rule defines them: non-finite points and (with
 # na.rm) rows without any value dropped, then one sample per position (-0 and
@@ -251,6 +251,7 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
   }
   if (!complete || squares_overflow(c(reference$points, q))) return(NULL)
   spans <- sure_span(reference$points)
+  if (rules$extrapolate == "linear") return(linear_outside(value, q, scenario, rules, reference, spans))
   if (rules$extrapolate == "nearest" || scenario$d == 1L) {
     if (!(value %in% nearest_values(reference, q, column)))
       return(sprintf("not the nearest sample's value outside (%s)", rules$extrapolate))
@@ -273,6 +274,29 @@ check_outside <- function(value, q, scenario, rules, reference, column, complete
   } else if (!isTRUE(value >= min(values) - 1e-9 && value <= max(values) + 1e-9)) {
     return("a boundary value outside the range of the values")
   }
+  NULL
+}
+
+# "linear" far outside: fill beyond samples that surely do not span their
+# space (in the plane and up), else an affine field continued, where the
+# simplices are tame enough for the extrapolation to keep its digits: the
+# slivers of a decimal grid's cospherical samples amplify the rounding of
+# their values without bound.
+linear_outside <- function(value, q, scenario, rules, reference, spans) {
+  is_fill <- identical(value, as.double(rules$fill))
+  if (scenario$d > 1L && isFALSE(spans))
+    return(if (is_fill) NULL else "not 'fill' for linear outside samples that do not span their space")
+  line_spans <- scenario$d == 1L && diff(range(reference$points)) > 0
+  if (!scenario$affine || !(isTRUE(spans) || line_spans) ||
+      !(scenario$shape %in% setdiff(tame_shapes, "decimal_grid")))
+    return(NULL)
+  expected <- affine_values(matrix(q, 1L))
+  # Far away the weights grow with the distance over the samples' extent,
+  # and so does their rounding.
+  extent <- max(apply(reference$points, 2L, function(x) diff(range(x))))
+  reach <- max(1, max(abs(q - colMeans(reference$points))) / extent)
+  if (!isTRUE(abs(value - expected) <= 1e-6 * reach * max(abs(expected), abs(reference$values), 1)))
+    return("an affine field not continued by linear")
   NULL
 }
 
@@ -335,7 +359,8 @@ spatial_inputs <- function(call_with, scenario, threads) {
   values <- as.matrix(scenario$values)
   colnames(values) <- paste0("v", seq_len(ncol(values)))
   table <- data.frame(points, values)
-  kind <- pick(c("sf", "SpatVector", "table"))
+  # Points without a finite coordinate make no geometry (sf would warn).
+  kind <- if (any(finite)) pick(c("sf", "SpatVector", "table")) else "table"
   if (kind == "table")
     return(call_with(points = table, values = colnames(values), threads = threads))
   # Geometries hold finite coordinates only: the others are left out alike.
@@ -822,11 +847,14 @@ locate_problem <- function(results, tri, queries) {
   if (!identical(is.na(samples), is.na(weights))) return("a weight without a sample")
   blended <- rowSums(weights * matrix(results$values[samples], nrow(samples)), na.rm = TRUE)
   blended[rowSums(!is.na(samples)) == 0] <- NA
+  # "linear" extrapolates with weights beyond [0, 1], whose rounding grows
+  # with their size.
+  size <- pmax(rowSums(abs(weights), na.rm = TRUE), 1)
   if (!identical(is.na(blended), is.na(results$interpolated)) ||
-      any(abs(blended - results$interpolated) > 1e-9, na.rm = TRUE))
+      any(abs(blended - results$interpolated) > 1e-9 * size, na.rm = TRUE))
     return("the weights do not blend to the interpolated values")
   located <- rowSums(!is.na(samples)) > 0
-  if (any(abs(rowSums(weights[located, , drop = FALSE], na.rm = TRUE) - 1) > 1e-9))
+  if (any(abs(rowSums(weights[located, , drop = FALSE], na.rm = TRUE) - 1) > 1e-9 * size[located]))
     return("weights that do not sum to 1")
   simplex_keys <- apply(results$simplices, 1L, function(row) paste(sort(row), collapse = " "))
   points <- tri$points[match(seq_len(tri$count), tri$rows), , drop = FALSE]
@@ -931,8 +959,10 @@ weights_case <- function() {
     entries <- Matrix::summary(W)
     zero_at_infinity <- unique(entries$i[entries$x %in% 0 & is.infinite(results$values[entries$j])])
     product[zero_at_infinity] <- expected[zero_at_infinity]
+    # Weights beyond [0, 1] ("linear") round in proportion to their size.
+    size <- pmax(as.vector(abs(W) %*% rep(1, ncol(W))), 1)
     if (!identical(is.na(product), is.na(expected)) ||
-        any(abs(product - expected) > 1e-9 * max(abs(results$values), 1), na.rm = TRUE))
+        any(abs(product - expected) > 1e-9 * max(abs(results$values), 1) * size, na.rm = TRUE))
       return("W %*% v is not the interpolation")
     NULL
   })
@@ -1046,6 +1076,7 @@ sphere_case <- function() {
   if (runif(1L) < 0.1 && n > 0L) points[sample.int(n, 1L), sample.int(2L, 1L)] <- pick(list(NA, Inf))
   rules <- random_rules()
   if (rules$duplicate == "error") rules$duplicate <- "last"
+  if (rules$extrapolate == "linear") rules$extrapolate <- "boundary"  # not on the sphere
   if (!is.null(rules$tolerance)) rules$tolerance <- rules$tolerance * 10  # degrees now
   finite <- points[rowSums(!is.finite(points)) == 0, , drop = FALSE]
   queries <- rbind(finite[sample.int(nrow(finite), min(nrow(finite), 5L)), , drop = FALSE],

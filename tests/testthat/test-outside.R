@@ -207,3 +207,47 @@ test_that("the nearest hull point is exact next to a corner and far away", {
     expect_equal(result, field(nearest), tolerance = 1e-12, info = paste("d =", d))
   }
 })
+
+test_that("extrapolate = \"linear\" continues the simplex at the nearest hull point", {
+  set.seed(71)
+  for (d in 1:4) {
+    points <- matrix(runif(30 * d), ncol = d)
+    slope <- seq_len(d) - 1.5
+    values <- drop(0.5 + points %*% slope)
+    far <- matrix(runif(20 * d, -2, 3), ncol = d)
+    # An affine field is reproduced everywhere.
+    expect_equal(linear_interpolate(points, values, far, extrapolate = "linear"),
+                 drop(0.5 + far %*% slope), tolerance = 1e-10, info = d)
+    expect_equal(unname(linear_gradient(points, values, far, extrapolate = "linear")),
+                 matrix(slope, 20, d, byrow = TRUE), tolerance = 1e-10, info = d)
+    # Another field: at the hull it is "boundary", and the same bits in any order.
+    wavy <- sin(3 * rowSums(points))
+    tri <- triangulate(points)
+    boundary <- linear_interpolate(tri, wavy, far, extrapolate = "boundary")
+    linear <- linear_interpolate(tri, wavy, far, extrapolate = "linear")
+    inside <- !is.na(linear_interpolate(tri, wavy, far))
+    expect_identical(linear[inside], boundary[inside])
+    shuffled <- sample.int(20)
+    expect_identical(linear_interpolate(tri, wavy, far[shuffled, , drop = FALSE],
+                                        extrapolate = "linear", threads = some_threads()),
+                     linear[shuffled])
+    if (d > 1L) {
+      # Just beyond a hull edge's midpoint the two agree to the distance.
+      hull_edge <- locate(tri, far[!inside, , drop = FALSE][1, ], extrapolate = "boundary")
+      corners <- points[hull_edge$samples[1, ], , drop = FALSE]
+      on_hull <- drop(hull_edge$weights[1, ] %*% corners)
+      beyond <- on_hull + 1e-9 * (far[!inside, , drop = FALSE][1, ] - on_hull)
+      expect_equal(linear_interpolate(tri, wavy, beyond, extrapolate = "linear"),
+                   linear_interpolate(tri, wavy, beyond, extrapolate = "boundary"),
+                   tolerance = 1e-7, info = d)
+    }
+  }
+  # On a line: the end segments, continued.
+  expect_identical(linear_interpolate(c(0, 1, 3), c(0, 2, 3), c(-1, 0, 3, 5),
+                                      extrapolate = "linear"), c(-2, 0, 3, 4))
+  found <- locate(c(0, 1, 3), c(-1, 5), extrapolate = "linear")
+  expect_identical(found$weights, rbind(c(2, -1), c(-1, 2)))
+  expect_error(linear_interpolate(cbind(c(0, 10, 0), c(0, 0, 10)), 1:3, c(20, 20), sphere = TRUE,
+                                  extrapolate = "linear"),
+               "extrapolate = \"linear\" is not available on the sphere yet", fixed = TRUE)
+})
