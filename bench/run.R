@@ -14,7 +14,7 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 threads sweep scale_out sphere).
+# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -66,6 +66,7 @@ tool_labels <- c(
   tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
   tavrel_reuse = "Tavrel, reused triangulation",
   tavrel_sphere = "Tavrel, on the sphere", tavrel_lon_lat_planar = "Tavrel, lon/lat as planar",
+  tavrel_gradient = "Tavrel, gradients, reused",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
@@ -325,6 +326,20 @@ sphere_case <- function() {
              run_tool("tavrel_lon_lat_planar", data), base = baselines(data)))
 }
 
+# Gradients against values at the same queries on a reused triangulation,
+# in the plane and in space (T/p above 1/1.3 meets the aim of 1.3 times).
+gradient_case <- function() {
+  lapply(list(list("plane", 2, sizes$plane, 11), list("space", 3, sizes$space[[1]], 12)),
+         function(case) {
+    data <- make_data(paste0(case[[1]], "_gradient"), case[[2]], case[[3]][1], case[[3]][2],
+                      seed = case[[4]])
+    block(sprintf("%s, gradients vs values", case[[1]]), run_tool("tavrel_reuse", data),
+          run_tool("tavrel_gradient", data),
+          notes = c(tavrel_gradient = "max diff: not comparable (gradients)"),
+          base = baselines(data))
+  })
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -393,7 +408,7 @@ main <- function() {
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
-    sphere = sphere_case)
+    sphere = sphere_case, gradient = gradient_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -81,6 +81,12 @@ lon_lat_triangulation <- function(sphere) list(
   build = function() Tavrel::triangulate(as_lon_lat(point_matrix), sphere = sphere),
   query = function(tri) Tavrel::linear_interpolate(tri, values, as_lon_lat(query_matrix)))
 
+# The gradients at the queries on a triangulation made once, against which
+# the values on one (tavrel_reuse) are the reference.
+reused_gradient <- function() list(
+  build = function() Tavrel::triangulate(point_matrix),
+  query = function(tri) Tavrel::linear_gradient(tri, values, query_matrix))
+
 tavrel_call <- function(workers = 1, progress = "none") {
   if (workers > 1) future::plan(future::multisession, workers = workers)
   if (progress != "none") {
@@ -104,6 +110,7 @@ tools <- list(
     list(build = function() grid(numeric(0)), whole = function() as.vector(grid(axis)$z))
   },
   tavrel_reuse = function() reused_triangulation(1L),
+  tavrel_gradient = function() reused_gradient(),
   tavrel_sphere = function() lon_lat_triangulation(TRUE),
   tavrel_lon_lat_planar = function() lon_lat_triangulation(FALSE),
   # The R function from samples to values, as a user calls it: in this
