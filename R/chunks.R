@@ -95,8 +95,10 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   check_result_size(m, columns, unit,
                     count_of(columns, if (gradient) "component" else "value set",
                              if (gradient) "components" else "value sets"), caller)
-  # The values, and for scattered queries their point-major copy and order
-  check_memory(m * (8 * columns + if (is.list(queries)) 0 else 8 * samples$dimension + 24),
+  # The values (gradients twice: as found, and in the result's order), and
+  # for scattered queries their point-major copy and order
+  check_memory(m * (8 * columns * if (gradient) 2 else 1) +
+                 m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
@@ -176,11 +178,13 @@ joined_values <- function(parts, samples, gradient = FALSE) {
     return(result)
   }
   components <- samples$names %||% paste0("x", seq_len(samples$dimension))
+  dimnames(result) <- NULL
   if (!samples$several) {
     dimnames(result) <- list(NULL, components)
     return(result)
   }
-  array(result, c(nrow(result), samples$dimension, samples$columns),
-        dimnames = list(NULL, components,
-                        samples$value_names %||% paste0("value", seq_len(samples$columns))))
+  dim(result) <- c(nrow(result), samples$dimension, samples$columns)
+  dimnames(result) <- list(NULL, components,
+                           samples$value_names %||% paste0("value", seq_len(samples$columns)))
+  result
 }

@@ -6,11 +6,63 @@
 
 namespace tavrel {
 
+namespace {
+
+void cross(const double* a, const double* b, double* out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// For a full simplex of up to three dimensions M = E^-T, the inverse's rows
+// being cross products of the edges over the determinant: as exact as the
+// factorization below, and cheaper (queries meet new simplices often).
+bool inverse_transpose(int d, const double* corners, double* m) {
+  double e[9];
+  for (int j = 0; j < d; ++j)
+    for (int i = 0; i < d; ++i) e[j * 3 + i] = corners[(j + 1) * d + i] - corners[i];
+  if (d == 1) {
+    m[0] = 1 / e[0];
+    return e[0] != 0 && std::isfinite(m[0]);
+  }
+  if (d == 2) {
+    const double det = e[0] * e[4] - e[1] * e[3];
+    m[0] = e[4] / det;
+    m[1] = -e[3] / det;
+    m[2] = -e[1] / det;
+    m[3] = e[0] / det;
+    return det != 0 && std::isfinite(m[0] + m[1] + m[2] + m[3]);
+  }
+  const double* a = e;
+  const double* b = e + 3;
+  const double* c = e + 6;
+  double bc[3], ca[3], ab[3];
+  cross(b, c, bc);
+  cross(c, a, ca);
+  cross(a, b, ab);
+  const double det = a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+  bool finite = det != 0;
+  for (int i = 0; i < 3; ++i) {
+    m[i] = bc[i] / det;
+    m[3 + i] = ca[i] / det;
+    m[6 + i] = ab[i] / det;
+    finite = finite && std::isfinite(m[i] + m[3 + i] + m[6 + i]);
+  }
+  return finite;
+}
+
+}  // namespace
+
 bool gradient_operator(int k, int d, const double* corners, double* m,
                        std::vector<double>& scratch) {
-  scratch.assign(static_cast<std::size_t>(d) * k + static_cast<std::size_t>(k) * k, 0.0);
+  if (k == d && d <= 3) return inverse_transpose(d, corners, m);
+  const std::size_t basis_size = static_cast<std::size_t>(d) * k;
+  const std::size_t r_size = static_cast<std::size_t>(k) * k;
+  if (scratch.size() < basis_size + r_size + k) scratch.resize(basis_size + r_size + k);
   double* q = scratch.data();  // d x k: the edges, then their orthonormal basis
-  double* r = q + static_cast<std::size_t>(d) * k;  // k x k, upper triangular
+  double* r = q + basis_size;  // k x k, upper triangular
+  double* z = r + r_size;
+  std::fill(r, r + r_size, 0.0);
   for (int j = 0; j < k; ++j)
     for (int i = 0; i < d; ++i) q[j * d + i] = corners[(j + 1) * d + i] - corners[i];
   for (int j = 0; j < k; ++j) {
@@ -31,7 +83,6 @@ bool gradient_operator(int k, int d, const double* corners, double* m,
     for (int i = 0; i < d; ++i) column[i] /= norm;
   }
   // M = Q R^-T: column c of M is Q z, with R^T z the unit vector e_c.
-  std::vector<double> z(k);
   for (int c = 0; c < k; ++c) {
     for (int i = 0; i < k; ++i) {
       double sum = i == c ? 1.0 : 0.0;
@@ -47,12 +98,19 @@ bool gradient_operator(int k, int d, const double* corners, double* m,
   return true;
 }
 
+// Sorts a few sample indices in place.
+void sort_few(std::ptrdiff_t* x, int count) {
+  for (int i = 1; i < count; ++i)
+    for (int j = i; j > 0 && x[j] < x[j - 1]; --j) std::swap(x[j], x[j - 1]);
+}
+
 void Gradient::operator()(const Locations& run) const {
   const int d = d_;
   // The corners of the last location, as sample indices in increasing order
   // (so that the bits do not depend on the order a triangulation keeps
   // them in), and its operator: queries in one simplex share it.
-  std::vector<std::ptrdiff_t> corners, last;
+  std::vector<std::ptrdiff_t> corners(d + 1), last(d + 1, -1);
+  int last_count = -1;
   std::vector<double> points(static_cast<std::size_t>(d + 1) * d),
       op(static_cast<std::size_t>(d) * d), scratch;
   bool spans = false;
@@ -60,26 +118,28 @@ void Gradient::operator()(const Locations& run) const {
     const std::ptrdiff_t j = run.query(r);
     const int count = run.corners(r);
     if (count > 0) {
-      corners.assign(run.samples(r), run.samples(r) + count);
-      std::sort(corners.begin(), corners.end());
-      if (corners != last) {
+      std::copy(run.samples(r), run.samples(r) + count, corners.begin());
+      sort_few(corners.data(), count);
+      if (count != last_count ||
+          !std::equal(corners.begin(), corners.begin() + count, last.begin())) {
         for (int c = 0; c < count; ++c)
           std::copy(coordinates_ + corners[c] * d, coordinates_ + (corners[c] + 1) * d,
                     &points[static_cast<std::size_t>(c) * d]);
         spans = gradient_operator(count - 1, d, points.data(), op.data(), scratch);
-        last = corners;
+        std::copy(corners.begin(), corners.begin() + count, last.begin());
+        last_count = count;
       }
     }
     for (std::ptrdiff_t set = 0; set < columns_; ++set) {
       const double* v = values_ + set * n_;
-      double* g = out_ + set * d * m_ + j;  // component i at g[i * m_]
+      double* g = out_ + (set * m_ + j) * d;  // a query's components side by side
       bool known = count > 0 && spans;
       for (int c = 0; c < count && known; ++c) known = !std::isnan(v[corners[c]]);
       for (int i = 0; i < d; ++i) {
         double sum = 0;
         for (int c = 1; c < count && known; ++c)
           sum += op[static_cast<std::size_t>(c - 1) * d + i] * (v[corners[c]] - v[corners[0]]);
-        g[i * m_] = known ? sum : missing_;
+        g[i] = known ? sum : missing_;
       }
     }
   }

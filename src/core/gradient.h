@@ -15,15 +15,18 @@ namespace tavrel {
 // The operator M (d x k, column-major) of the least-norm gradient of the
 // affine function over the k + 1 corners at `corners` (row-major, d
 // coordinates each): the gradient is M (v_1 - v_0, ..., v_k - v_0), and lies
-// in the corners' affine hull. It comes from a QR factorization of the edges
-// from corner 0, made twice by Gram-Schmidt so that thin simplices keep
-// their digits. False when the edges do not span k dimensions.
+// in the corners' affine hull. Below full dimension it comes from a QR
+// factorization of the edges from corner 0, made twice by Gram-Schmidt so
+// that thin simplices keep their digits. False when the edges do not span k
+// dimensions.
 bool gradient_operator(int k, int d, const double* corners, double* m,
                        std::vector<double>& scratch);
 
 // Writes the gradient of each of `columns` value sets at every query of a
-// run: component i of set c at query j to out[(c * d + i) * m + j], so that
-// the whole is an m x d x columns array; `missing` where the query has no
+// run: component i of set c at query j to out[(c * m + j) * d + i], the
+// components of a query side by side (queries come in the order they are
+// visited, and d places far apart would each cost a cache miss); `missing`
+// where the query has no
 // location, lies outside with no rule to give a value, or a corner's value
 // is not a number. `coordinates` are the n samples' (point-major), as the
 // structure was built from them.
