@@ -154,7 +154,8 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   [terra::terrain()] gives them: the slope's angle from the horizontal, and
 #'   the compass direction the surface falls towards (90 where it is flat).
 #'   They need the coordinates and the values in the same unit, such as
-#'   metres of elevation on a projected grid. Not on the sphere yet.
+#'   metres of elevation on a projected grid; on the sphere the gradient is
+#'   per metre east (`dx`) and north (`dy`), so values in metres will do.
 #'
 #' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
 #'   for a `stars` template), held in memory, with one layer per value set,
@@ -222,8 +223,6 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
     fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d",
          samples$dimension)
   check_crs(samples$crs, grid_crs, "'template'", caller)
-  if ((gradient || terrain) && samples$sphere)
-    fail(caller, "gradients on the sphere are not available yet (give sphere = FALSE for degrees as planar coordinates)")
   threads <- checked_threads(threads, caller)
   cells <- if (mask) unmasked_cells(raster, caller)
   centres <- if (mask) unname(terra::xyFromCell(raster, cells))
@@ -239,8 +238,14 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   colnames(cell_values) <- names
   layers <- list(cell_values)
   if (gradient || terrain) {
-    slopes <- in_given_units(evaluate(samples, centres, inputs$outside, threads, caller, chunks,
-                                      warn = FALSE, gradient = TRUE), samples$scale)
+    slopes <- if (samples$sphere) {
+      at <- if (is.list(centres)) as.matrix(expand.grid(centres)) else centres
+      array(gradients_on_sphere(samples, unname(at), inputs$outside, threads, caller, FALSE),
+            c(nrow(at), 2L, samples$columns))
+    } else {
+      in_given_units(evaluate(samples, centres, inputs$outside, threads, caller, chunks,
+                              warn = FALSE, gradient = TRUE), samples$scale)
+    }
     layers <- c(layers, gradient_layers(slopes, names, gradient, terrain))
   }
   result <- filled_raster(raster, do.call(cbind, layers), cells,

@@ -102,8 +102,44 @@ test_that("value matrices, missing values, rescaling and flat samples", {
   expect_warning(in_plane <- linear_gradient(flat, 2 * flat[, 1] + flat[, 2] / 1000,
                                              c(0.5, 500, 0.5)), "lie in a plane")
   expect_equal(unname(in_plane[1, ]), c(2, 0.001, 0), tolerance = 1e-9)
-  expect_error(linear_gradient(cbind(0:3, c(0, 1, 0, 1)), 1:4, c(1, 1), sphere = TRUE),
-               "linear_gradient(): gradients on the sphere are not available yet", fixed = TRUE)
+})
+
+test_that("on the sphere the gradient is per metre east and north, as finite differences say", {
+  set.seed(65)
+  lon_lat <- cbind(lon = runif(400, -180, 180), lat = asin(runif(400, -1, 1)) * 180 / pi)
+  height <- 1000 * sin(2 * lon_lat[, 1] * pi / 180) * cos(lon_lat[, 2] * pi / 180) + lon_lat[, 2]
+  queries <- cbind(runif(40, -170, 170), runif(40, -70, 70))
+  g <- linear_gradient(lon_lat, height, queries, sphere = TRUE)
+  expect_identical(colnames(g), c("east", "north"))
+  metres <- 0.01
+  radius <- 6371008.8
+  step_lon <- metres / (radius * cos(queries[, 2] * pi / 180)) * 180 / pi
+  step_lat <- metres / radius * 180 / pi
+  f <- function(q) linear_interpolate(lon_lat, height, q, sphere = TRUE)
+  east <- (f(cbind(queries[, 1] + step_lon, queries[, 2])) -
+             f(cbind(queries[, 1] - step_lon, queries[, 2]))) / (2 * metres)
+  north <- (f(cbind(queries[, 1], queries[, 2] + step_lat)) -
+              f(cbind(queries[, 1], queries[, 2] - step_lat))) / (2 * metres)
+  # Steps of a centimetre stay in the query's triangle but for a few.
+  close <- abs(g[, "east"] - east) < 1e-6 * max(abs(east)) &
+    abs(g[, "north"] - north) < 1e-6 * max(abs(north))
+  expect_gt(mean(close), 0.9)
+  # An affine field in the east-north plane: a constant at the samples, 0.
+  expect_equal(unname(linear_gradient(lon_lat, rep(7, 400), queries, sphere = TRUE)),
+               matrix(0, 40, 2))
+  # Outside a cap: NA, 0 for the nearest sample.
+  cap <- cbind(c(10, 11, 10, 11, 10.5), c(40, 40, 41, 41, 40.5))
+  outside <- rbind(c(20, 20))
+  expect_true(all(is.na(linear_gradient(cap, 1:5, outside, sphere = TRUE))))
+  expect_identical(unname(linear_gradient(cap, 1:5, outside, sphere = TRUE,
+                                          extrapolate = "nearest")), matrix(0, 1, 2))
+  skip_if_not_installed("terra")
+  template <- terra::rast(nrows = 9, ncols = 18, crs = "EPSG:4326")
+  map <- linear_interpolate_raster(lon_lat, cbind(height = height), template, gradient = TRUE)
+  centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
+  expect_equal(unname(terra::values(map)[, c("dheight/dx", "dheight/dy")]),
+               unname(linear_gradient(lon_lat, height, unname(centres), sphere = TRUE)),
+               tolerance = 1e-12)
 })
 
 test_that("a raster's gradient, slope and aspect layers agree with terra::terrain() on a plane", {
