@@ -114,8 +114,9 @@ A triangulation given as \code{points} keeps what it was made with.}
 For one value set, a matrix with one row per query point and one
 column per coordinate (named as the columns of \code{points}, else \code{x1},
 \code{x2}, ...): the partial derivatives of the interpolant, in the units of
-the values per unit of each coordinate (as given, also with \code{rescale = TRUE}). For a value matrix, an array of dimension m x d x k, with the
-coordinates and the value sets as its dimnames.
+the values per unit of each coordinate (as given, also with \code{rescale = TRUE}); on the sphere columns \code{east} and \code{north}, per metre. For a value
+matrix, an array of dimension m x d x k, with the coordinates and the
+value sets as its dimnames.
 }
 \description{
 The gradient, at each query point, of the function that
@@ -133,8 +134,14 @@ Outside the domain the gradient is that of the rule that gives the
 value: \code{NA} for \code{"none"}, 0 for \code{"nearest"} (a constant), and for
 \code{"boundary"} the gradient of the linear function of the hull face that
 holds the nearest hull point, which lies in that face. For samples that
-do not span their space the gradient lies within their affine hull. On
-the sphere gradients are not available yet.
+do not span their space the gradient lies within their affine hull.
+
+On the sphere (see \code{\link[=linear_interpolate]{linear_interpolate()}}) the gradient lies in the
+tangent plane: the columns are \code{east} and \code{north}, in units of the values
+per metre on the Earth (its mean radius, 6371008.8 m), taken at the point
+whose value the query gets (the query, or with \code{"boundary"} its nearest
+point on the hull's boundary). Scattered queries only there, and
+\code{extrapolate = "linear"} is not available.
 }
 \examples{
 set.seed(1)

@@ -97,7 +97,8 @@ value sets \verb{slope_<value>}, \verb{aspect_<value>}), in degrees as
 \code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
 the compass direction the surface falls towards (90 where it is flat).
 They need the coordinates and the values in the same unit, such as
-metres of elevation on a projected grid. Not on the sphere yet.}
+metres of elevation on a projected grid; on the sphere the gradient is
+per metre east (\code{dx}) and north (\code{dy}), so values in metres will do.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object

@@ -342,8 +342,9 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
     },
     shuffle = {
       order <- sample.int(m)
-      shuffled <- as.matrix(call_with(queries = queries[order, , drop = FALSE], threads = threads))
-      shuffled[order(order), , drop = FALSE]
+      shuffled <- call_with(queries = queries[order, , drop = FALSE], threads = threads)
+      # One row per query, whatever the shape (an array of gradients too).
+      matrix(shuffled, m)[order(order), , drop = FALSE]
     },
     matrix = value_sets_apart(call_with, scenario$values, m, threads),
     spatial = spatial_inputs(call_with, scenario, threads))
@@ -1164,4 +1165,56 @@ sphere_keys <- function(x) {
   lon <- ifelse(lon >= 180 & lon <= 540, lon - 360, ifelse(lon < -180 & lon >= -540, lon + 360, lon))
   lon[abs(x[, 2L]) == 90] <- 0
   cbind(lon, x[, 2L])
+}
+
+# ---- Gradients ----
+
+# linear_gradient(), checked by what the gradient must be: an affine field's
+# slope inside (and everywhere under "linear") where the simplices are tame,
+# NA far outside under "none" and 0 under "nearest", NA at a query with a
+# non-finite coordinate, and the same bits for threads, chunks and order.
+gradient_case <- function() {
+  scenario <- fuzz_scenario(columns = pick(list(1L, 1L, 2L)))
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "last"
+  call_with <- scenario_caller(linear_gradient, scenario, rules)
+  if (runif(1L) < 0.2) return(hostile_argument_case("linear_gradient", call_with))
+  function_case(scenario_label("linear_gradient", scenario, rules), "linear_gradient",
+                function() {
+    plain <- call_with()
+    list(plain = plain, varied = vary_call(call_with, scenario, c("threads", "chunks",
+                                                                  "triangulation", "shuffle")))
+  }, check = function(both) {
+    gradient_problem(both$plain, scenario, rules) %||%
+      same_bits(gradient_rows(both$plain), list(label = both$varied$label,
+                                                result = gradient_rows(both$varied$result)))
+  })
+}
+
+# The gradients as one row per query (the variations reorder rows).
+gradient_rows <- function(g) matrix(g, dim(g)[1L])
+
+gradient_problem <- function(g, scenario, rules) {
+  d <- scenario$d
+  kind <- attr(scenario$queries, "kind")
+  m <- nrow(scenario$queries)
+  if (!identical(dim(g)[1:2], c(m, d))) return("not one row per query and a column per coordinate")
+  g <- gradient_rows(g)[, seq_len(d), drop = FALSE]  # the first value set
+  if (!all(is.na(g[kind == "special", ]))) return("a gradient at a query with a non-finite coordinate")
+  far <- kind == "outside" & rowSums(!is.finite(scenario$queries)) == 0
+  finite <- scenario$points[rowSums(!is.finite(scenario$points)) == 0, , drop = FALSE]
+  if (rules$extrapolate == "none" && nrow(finite) > 0L && !all(is.na(g[far, ])))
+    return("a gradient far outside under \"none\"")
+  values <- as.matrix(scenario$values)[, 1L]
+  if (rules$extrapolate == "nearest" && !anyNA(values) && any(g[far, ] != 0, na.rm = TRUE))
+    return("not 0 far outside under \"nearest\"")
+  reference <- reference_samples(scenario$points, cbind(values), rules$na.rm, rules$duplicate)
+  tame <- scenario$shape %in% setdiff(tame_shapes, "decimal_grid") && isTRUE(sure_span(reference$points))
+  if (!scenario$affine || anyNA(values) || !tame) return(NULL)
+  slope <- seq(-1, 1, length.out = d)
+  at <- if (rules$extrapolate == "linear") kind %in% c("inside", "outside", "near") else kind == "inside"
+  at <- at & rowSums(is.na(g)) == 0
+  if (any(abs(sweep(g[at, , drop = FALSE], 2L, slope)) > 1e-6))
+    return("not the slope of an affine field")
+  NULL
 }

@@ -251,7 +251,8 @@ fuzz_targets <- c(linear_interpolate_1 = "line_case", linear_interpolate_3 = "sp
                   predict = "predict_case", triangulate = "triangulate_case",
                   locate = "locate_case", simplices = "simplices_case",
                   barycentric_weights = "weights_case",
-                  linear_interpolate_raster = "raster_case", sphere = "sphere_case")
+                  linear_interpolate_raster = "raster_case", sphere = "sphere_case",
+                  linear_gradient = "gradient_case")
 
 # The suggested packages that a target's cases need.
 target_packages <- c(linear_interpolate_raster = "terra")
