@@ -88,7 +88,7 @@ piece_plan <- function(at, dimension, chunks, workers) {
 # the work in this process; `warn = FALSE` leaves samples that do not span
 # their space unsaid (the caller has said it).
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
-                     warn = TRUE, gradient = FALSE) {
+                     warn = TRUE, gradient = FALSE, diagnostics = FALSE) {
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
@@ -107,13 +107,19 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   }, 0)
   workers <- if (spread) plan_workers() else 1
   plan <- piece_plan(at, samples$dimension, chunks, workers)
+  outside$diagnostics <- diagnostics
   parts <- if (workers > 1 && length(plan$pieces) > 1L)
              spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress,
                            gradient)
            else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller,
                        plan$progress, gradient)
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
-  joined_values(lapply(parts, `[[`, "values"), samples, gradient)
+  result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient)
+  if (!diagnostics) return(result)
+  joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)
+  attr(result, "how") <- how_factor(joined("how"))
+  attr(result, "distance") <- joined("distance")
+  result
 }
 
 # One piece: list(values, the values (or gradients) of each value set in
@@ -121,18 +127,23 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # the namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE) {
   sets <- samples$sets
-  result <- if (length(sets) == 1L) {
-    evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient)
-  } else {
+  # The diagnostics are those of the first set's locations.
+  first <- evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient)
+  diagnosed <- isTRUE(outside$diagnostics)
+  result <- if (diagnosed) first[[1L]] else first
+  if (length(sets) > 1L) {
     per_set <- if (gradient) samples$dimension else 1L
     values <- matrix(0, query_count(at, samples$dimension) * per_set, samples$columns)
-    for (i in seq_along(sets))
+    values[, sets[[1L]]$columns] <- result
+    outside$diagnostics <- FALSE
+    for (i in seq_along(sets)[-1L])
       values[, sets[[i]]$columns] <- evaluate_set(at, sets[[i]], outside, outside$tolerances[i],
                                                   threads, caller, gradient)
-    as.vector(values)
+    result <- as.vector(values)
   }
   if (!is.null(progress)) progress()
-  list(values = result, shape = structure_shape(sets[[1L]]$triangulation, caller))
+  list(values = result, shape = structure_shape(sets[[1L]]$triangulation, caller),
+       how = if (diagnosed) first[[2L]], distance = if (diagnosed) first[[3L]])
 }
 
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE) {
@@ -143,7 +154,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
           tolerance, threads, PACKAGE = "Tavrel")
   } else {
     .Call("tavrel_evaluate", pointer, as.double(values), ncol(values), at, outside$extrapolate,
-          outside$fill, tolerance, threads, PACKAGE = "Tavrel")
+          outside$fill, tolerance, threads, isTRUE(outside$diagnostics), PACKAGE = "Tavrel")
   })
 }
 

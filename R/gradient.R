@@ -80,7 +80,8 @@ gradients_on_sphere <- function(samples, queries, outside, threads, caller, warn
     triangulation <- set$triangulation
     found <- in_caller(caller, .Call(
       "tavrel_locate", pointer_of(triangulation, caller), as.double(t(queries)),
-      outside$extrapolate, tolerance_in(outside, triangulation), threads, PACKAGE = "Tavrel"))
+      outside$extrapolate, tolerance_in(outside, triangulation), threads, FALSE,
+      PACKAGE = "Tavrel"))
     located <- list(samples = matrix(found[[1L]], m, 3L), weights = matrix(found[[2L]], m, 3L))
     result[, , set$columns] <- sphere_gradients(located, set$values, triangulation$points)
   }

@@ -78,6 +78,13 @@
 #'   the scaled coordinates. Use it when the coordinates measure different
 #'   things, such as (x, y, time); see *Scaling of the coordinates*. A
 #'   triangulation given as `points` keeps the scaling it was made with.
+#' @param diagnostics if `TRUE`, the result carries, as attributes, where
+#'   each value came from: `"how"`, a factor (`"inside"`, `"tolerance"`,
+#'   `"nearest"`, `"boundary"`, `"linear"`, `"outside"`, `"missing"`), and
+#'   `"distance"`, the distance to the domain, measured for every query, as
+#'   [locate()] gives them with `distance = TRUE`. With `na.rm` and a value
+#'   matrix whose columns miss different samples, they are those of the
+#'   first column.
 #' @param sphere whether two coordinates, longitude then latitude in
 #'   degrees, are triangulated on the sphere (see *On the sphere*): `NULL`
 #'   (the default) for points in a geographic CRS (`sf::st_is_longlat()`,
@@ -291,16 +298,18 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                duplicate = c("last", "mean", "median", "error"),
                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                               chunks = NULL, rescale = FALSE, sphere = NULL) {
+                               chunks = NULL, rescale = FALSE, sphere = NULL,
+                               diagnostics = FALSE) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
+  check_flag(diagnostics, "diagnostics", caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale, sphere)
   threads <- checked_threads(threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
-           threads, caller, chunks)
+           threads, caller, chunks, diagnostics = diagnostics)
 }
 
 #' Interpolation onto a regular grid

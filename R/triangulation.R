@@ -140,7 +140,7 @@ pointer_of <- function(triangulation, caller) {
 # sample indices as rows of the points given. `holder` is what the caller
 # puts the corners of all queries in.
 located <- function(triangulation, queries, extrapolate, tolerance, threads, chunks, caller,
-                    holder = r_vector) {
+                    holder = r_vector, distance = FALSE) {
   queries <- checked_queries(queries, site_columns(triangulation), caller)
   d <- triangulation$dimension
   corners <- d + 1
@@ -148,9 +148,10 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   check_result_size(m, corners, "queries", sprintf("up to %.0f corners each", corners), caller,
                     holder)
   # An index and a weight per corner, the queries point-major, their order
-  check_memory(m * (12 * corners + 8 * d + 24), m, "queries", caller)
+  check_memory(m * (12 * corners + 8 * d + 36), m, "queries", caller)
   outside <- checked_outside(extrapolate, NA, tolerance, caller)
   check_rule_applies(outside, triangulation, caller)
+  check_flag(distance, "distance", caller)
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
   pointer <- pointer_of(triangulation, caller)
@@ -159,7 +160,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   plan <- piece_plan(prepared_queries(triangulation, queries), d, chunks, workers = 1)
   found <- lapply(plan$pieces, function(at) {
     piece <- in_caller(caller, .Call("tavrel_locate", pointer, at, outside$extrapolate, tolerance,
-                                     threads, PACKAGE = "Tavrel"))
+                                     threads, distance, PACKAGE = "Tavrel"))
     if (!is.null(plan$progress)) plan$progress()
     piece
   })
@@ -170,8 +171,15 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
     })
     if (length(pieces) == 1L) pieces[[1L]] else do.call(rbind, pieces)
   }
-  list(samples = matrix(triangulation$rows[columns(1L)], m, width), weights = columns(2L))
+  joined <- function(part) unlist(lapply(found, `[[`, part), use.names = FALSE)
+  list(samples = matrix(triangulation$rows[columns(1L)], m, width), weights = columns(2L),
+       how = how_factor(joined(4L)), distance = joined(5L))
 }
+
+# What the codes of the core's locations mean, in their order.
+how_levels <- c("inside", "tolerance", "nearest", "boundary", "linear", "outside", "missing")
+
+how_factor <- function(codes) factor(how_levels[codes], levels = how_levels)
 
 # What checked_queries() needs to know of the samples of a triangulation.
 site_columns <- function(triangulation) {
@@ -210,6 +218,11 @@ structure_simplices <- function(triangulation, caller) {
 #'   default when progressr listens.
 #' @param rescale,sphere as for [linear_interpolate()], when `triangulation`
 #'   is sample points.
+#' @param distance if `TRUE`, the distance to the domain is measured for
+#'   every query; otherwise only where the rule outside searches the
+#'   boundary anyway (`"boundary"`, `"linear"`, and within `tolerance`), and
+#'   on a line, where it costs nothing. The search of the hull costs about
+#'   as much as a location outside it.
 #' @inheritParams linear_interpolate
 #'
 #' @return `locate()`: a list of two matrices with one row per query and one
@@ -221,7 +234,16 @@ structure_simplices <- function(triangulation, caller) {
 #'   that holds its nearest hull point, with `"linear"` the corners of the
 #'   simplex that holds that point and the query's weights there, some of
 #'   them negative. `linear_interpolate(tri, values, q)`
-#'   is `rowSums(weights * values[samples])` on the located queries.
+#'   is `rowSums(weights * values[samples])` on the located queries. Two
+#'   more elements say per query where its answer came from: `how`, a factor
+#'   with levels `"inside"` (the domain, its boundary included),
+#'   `"tolerance"` (outside by at most `tolerance`, taken to lie on the
+#'   boundary), `"nearest"`, `"boundary"`, `"linear"` (the rule outside),
+#'   `"outside"` (no location: `fill`) and `"missing"` (a coordinate that is
+#'   not a finite number); and `distance`, the Euclidean distance to the
+#'   domain (0 inside; on the sphere a great-circle distance in degrees), `NA`
+#'   where it was not measured (see the argument `distance`, and for samples
+#'   that do not span their space, whose hull is not searched).
 #'
 #'   `simplices()`: an integer matrix with one row per simplex of the
 #'   triangulation (triangles in the plane, tetrahedra in space; segments on
@@ -236,11 +258,11 @@ structure_simplices <- function(triangulation, caller) {
 #' @export
 locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary", "linear"),
                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L), chunks = NULL,
-                   rescale = FALSE, sphere = NULL) {
+                   rescale = FALSE, sphere = NULL, distance = FALSE) {
   caller <- "locate"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
   located(checked_sites(triangulation, caller, rescale, sphere), queries, extrapolate, tolerance,
-          threads, chunks, caller)
+          threads, chunks, caller, distance = distance)
 }
 
 #' @rdname locate

@@ -66,7 +66,7 @@ tool_labels <- c(
   tavrel_d = "Tavrel, any-d path", tavrel_grid = "Tavrel, grid function",
   tavrel_reuse = "Tavrel, reused triangulation",
   tavrel_sphere = "Tavrel, on the sphere", tavrel_lon_lat_planar = "Tavrel, lon/lat as planar",
-  tavrel_gradient = "Tavrel, gradients, reused",
+  tavrel_gradient = "Tavrel, gradients, reused", tavrel_diagnostics = "Tavrel, diagnostics, reused",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
@@ -326,15 +326,17 @@ sphere_case <- function() {
              run_tool("tavrel_lon_lat_planar", data), base = baselines(data)))
 }
 
-# Gradients against values at the same queries on a reused triangulation,
-# in the plane and in space (T/p above 1/1.3 meets the aim of 1.3 times).
+# Gradients, and values with diagnostics, against values at the same
+# queries on a reused triangulation, in the plane and in space (the aims:
+# T/p at least 1/1.3 for gradients, 1/1.1 for diagnostics).
 gradient_case <- function() {
   lapply(list(list("plane", 2, sizes$plane, 11), list("space", 3, sizes$space[[1]], 12)),
          function(case) {
     data <- make_data(paste0(case[[1]], "_gradient"), case[[2]], case[[3]][1], case[[3]][2],
                       seed = case[[4]])
-    block(sprintf("%s, gradients vs values", case[[1]]), run_tool("tavrel_reuse", data),
-          run_tool("tavrel_gradient", data),
+    block(sprintf("%s, gradients and diagnostics vs values", case[[1]]),
+          run_tool("tavrel_reuse", data),
+          rbind(run_tool("tavrel_gradient", data), run_tool("tavrel_diagnostics", data)),
           notes = c(tavrel_gradient = "max diff: not comparable (gradients)"),
           base = baselines(data))
   })

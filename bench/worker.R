@@ -87,6 +87,11 @@ reused_gradient <- function() list(
   build = function() Tavrel::triangulate(point_matrix),
   query = function(tri) Tavrel::linear_gradient(tri, values, query_matrix))
 
+# Values with where each came from, on a triangulation made once.
+reused_diagnostics <- function() list(
+  build = function() Tavrel::triangulate(point_matrix),
+  query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix, diagnostics = TRUE))
+
 tavrel_call <- function(workers = 1, progress = "none") {
   if (workers > 1) future::plan(future::multisession, workers = workers)
   if (progress != "none") {
@@ -111,6 +116,7 @@ tools <- list(
   },
   tavrel_reuse = function() reused_triangulation(1L),
   tavrel_gradient = function() reused_gradient(),
+  tavrel_diagnostics = function() reused_diagnostics(),
   tavrel_sphere = function() lon_lat_triangulation(TRUE),
   tavrel_lon_lat_planar = function() lon_lat_triangulation(FALSE),
   # The R function from samples to values, as a user calls it: in this

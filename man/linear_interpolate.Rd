@@ -16,7 +16,8 @@ linear_interpolate(
   threads = getOption("Tavrel.threads", 1L),
   chunks = NULL,
   rescale = FALSE,
-  sphere = NULL
+  sphere = NULL,
+  diagnostics = FALSE
 )
 }
 \arguments{
@@ -108,6 +109,14 @@ degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
 \code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
 triangulate longitude and latitude as if they were planar coordinates.
 A triangulation given as \code{points} keeps what it was made with.}
+
+\item{diagnostics}{if \code{TRUE}, the result carries, as attributes, where
+each value came from: \code{"how"}, a factor (\code{"inside"}, \code{"tolerance"},
+\code{"nearest"}, \code{"boundary"}, \code{"linear"}, \code{"outside"}, \code{"missing"}), and
+\code{"distance"}, the distance to the domain, measured for every query, as
+\code{\link[=locate]{locate()}} gives them with \code{distance = TRUE}. With \code{na.rm} and a value
+matrix whose columns miss different samples, they are those of the
+first column.}
 }
 \value{
 A plain numeric vector with one element per query point (per element

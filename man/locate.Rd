@@ -13,7 +13,8 @@ locate(
   threads = getOption("Tavrel.threads", 1L),
   chunks = NULL,
   rescale = FALSE,
-  sphere = NULL
+  sphere = NULL,
+  distance = FALSE
 )
 
 simplices(triangulation, rescale = FALSE, sphere = NULL)
@@ -54,6 +55,12 @@ default when progressr listens.}
 
 \item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}, when \code{triangulation}
 is sample points.}
+
+\item{distance}{if \code{TRUE}, the distance to the domain is measured for
+every query; otherwise only where the rule outside searches the
+boundary anyway (\code{"boundary"}, \code{"linear"}, and within \code{tolerance}), and
+on a line, where it costs nothing. The search of the hull costs about
+as much as a location outside it.}
 }
 \value{
 \code{locate()}: a list of two matrices with one row per query and one
@@ -65,7 +72,16 @@ sample) of weight 1, with \code{"boundary"} the corners of the hull facet
 that holds its nearest hull point, with \code{"linear"} the corners of the
 simplex that holds that point and the query's weights there, some of
 them negative. \code{linear_interpolate(tri, values, q)}
-is \code{rowSums(weights * values[samples])} on the located queries.
+is \code{rowSums(weights * values[samples])} on the located queries. Two
+more elements say per query where its answer came from: \code{how}, a factor
+with levels \code{"inside"} (the domain, its boundary included),
+\code{"tolerance"} (outside by at most \code{tolerance}, taken to lie on the
+boundary), \code{"nearest"}, \code{"boundary"}, \code{"linear"} (the rule outside),
+\code{"outside"} (no location: \code{fill}) and \code{"missing"} (a coordinate that is
+not a finite number); and \code{distance}, the Euclidean distance to the
+domain (0 inside; on the sphere a great-circle distance in degrees), \code{NA}
+where it was not measured (see the argument \code{distance}, and for samples
+that do not span their space, whose hull is not searched).
 
 \code{simplices()}: an integer matrix with one row per simplex of the
 triangulation (triangles in the plane, tetrahedra in space; segments on

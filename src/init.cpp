@@ -11,8 +11,8 @@ SEXP tavrel_is_live(SEXP);
 SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
 SEXP tavrel_live_count();
-SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
@@ -27,8 +27,8 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_shape, 1),
     ROUTINE(tavrel_cores, 0),
     ROUTINE(tavrel_live_count, 0),
-    ROUTINE(tavrel_evaluate, 8),
-    ROUTINE(tavrel_locate, 5),
+    ROUTINE(tavrel_evaluate, 9),
+    ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 7),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_simplex_weights, 2),

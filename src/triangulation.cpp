@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -102,6 +103,32 @@ R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
   return a * b;
 }
 
+bool checked_flag(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
+    Rf_error("%s(): '%s' must be TRUE or FALSE", caller, name);
+  return LOGICAL(x)[0] != 0;
+}
+
+// list(values, how, distance) with room for m queries' diagnostics.
+SEXP with_diagnostics(SEXP values, R_xlen_t m) {
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(result, 0, values);
+  SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, m));
+  SET_VECTOR_ELT(result, 2, Rf_allocVector(REALSXP, m));
+  UNPROTECT(1);
+  return result;
+}
+
+// How each query of a run was located (the code of How, from 1) and its
+// distance to the domain, NA where it was not measured.
+void write_diagnostics(const tavrel::Locations& run, int* how, double* distance) {
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    how[run.query(r)] = static_cast<int>(run.how(r)) + 1;
+    const double d = run.distance(r);
+    distance[run.query(r)] = std::isnan(d) ? NA_REAL : d;
+  }
+}
+
 // The number of value sets in `values`, n values each.
 R_xlen_t checked_value_sets(SEXP values, SEXP columns, R_xlen_t n, const char* caller) {
   tavrel::require_double(values, caller, "values");
@@ -164,25 +191,35 @@ extern "C" SEXP tavrel_is_live(SEXP pointer) {
 // m per set in one vector. A missing value counts only at a corner of
 // positive weight: a query at a sample, or on a face, gets the blend of the
 // corners that weigh.
+// With `diagnostics` TRUE: list(those values, how each query was located as
+// an integer code, see How, and its distance to the domain).
 extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
-                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads) {
+                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
+                                SEXP diagnostics) {
   const char* caller = "tavrel_evaluate";
   const Lasting& lasting = lasting_of(pointer, caller);
   const R_xlen_t c = checked_value_sets(values, columns, lasting.count, caller);
-  const tavrel::Rules rules =
+  tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool diagnosed = checked_flag(diagnostics, caller, "diagnostics");
+  rules.outside.distance = diagnosed;
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const int thread_count = checked_threads(threads, caller);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, caller)));
+  SEXP result = PROTECT(diagnosed ? with_diagnostics(out, m) : out);
+  int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
+  double* distance = diagnosed ? REAL(VECTOR_ELT(result, 2)) : nullptr;
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
-    lasting.structure->locate(points, rules.outside,
-                              tavrel::Blend(REAL(values), lasting.count, c, REAL(out), m,
-                                            rules.nan_corner, NA_REAL, rules.fill),
-                              poll, thread_count);
+    const tavrel::Blend blend(REAL(values), lasting.count, c, REAL(out), m, rules.nan_corner,
+                              NA_REAL, rules.fill);
+    lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
+      blend(run);
+      if (diagnosed) write_diagnostics(run, how, distance);
+    }, poll, thread_count);
   });
-  UNPROTECT(1);
-  return out;
+  UNPROTECT(2);
+  return result;
 }
 
 // The gradients of `columns` value sets (`values`, n per set) at the
@@ -222,22 +259,25 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
 // (column-major), the 1-based sample indices of the corners and the weights,
 // NA where there is no corner; and the samples' affine dimension k.
 extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance,
-                              SEXP threads) {
+                              SEXP threads, SEXP distance) {
   const char* caller = "tavrel_locate";
   const Lasting& lasting = lasting_of(pointer, caller);
   if (lasting.count > INT_MAX)
     Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
   SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
-  const tavrel::Rules rules =
+  tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, no_fill, tolerance, caller);
+  rules.outside.distance = checked_flag(distance, caller, "distance");
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const int thread_count = checked_threads(threads, caller);
   const R_xlen_t width = lasting.dimension + 1;
   const R_xlen_t size = checked_product(m, width, caller);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
   SEXP samples = SET_VECTOR_ELT(result, 0, Rf_allocVector(INTSXP, size));
   SEXP weights = SET_VECTOR_ELT(result, 1, Rf_allocVector(REALSXP, size));
   SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(lasting.structure->affine_dimension()));
+  int* how = INTEGER(SET_VECTOR_ELT(result, 3, Rf_allocVector(INTSXP, m)));
+  double* distances = REAL(SET_VECTOR_ELT(result, 4, Rf_allocVector(REALSXP, m)));
   int* sample_out = INTEGER(samples);
   double* weight_out = REAL(weights);
   for (R_xlen_t i = 0; i < size; ++i) {
@@ -252,6 +292,7 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
           sample_out[i * m + run.query(r)] = static_cast<int>(run.samples(r)[i] + 1);
           weight_out[i * m + run.query(r)] = run.weights(r)[i];
         }
+      write_diagnostics(run, how, distances);
     }, poll, thread_count);
   });
   UNPROTECT(2);

@@ -196,13 +196,28 @@ class Delaunay_structure {
     if (k < 0) return;
     const bool boundary = outside.rule == Outside::Rule::boundary,
                linear = outside.rule == Outside::Rule::linear;
-    if (k == dimension_ && (boundary || linear || outside.tolerance >= 0) &&
-        nearest_on_hull(q, walk, slot, boundary || linear ? -1 : outside.tolerance)) {
-      // Within the tolerance a query is on the hull, as for the other rules.
-      if (linear && !within_tolerance(walk, outside.tolerance)) extend_linearly(q, walk, slot);
-      return;
+    // The whole search where the rule or the distance needs it, else only
+    // as far as the tolerance reaches.
+    const bool whole = boundary || linear || outside.distance;
+    if (k == dimension_ && (whole || outside.tolerance >= 0) &&
+        nearest_on_hull(q, walk, slot, whole ? -1 : outside.tolerance)) {
+      *slot.distance = std::sqrt(walk.hull_distance) / walk.hull_scale;
+      // Within the tolerance a query is on the hull, whatever the rule.
+      if (within_tolerance(walk, outside.tolerance)) {
+        *slot.how = How::tolerance;
+        return;
+      }
+      if (boundary || linear) {
+        *slot.how = boundary ? How::boundary : How::linear;
+        if (linear) extend_linearly(q, walk, slot);
+        return;
+      }
+      *slot.corners = 0;  // searched for the distance only
     }
-    if (outside.rule == Outside::Rule::nearest) nearest_sample(q, walk, slot);
+    if (outside.rule == Outside::Rule::nearest) {
+      nearest_sample(q, walk, slot);
+      *slot.how = How::nearest;
+    }
   }
 
  private:

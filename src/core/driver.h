@@ -6,7 +6,8 @@
 //   t.locate(q, walk, slot)  the simplex holding the finite point q, or none;
 //   t.locate_outside(q, walk, slot, outside)
 //                            what `outside` gives a finite q outside, right
-//                            after locate() found none;
+//                            after locate() found none, with how it was
+//                            found and the distance where it is measured;
 //   t.sorts_queries()        whether scattered queries are worth sorting;
 //   t.locates_concurrently() whether several threads may locate at once.
 #ifndef TAVREL_CORE_DRIVER_H
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -39,11 +41,18 @@ class Walker {
     const Slot slot = run_.add(j);
     if (all_finite(q, dimension_)) {
       *slot.corners = 0;
+      *slot.how = How::inside;
+      *slot.distance = 0;
       triangulation_.locate(q, walk, slot);
-      if (*slot.corners == 0 && outside_.applies())
-        triangulation_.locate_outside(q, walk, slot, outside_);
+      if (*slot.corners == 0) {
+        *slot.how = How::outside;
+        *slot.distance = std::numeric_limits<double>::quiet_NaN();
+        if (outside_.applies()) triangulation_.locate_outside(q, walk, slot, outside_);
+      }
     } else {
       *slot.corners = Slot::no_position;
+      *slot.how = How::missing;
+      *slot.distance = std::numeric_limits<double>::quiet_NaN();
     }
     if (run_.full()) flush();
   }

@@ -145,16 +145,24 @@ class Line {
     if (x_.empty()) return;
     const bool below = *q <= x_.front();
     const double distance = below ? x_.front() - *q : *q - x_.back();
-    if (outside.rule == Outside::Rule::none && !(distance <= outside.tolerance)) return;
-    const std::size_t end = below ? 0 : lower_bound(x_.data(), x_.size(), x_.back());
-    if (outside.rule == Outside::Rule::linear && !(distance <= outside.tolerance) &&
-        x_.front() < x_.back()) {
+    *slot.distance = distance;
+    const bool within = distance <= outside.tolerance;
+    if (outside.rule == Outside::Rule::none && !within) return;
+    // The first abscissa closes the domain (min x, max x] here.
+    *slot.how = distance == 0 ? How::inside : within ? How::tolerance : how_of(outside.rule);
+    if (outside.rule == Outside::Rule::linear && !within && x_.front() < x_.back()) {
       extend_segment(*q, below, slot);
       return;
     }
     *slot.corners = 1;
-    slot.samples[0] = sample(end);
+    slot.samples[0] = sample(below ? 0 : lower_bound(x_.data(), x_.size(), x_.back()));
     slot.weights[0] = 1.0;
+  }
+
+  // On a line the nearest sample is the nearest point of the boundary.
+  static How how_of(Outside::Rule rule) {
+    return rule == Outside::Rule::nearest ? How::nearest
+           : rule == Outside::Rule::linear ? How::linear : How::boundary;
   }
 
  private:

@@ -18,14 +18,28 @@ struct Samples {
   const double* coordinates;
 };
 
+// How a query got its location, or why it has none.
+enum class How : unsigned char {
+  inside,     // in the domain, its boundary included
+  tolerance,  // outside by at most the tolerance: on the boundary
+  nearest,    // outside: the nearest sample
+  boundary,   // outside: the nearest point of the boundary
+  linear,     // outside: the simplex there, extended
+  outside,    // outside, without a location
+  missing     // a coordinate that is not a finite number
+};
+
 // Where one query's location goes: `*corners` corners (0 outside the
 // domain, `no_position` for a query with a coordinate that is not a finite
-// number), their sample indices and the weights.
+// number), their sample indices and the weights; how it was found, and the
+// distance to the domain (0 inside, NaN where it was not measured).
 struct Slot {
   static constexpr int no_position = -1;
   int* corners;
   std::ptrdiff_t* samples;
   double* weights;
+  How* how;
+  double* distance;
 };
 
 // A run of located queries, each with room for `width` corners.
@@ -35,7 +49,8 @@ class Locations {
 
   explicit Locations(int width)
       : width_(width), queries_(), corners_(run_length),
-        samples_(run_length * width), weights_(run_length * width) {
+        samples_(run_length * width), weights_(run_length * width), how_(run_length),
+        distance_(run_length) {
     queries_.reserve(run_length);
   }
 
@@ -47,11 +62,14 @@ class Locations {
   Slot add(std::ptrdiff_t query) {
     const std::size_t r = queries_.size();
     queries_.push_back(query);
-    return Slot{&corners_[r], &samples_[r * width_], &weights_[r * width_]};
+    return Slot{&corners_[r], &samples_[r * width_], &weights_[r * width_], &how_[r],
+                &distance_[r]};
   }
 
   std::ptrdiff_t query(std::size_t r) const { return queries_[r]; }
   int corners(std::size_t r) const { return corners_[r]; }
+  How how(std::size_t r) const { return how_[r]; }
+  double distance(std::size_t r) const { return distance_[r]; }
   const std::ptrdiff_t* samples(std::size_t r) const { return &samples_[r * width_]; }
   const double* weights(std::size_t r) const { return &weights_[r * width_]; }
 
@@ -61,6 +79,8 @@ class Locations {
   std::vector<int> corners_;
   std::vector<std::ptrdiff_t> samples_;
   std::vector<double> weights_;
+  std::vector<How> how_;
+  std::vector<double> distance_;
 };
 
 // What a query outside the domain gets. `tolerance` >= 0: a query within
@@ -69,12 +89,15 @@ class Locations {
 // is exact. Beyond it, `rule` decides: nothing, the nearest sample, the
 // nearest point of the hull, or the simplex that holds that point, its
 // linear function extended to the query.
+// `distance`: measure the distance to the domain of every query outside,
+// also where the rule needs no search of the boundary.
 struct Outside {
   enum class Rule { none, nearest, boundary, linear };
   Rule rule = Rule::none;
   double tolerance = -1;
+  bool distance = false;
 
-  bool applies() const { return rule != Rule::none || tolerance >= 0; }
+  bool applies() const { return rule != Rule::none || tolerance >= 0 || distance; }
 };
 
 // Takes each run once it is full, and the last one.

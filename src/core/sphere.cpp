@@ -175,6 +175,7 @@ class Sphere {
     explicit Walk(const Sphere&) {}
     Face_handle hint;  // a solid face
     Edge exit{};       // the hull edge that the last location outside crossed
+    double arc = -1;   // from there to the nearest boundary point, radians
     // The faces around a point, and the hull edges a query sees.
     std::vector<Face_handle> around;
     std::vector<std::pair<Vertex_handle, Vertex_handle> > boundary;
@@ -285,10 +286,25 @@ class Sphere {
     const Sphere_point point(unit_vector(lon_lat));
     const Point_3& q = on_sphere(point);
     const bool boundary = outside.rule == Outside::Rule::boundary;
-    if (triangulation_.dimension() == 2 && (boundary || outside.tolerance >= 0) &&
-        nearest_on_boundary(q, walk, slot, boundary ? -1 : outside.tolerance * radians_per_degree))
-      return;
-    if (outside.rule == Outside::Rule::nearest) nearest_sample(q, walk, slot);
+    const bool whole = boundary || outside.distance;
+    const double tolerance = outside.tolerance * radians_per_degree;
+    if (triangulation_.dimension() == 2 && (whole || outside.tolerance >= 0) &&
+        nearest_on_boundary(q, walk, slot, whole ? -1 : tolerance)) {
+      *slot.distance = walk.arc / radians_per_degree;
+      if (outside.tolerance >= 0 && walk.arc <= tolerance) {
+        *slot.how = How::tolerance;
+        return;
+      }
+      if (boundary) {
+        *slot.how = How::boundary;
+        return;
+      }
+      *slot.corners = 0;  // searched for the distance only
+    }
+    if (outside.rule == Outside::Rule::nearest) {
+      nearest_sample(q, walk, slot);
+      *slot.how = How::nearest;
+    }
   }
 
  private:
@@ -447,7 +463,8 @@ class Sphere {
         slot.weights[1] = w[1];
       }
     }
-    if (within >= 0 && found && !(arc_length(query, best_point) <= within)) *slot.corners = 0;
+    walk.arc = found ? arc_length(query, best_point) : -1;
+    if (within >= 0 && found && !(walk.arc <= within)) *slot.corners = 0;
     return *slot.corners > 0;
   }
 

@@ -823,9 +823,10 @@ locate_case <- function() {
                         scenario$shape, rules$extrapolate), "locate", function() {
     order <- sample.int(nrow(queries))
     values <- runif(tri$count)
-    list(found = call_with(),
-         threaded = call_with(threads = some_threads()),
-         shuffled = call_with(queries = queries[order, , drop = FALSE],
+    measure <- runif(1L) < 0.5
+    list(found = call_with(distance = measure),
+         threaded = call_with(threads = some_threads(), distance = measure),
+         shuffled = call_with(queries = queries[order, , drop = FALSE], distance = measure,
                               threads = getOption("Tavrel.threads", 1L)),
          order = order, values = values,
          interpolated = suppressWarnings(linear_interpolate(
@@ -835,12 +836,33 @@ locate_case <- function() {
   }, check = function(results) locate_problem(results, tri, queries))
 }
 
+# What how and distance must say, whatever the geometry: missing for a
+# query with a non-finite coordinate, outside for one without a location,
+# inside at distance 0, and no negative distance.
+how_problem <- function(found, queries) {
+  how <- as.character(found$how)
+  located <- rowSums(!is.na(found$samples)) > 0
+  special <- rowSums(!is.finite(queries)) > 0
+  if (!identical(how == "missing", special)) return("'how' is not missing exactly at non-finite queries")
+  if (!identical(how %in% c("outside", "missing"), !located))
+    return("'how' is not outside exactly where there is no location")
+  distance <- found$distance
+  if (any(distance[how == "inside"] != 0) || any(distance < 0, na.rm = TRUE))
+    return("a distance that is not 0 inside, or negative")
+  if (!all(is.na(distance[special]))) return("a distance at a non-finite query")
+  NULL
+}
+
 locate_problem <- function(results, tri, queries) {
   if (squares_overflow(c(tri$points, queries))) return(NULL)
   found <- results$found
   if (!identical(results$threaded, found)) return("threads change the locations")
-  shuffled <- lapply(results$shuffled, function(x) x[order(results$order), , drop = FALSE])
+  shuffled <- lapply(results$shuffled, function(x) {
+    if (is.null(dim(x))) x[order(results$order)] else x[order(results$order), , drop = FALSE]
+  })
   if (!identical(shuffled, found)) return("the other queries change the locations")
+  problem <- how_problem(found, queries)
+  if (!is.null(problem)) return(problem)
   samples <- found$samples
   weights <- found$weights
   if (!identical(dim(samples), dim(weights)) || nrow(samples) != nrow(queries))

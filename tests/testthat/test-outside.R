@@ -83,7 +83,7 @@ test_that("in space the nearest sample and the nearest hull point agree with bru
                apply(outside, 1, boundary_value), tolerance = 1e-10)
   any_path <- .Call("tavrel_triangulate", "any", 3L, as.double(t(samples)), PACKAGE = "Tavrel")
   expect_equal(.Call("tavrel_evaluate", any_path, values, 1L, as.double(t(outside)), "boundary",
-                     NA_real_, -1, 1L, PACKAGE = "Tavrel"),
+                     NA_real_, -1, 1L, FALSE, PACKAGE = "Tavrel"),
                apply(outside, 1, boundary_value), tolerance = 1e-10)
 })
 
@@ -250,4 +250,48 @@ test_that("extrapolate = \"linear\" continues the simplex at the nearest hull po
   expect_error(linear_interpolate(cbind(c(0, 10, 0), c(0, 0, 10)), 1:3, c(20, 20), sphere = TRUE,
                                   extrapolate = "linear"),
                "extrapolate = \"linear\" is not available on the sphere yet", fixed = TRUE)
+})
+
+test_that("locate() says how each query was located and its distance to the domain", {
+  set.seed(72)
+  brute_distance <- function(points, q) {
+    facets <- if (ncol(points) == 2L) {
+      hull <- grDevices::chull(points)
+      cbind(hull, c(hull[-1L], hull[1L]))
+    } else geometry::convhulln(points)
+    min(vapply(seq_len(nrow(facets)), function(f) {
+      corners <- points[facets[f, ], , drop = FALSE]
+      sqrt(sum((drop(facet_weights(q, corners) %*% corners) - q)^2))
+    }, 0))
+  }
+  for (d in if (requireNamespace("geometry", quietly = TRUE)) 2:3 else 2L) {
+    points <- matrix(runif(40 * d), ncol = d)
+    tri <- triangulate(points)
+    queries <- rbind(colMeans(points), matrix(runif(20 * d, -1, 2), ncol = d), c(NA, rep(0.5, d - 1)))
+    inside <- !is.na(locate(tri, queries)$samples[, 1])
+    want <- ifelse(inside, 0, apply(queries, 1, function(q) if (anyNA(q)) NA else brute_distance(points, q)))
+    for (rule in c("none", "nearest", "boundary", "linear")) {
+      found <- locate(tri, queries, extrapolate = rule, distance = TRUE)
+      expect_equal(found$distance, want, tolerance = 1e-12, info = paste(d, rule))
+      expected_how <- ifelse(is.na(want), "missing", ifelse(inside, "inside",
+                             if (rule == "none") "outside" else rule))
+      expect_identical(as.character(found$how), expected_how, info = paste(d, rule))
+      shuffled <- sample.int(nrow(queries))
+      again <- locate(tri, queries[shuffled, ], extrapolate = rule, distance = TRUE,
+                      threads = some_threads())
+      expect_identical(again$distance, found$distance[shuffled])
+    }
+    # Without distance = TRUE, "none" measures only within the tolerance.
+    expect_true(all(is.na(locate(tri, queries)$distance[!inside])))
+  }
+  # Within the tolerance, on the boundary.
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  near <- locate(square, rbind(c(1 + 2^-40, 0.5), c(1 + 1e-3, 0.5)), tolerance = 1e-6)
+  expect_identical(as.character(near$how), c("tolerance", "outside"))
+  expect_equal(near$distance[1], 2^-40, tolerance = 1e-9)
+  values <- linear_interpolate(square, 1:4, rbind(c(0.5, 0.5), c(2, 2), c(NA, 0)),
+                               extrapolate = "nearest", diagnostics = TRUE)
+  expect_identical(as.character(attr(values, "how")), c("inside", "nearest", "missing"))
+  expect_equal(attr(values, "distance"), c(0, sqrt(2), NA))
+  expect_identical(as.vector(values), c(2.5, 4, NA))
 })

@@ -13,7 +13,8 @@ sphere_queries <- function(lon, lat = NULL) {
 sphere_evaluate <- function(pointer, values, lon, lat = NULL, extrapolate = "none",
                             tolerance = -1, threads = 1L) {
   .Call("tavrel_evaluate", pointer, as.double(values), 1L, sphere_queries(lon, lat),
-        extrapolate, NA_real_, as.double(tolerance), as.integer(threads), PACKAGE = "Tavrel")
+        extrapolate, NA_real_, as.double(tolerance), as.integer(threads), FALSE,
+        PACKAGE = "Tavrel")
 }
 
 # The corners' samples and weights as matrices of one row per query, and k.
@@ -21,7 +22,7 @@ sphere_locate <- function(pointer, lon, lat = NULL, extrapolate = "none", tolera
                           threads = 1L) {
   queries <- sphere_queries(lon, lat)
   located <- .Call("tavrel_locate", pointer, queries, extrapolate, as.double(tolerance),
-                   as.integer(threads), PACKAGE = "Tavrel")
+                   as.integer(threads), FALSE, PACKAGE = "Tavrel")
   m <- length(located[[1]]) / 3
   list(samples = matrix(located[[1]], m), weights = matrix(located[[2]], m), k = located[[3]])
 }
@@ -271,7 +272,7 @@ test_that("small triangles agree with the planar interpolant of a stereographic 
                                  queries$lon, queries$lat)
     planar <- .Call("tavrel_triangulate", "any", 2L, as.double(t(plane(xyz))), PACKAGE = "Tavrel")
     in_plane <- .Call("tavrel_evaluate", planar, values, 1L, as.double(t(plane(q_xyz))), "none",
-                      NA_real_, -1, 1L, PACKAGE = "Tavrel")
+                      NA_real_, -1, 1L, FALSE, PACKAGE = "Tavrel")
     # Hull edges are arcs of circles in the plane: a query within ~1e-8 of
     # one may lie inside in one chart only.
     expect_lte(sum(xor(is.na(on_sphere), is.na(in_plane))), 2)

@@ -128,3 +128,21 @@ test_that("samples too close to tell apart on the sphere, or on one circle, give
   expect_warning(linear_interpolate(cbind(c(0, 90, 180), 0), 1:3, c(45, 0), sphere = TRUE),
                  "the samples lie on one circle; values only on the arcs between them", fixed = TRUE)
 })
+
+test_that("on the sphere locate() gives how and the great-circle distance in degrees", {
+  corners <- rbind(c(10, 40), c(12, 40), c(10, 42), c(12, 42), c(11, 41))
+  queries <- rbind(c(11, 41.5), c(11, 50), c(NA, 0))
+  found <- locate(corners, queries, sphere = TRUE, distance = TRUE)
+  expect_identical(as.character(found$how), c("inside", "outside", "missing"))
+  # Brute force: the nearest of many points along the northern arc.
+  along <- seq(0, 1, length.out = 20001)
+  a <- c(cos(42 * pi / 180) * cos(10 * pi / 180), cos(42 * pi / 180) * sin(10 * pi / 180), sin(42 * pi / 180))
+  b <- c(cos(42 * pi / 180) * cos(12 * pi / 180), cos(42 * pi / 180) * sin(12 * pi / 180), sin(42 * pi / 180))
+  arc <- outer(1 - along, a) + outer(along, b)
+  arc <- arc / sqrt(rowSums(arc^2))
+  q <- c(cos(50 * pi / 180) * cos(11 * pi / 180), cos(50 * pi / 180) * sin(11 * pi / 180), sin(50 * pi / 180))
+  brute <- min(acos(pmin(1, arc %*% q))) * 180 / pi
+  expect_equal(found$distance[1:2], c(0, brute), tolerance = 1e-6)
+  expect_identical(as.character(locate(corners, queries[2, ], sphere = TRUE,
+                                       extrapolate = "boundary")$how), "boundary")
+})

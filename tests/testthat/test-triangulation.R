@@ -176,7 +176,7 @@ test_that("damaged, foreign and dead triangulations get clear errors", {
          "triangulate(): 'rescale' must be TRUE or FALSE"),
     list(quote(locate(tri)), "locate(): 'queries' is missing"),
     list(quote(.Call("tavrel_evaluate", new("externalptr"), 1, 1L, 0.5, "none", NA_real_, -1, 1L,
-                     PACKAGE = "Tavrel")),
+                     FALSE, PACKAGE = "Tavrel")),
          "tavrel_evaluate(): 'triangulation' is not a triangulation of this package"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   # A foreign pointer in the cache is not used: the triangulation is made again.
