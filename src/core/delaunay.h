@@ -345,23 +345,10 @@ class Delaunay_structure {
     face.clear();
     for (int i = 0; i < d; ++i)
       if (slot.weights[i] > 0) face.push_back(walk.best_facet[i]);
-    walk.around.assign(1, s);
-    for (std::size_t n = 0; n < walk.around.size(); ++n) {
-      const Simplex_handle c = walk.around[n];
-      for (int i = 0; i <= d; ++i) {
-        const Simplex_handle next = c->neighbor(i);
-        if (std::find(face.begin(), face.end(), c->vertex(i)) != face.end() ||
-            triangulation_.is_infinite(next) ||
-            std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end())
-          continue;
-        walk.around.push_back(next);
-        for (int j = 0; j <= d; ++j) {
-          walk.candidate[j] = next->vertex(j);
-          walk.chosen[j] = s->vertex(j);
-        }
-        if (precedes(walk.candidate.data(), walk.chosen.data(), d + 1, walk)) s = next;
-      }
-    }
+    // The facet opposite a corner outside the face holds the face.
+    s = first_across(s, d, walk, [&face](Simplex_handle c, int i) {
+      return std::find(face.begin(), face.end(), c->vertex(i)) == face.end();
+    });
     load(s, d, walk.solver);
     walk.solver.weights(q, slot.weights);
     fill_samples(s, d, slot);
@@ -478,6 +465,16 @@ class Delaunay_structure {
   // from s across facets on which q lies.
   Simplex_handle first_around(Simplex_handle s, int k, const double* q, const Point& p,
                               Walk& walk) const {
+    return first_across(s, k, walk, [&](Simplex_handle c, int i) {
+      return on_facet(c, i, k, q, p, walk);
+    });
+  }
+
+  // Of the finite k-simplices reached from s across the facets (the one
+  // opposite corner i of c) that `crosses(c, i)` lets through, the one whose
+  // corners come first (see precedes()).
+  template <class Crosses>
+  Simplex_handle first_across(Simplex_handle s, int k, Walk& walk, Crosses crosses) const {
     walk.around.assign(1, s);
     Simplex_handle first = s;
     for (std::size_t n = 0; n < walk.around.size(); ++n) {
@@ -486,7 +483,7 @@ class Delaunay_structure {
         const Simplex_handle next = c->neighbor(i);
         if (triangulation_.is_infinite(next) ||
             std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end() ||
-            !on_facet(c, i, k, q, p, walk))
+            !crosses(c, i))
           continue;
         walk.around.push_back(next);
         for (int j = 0; j <= k; ++j) {
