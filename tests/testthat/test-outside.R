@@ -295,3 +295,22 @@ test_that("locate() says how each query was located and its distance to the doma
   expect_equal(attr(values, "distance"), c(0, sqrt(2), NA))
   expect_identical(as.vector(values), c(2.5, 4, NA))
 })
+
+test_that("the nearest hull point beside an edge's end is on the edge, not at the corner", {
+  # A query beside the edge from the origin to e1, 2^-30 of its length along
+  # it: the corner is farther by 2^-61 of the squared distance, which
+  # rounded squares cannot see, so the value there would be off by 2^-30.
+  set.seed(73)
+  t <- 2^-30
+  for (d in 3:4) {
+    turn <- qr.Q(qr(matrix(rnorm(d * d), d)))
+    points <- rbind(0, diag(d)) %*% t(turn) + 0.25
+    values <- (rbind(0, diag(d)) %*% seq_len(d))[, 1]
+    query <- drop(c(t, rep(-1, d - 1)) %*% t(turn)) + 0.25
+    boundary <- linear_interpolate(points, values, query, extrapolate = "boundary")
+    expect_equal(boundary, t, tolerance = 1e-6, info = d)
+    found <- locate(points, query, extrapolate = "boundary")
+    expect_equal(sort(found$weights[1, ], decreasing = TRUE)[1:2], c(1 - t, t), tolerance = 1e-6,
+                 info = d)
+  }
+})
