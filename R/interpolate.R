@@ -132,7 +132,8 @@
 #' point passes from one facet to the next, and far from the hull it follows
 #' the slope of a single simplex, which may be steep (through a sliver, as
 #' cospherical samples on a grid make, it amplifies the rounding of the
-#' values without bound). Not on the sphere yet. Both
+#' values without bound; where the weights overflow, far from tiny samples,
+#' the value is `NaN`). Not on the sphere yet. Both
 #' find their answer through the triangulation (a walk along its edges, or
 #' over the hull facets that the query sees), not by a search of all samples.
 #'

@@ -315,8 +315,10 @@ barycentric_weights <- function(triangulation, queries,
   m <- nrow(found$samples)
   query <- rep(seq_len(m), ncol(found$samples))
   corner <- as.vector(found$samples)
-  # A corner of weight zero takes no part, as in interpolation.
-  present <- !is.na(corner) & as.vector(found$weights) != 0
+  # A corner of weight zero takes no part, as in interpolation; weights that
+  # overflowed far outside ("linear") stay, as the values they give.
+  weight <- as.vector(found$weights)
+  present <- !is.na(corner) & (is.na(weight) | weight != 0)
   outside <- setdiff(seq_len(m), query[present])
   if (length(outside) > 0L && triangulation$count == 0L)
     fail(caller, "there are no samples, so no column can mark a query outside")

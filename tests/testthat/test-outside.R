@@ -314,3 +314,13 @@ test_that("the nearest hull point beside an edge's end is on the edge, not at th
                  info = d)
   }
 })
+
+test_that("linear weights that overflow far outside stay in the weight matrix", {
+  tiny <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1)) * 1e-300
+  far <- rbind(c(1e10, 1e10), c(0.5e-300, 0.5e-300))
+  values <- c(1, 2, 3, 4)
+  interpolated <- linear_interpolate(tiny, values, far, extrapolate = "linear")
+  W <- barycentric_weights(tiny, far, extrapolate = "linear")
+  expect_identical(is.na(as.vector(W %*% values)), is.na(interpolated))
+  expect_equal(interpolated[2], 2.5)
+})
