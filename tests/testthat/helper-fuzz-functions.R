@@ -1232,7 +1232,9 @@ gradient_problem <- function(g, scenario, rules) {
     return("not 0 far outside under \"nearest\"")
   reference <- reference_samples(scenario$points, cbind(values), rules$na.rm, rules$duplicate)
   tame <- scenario$shape %in% setdiff(tame_shapes, "decimal_grid") && isTRUE(sure_span(reference$points))
-  if (!scenario$affine || anyNA(values) || !tame) return(NULL)
+  # Coordinates near the limits of the doubles make values that are affine
+  # only up to their overflow.
+  if (!scenario$affine || anyNA(values) || !tame || squares_overflow(finite)) return(NULL)
   slope <- seq(-1, 1, length.out = d)
   at <- if (rules$extrapolate == "linear") kind %in% c("inside", "outside", "near") else kind == "inside"
   at <- at & rowSums(is.na(g)) == 0
