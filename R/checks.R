@@ -414,7 +414,6 @@ stop_on_repeats <- function(rows_by_position, caller) {
 differing_repeats <- function(groups, values) {
   if (is.null(groups) || !anyDuplicated(groups)) return(integer())
   repeated <- groups %in% groups[duplicated(groups)]
-  if (!any(repeated)) return(integer())
   groups <- groups[repeated]
   values <- values[repeated, , drop = FALSE]
   first <- values[match(groups, groups), , drop = FALSE]
