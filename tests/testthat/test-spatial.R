@@ -227,6 +227,7 @@ test_that("mask = TRUE leaves the template's missing cells missing and evaluates
 })
 
 test_that("sf coordinates named X and Y meet points named x and y, and extra columns are left out", {
+  skip_if_not_installed("terra")  # for the grid of projected_stations()
   skip_if_not_installed("sf")
   data <- projected_stations()
   queries <- data$stations[1:4, ]
