@@ -207,11 +207,13 @@ tolerance_in <- function(outside, triangulation) {
 # into one, rescaled or on the sphere as asked; points without a CRS of their
 # own are taken to be in `crs`. Samples with a non-finite coordinate have no
 # place in a triangulation; they are left out here, loudly.
-checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = NULL) {
+checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = NULL,
+                          max_edge = Inf) {
   check_flag(rescale, "rescale", caller)
   if (!is.null(sphere)) check_flag(sphere, "sphere", caller)
+  check_max_edge(max_edge, caller)
   if (inherits(points, "tavrel_triangulation"))
-    return(given_triangulation(points, rescale, sphere, caller))
+    return(given_triangulation(points, rescale, sphere, max_edge, caller))
   if (!is.null(crs_of(points))) crs <- crs_of(points)
   if (is_geometry(points)) points <- spatial_coordinates(points, "points", caller)
   checked <- coordinate_matrix(points, "points", caller)
@@ -224,22 +226,32 @@ checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = 
   on_sphere <- if (is.null(sphere)) is_longlat(crs) && ncol(points) == 2L else sphere
   if (on_sphere) {
     if (rescale) fail(caller, "'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)")
+    if (max_edge < Inf) fail(caller, "'max_edge' does not apply on the sphere")
     kept <- sphere_positions(kept, "points", caller)
   }
   new_triangulation(kept, which(finite), nrow(points),
                     scale = if (rescale) coordinate_scale(kept, caller), times = checked$times,
-                    crs = crs, sphere = on_sphere)
+                    crs = crs, sphere = on_sphere, max_edge = max_edge)
 }
 
-# A triangulation given for points: it was rescaled, or put on the sphere,
-# when it was made.
-given_triangulation <- function(triangulation, rescale, sphere, caller) {
+check_max_edge <- function(max_edge, caller) {
+  if (!is.numeric(max_edge) || length(max_edge) != 1L || is.na(max_edge) || !(max_edge > 0))
+    fail(caller, "'max_edge' must be one positive number (Inf keeps every simplex), not %s",
+         describe(max_edge))
+}
+
+# A triangulation given for points: it was rescaled, put on the sphere or
+# given its longest edge when it was made.
+given_triangulation <- function(triangulation, rescale, sphere, max_edge, caller) {
   triangulation <- checked_triangulation(triangulation, caller)
   if (rescale && is.null(triangulation$scale))
     fail(caller, "'rescale' is TRUE but 'points' is a triangulation made without it; rescale in triangulate()")
   if (!is.null(sphere) && sphere != triangulation$sphere)
     fail(caller, "'sphere' is %s but 'points' is a triangulation made %s the sphere", sphere,
          if (triangulation$sphere) "on" else "off")
+  if (max_edge < Inf && max_edge != max_edge_of(triangulation))
+    fail(caller, "'max_edge' is %s but 'points' is a triangulation made with max_edge = %s; give it to triangulate()",
+         format(max_edge), format(max_edge_of(triangulation)))
   triangulation
 }
 
@@ -278,13 +290,13 @@ checked_values <- function(values, count, caller) {
 # after `na.rm` and `duplicate`. A triangulation given is rebuilt only for a
 # set that drops or merges samples.
 checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = FALSE,
-                            sphere = NULL, crs = NULL) {
+                            sphere = NULL, crs = NULL, max_edge = Inf) {
   if (is.character(values)) {
     named <- named_values(points, values, caller)
     points <- named$points
     values <- named$values
   }
-  sites <- checked_sites(points, caller, rescale, sphere, crs)
+  sites <- checked_sites(points, caller, rescale, sphere, crs, max_edge)
   check_flag(na.rm, "na.rm", caller)
   warn_on_repeats <- identical(duplicate, duplicate_rules)
   duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
@@ -299,6 +311,7 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
   if (warn_on_repeats) warn_repeats(sets, sites, caller)
   list(sets = sets, dimension = sites$dimension, names = sites$names, times = sites$times,
        crs = sites$crs, sphere = sites$sphere, scale = sites$scale,
+       max_edge = max_edge_of(sites),
        size = max(vapply(sets, function(set) nrow(set$values), 0)),
        columns = ncol(value_matrix), value_names = colnames(value_matrix),
        several = ncol(value_matrix) != 1L)
@@ -320,7 +333,8 @@ value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
                            groups, duplicate, caller)
   triangulation <- if (nrow(merged$points) == nrow(sites$points)) sites
                    else new_triangulation(merged$points, merged$rows, sites$count, sites$scale,
-                                          sites$times, sites$crs, sites$sphere)
+                                          sites$times, sites$crs, sites$sphere,
+                                          max_edge_of(sites))
   list(triangulation = triangulation, values = merged$values, columns = columns,
        repeats = if (duplicate == "last") differing_repeats(groups, values) else integer())
 }
@@ -342,8 +356,9 @@ sample_ranges <- function(samples) {
 # What the interpolating functions take alike: the samples and the rules for
 # queries outside the domain.
 checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale = FALSE, sphere = NULL, crs = NULL) {
-  samples <- checked_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs)
+                           caller, rescale = FALSE, sphere = NULL, crs = NULL, max_edge = Inf) {
+  samples <- checked_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs,
+                             max_edge)
   outside <- checked_outside(extrapolate, fill, tolerance, caller)
   check_rule_applies(outside, samples, caller)
   list(samples = samples, outside = outside)

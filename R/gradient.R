@@ -56,13 +56,13 @@ linear_gradient <- function(points, values, queries, na.rm = FALSE,
                             duplicate = c("last", "mean", "median", "error"),
                             extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                             tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                            chunks = NULL, rescale = FALSE, sphere = NULL) {
+                            chunks = NULL, rescale = FALSE, sphere = NULL, max_edge = Inf) {
   caller <- "linear_gradient"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere)
+                           caller, rescale, sphere, max_edge = max_edge)
   samples <- inputs$samples
   threads <- checked_threads(threads, caller)
   queries <- checked_queries(queries, samples, caller)

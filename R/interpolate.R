@@ -91,6 +91,13 @@
 #'   `terra::is.lonlat()`), `TRUE` for any points so given, `FALSE` to
 #'   triangulate longitude and latitude as if they were planar coordinates.
 #'   A triangulation given as `points` keeps what it was made with.
+#' @param max_edge the longest edge a simplex of the domain may have, in the
+#'   coordinates as given (or as rescaled): simplices with a longer edge are
+#'   left out, so that the long thin triangles a hull stretches across a bay,
+#'   or across the gaps of a station network, give no values. `Inf` (the
+#'   default) keeps every simplex. See *Domains that are not convex*. A
+#'   triangulation given as `points` keeps the `max_edge` it was made with.
+#'   Not on the sphere.
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
@@ -136,6 +143,23 @@
 #' the value is `NaN`). Not on the sphere yet. Both
 #' find their answer through the triangulation (a walk along its edges, or
 #' over the hull facets that the query sees), not by a search of all samples.
+#'
+#' # Domains that are not convex
+#' With a finite `max_edge` the domain is the union of the simplices whose
+#' edges are all at most `max_edge` long (on a line: of the segments between
+#' neighbouring samples), and a query in a simplex left out is outside, as
+#' one beyond the hull is. It gets `fill`, or the rule of `extrapolate`:
+#' `"nearest"` the nearest sample (any sample, also one that no kept simplex
+#' holds), `"boundary"` the value at the nearest point of the domain's
+#' boundary (the hull facets of kept simplices and the facets between kept
+#' and left-out ones), `"linear"` the kept simplex there, extended; the
+#' `tolerance` is measured from that boundary too. The search for that point
+#' runs through the left-out simplices and the hull facets in sight,
+#' nearest first, with the same exact comparisons as the search of a convex
+#' hull, so that the answer does not depend on the queries before it.
+#' [simplices()] lists the kept simplices, and `print()` of a triangulation
+#' says how many were left out. Choose `max_edge` above the spacing of the
+#' samples where they are dense, and below the width of the gaps.
 #'
 #' # On the sphere
 #' Longitude and latitude are angles, not planar coordinates: interpolated as
@@ -300,14 +324,14 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                chunks = NULL, rescale = FALSE, sphere = NULL,
-                               diagnostics = FALSE) {
+                               diagnostics = FALSE, max_edge = Inf) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   check_flag(diagnostics, "diagnostics", caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere)
+                           caller, rescale, sphere, max_edge = max_edge)
   threads <- checked_threads(threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
            threads, caller, chunks, diagnostics = diagnostics)
@@ -386,12 +410,13 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     duplicate = c("last", "mean", "median", "error"),
                                     extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                    chunks = NULL, rescale = FALSE, sphere = NULL) {
+                                    chunks = NULL, rescale = FALSE, sphere = NULL,
+                                    max_edge = Inf) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere)
+                           caller, rescale, sphere, max_edge = max_edge)
   samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
@@ -468,11 +493,11 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
                                 extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                rescale = FALSE, sphere = NULL) {
+                                rescale = FALSE, sphere = NULL, max_edge = Inf) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere)
+                           caller, rescale, sphere, max_edge = max_edge)
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   for (set in sets) pointer_of(set$triangulation, caller)  # built once, here
@@ -553,6 +578,9 @@ print.tavrel_interpolator <- function(x, ...) {
   cat(sprintf("%s%s; outside the domain: %s\n",
               count_of(samples$columns, "value set", "value sets"),
               named(samples$value_names), outside))
+  if (isTRUE(samples$max_edge < Inf))
+    cat(sprintf("the domain leaves out simplices with an edge longer than %s\n",
+                format(samples$max_edge)))
   if (!is.null(samples$crs)) cat(sprintf("CRS: %s\n", crs_label(samples$crs)))
   invisible(x)
 }

@@ -205,7 +205,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       fill = NA, tolerance = NULL,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
-                                      gradient = FALSE, terrain = FALSE) {
+                                      gradient = FALSE, terrain = FALSE, max_edge = Inf) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -217,7 +217,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, grid_crs)
+                           caller, rescale, sphere, grid_crs, max_edge)
   samples <- inputs$samples
   if (samples$dimension != 2L)
     fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d",

@@ -46,10 +46,10 @@
 #' pressure <- 1000 + 10 * stations[, "y"]
 #' linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
 #' @export
-triangulate <- function(points, rescale = FALSE, sphere = NULL) {
+triangulate <- function(points, rescale = FALSE, sphere = NULL, max_edge = Inf) {
   caller <- "triangulate"
   check_given(caller, points = missing(points))
-  triangulation <- checked_sites(points, caller, rescale, sphere)
+  triangulation <- checked_sites(points, caller, rescale, sphere, max_edge = max_edge)
   # Its cost and failures belong here, not to the first use.
   warn_of_shape(structure_shape(triangulation, caller), triangulation, list(chosen = FALSE),
                 caller)
@@ -61,14 +61,19 @@ triangulate <- function(points, rescale = FALSE, sphere = NULL) {
 # latitude in degrees, as sphere_positions() puts them), `rows` their rows in
 # the points given (`count` of them), `scale` NULL or the offset and factor
 # of each coordinate, `times` the time kind of each column, `crs` the WKT of
-# the points' coordinate reference system or NULL. The built structure lives
-# in the environment `cache`, made on first use.
-new_triangulation <- function(points, rows, count, scale, times, crs = NULL, sphere = FALSE) {
+# the points' coordinate reference system or NULL, `max_edge` the longest
+# edge of a simplex of the domain (in the coordinates as triangulated). The
+# built structure lives in the environment `cache`, made on first use.
+new_triangulation <- function(points, rows, count, scale, times, crs = NULL, sphere = FALSE,
+                              max_edge = Inf) {
   structure(list(points = points, rows = rows, count = count, dimension = ncol(points),
                  names = colnames(points), times = times, scale = scale, crs = crs,
-                 sphere = sphere, cache = new.env(parent = emptyenv())),
+                 sphere = sphere, max_edge = as.double(max_edge), cache = new.env(parent = emptyenv())),
             class = "tavrel_triangulation")
 }
+
+# Objects saved before triangulations had a longest edge keep every simplex.
+max_edge_of <- function(triangulation) triangulation$max_edge %||% Inf
 
 # The coordinates as triangulated.
 scaled <- function(triangulation, x) {
@@ -94,7 +99,9 @@ checked_triangulation <- function(x, caller) {
     is.character(x$times) && length(x$times) == x$dimension &&
     scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache) &&
     (is.null(x$crs) || (is.character(x$crs) && length(x$crs) == 1L && !is.na(x$crs))) &&
-    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || sphere_fields_ok(x))
+    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || sphere_fields_ok(x)) &&
+    (is.null(x$max_edge) || (is.double(x$max_edge) && length(x$max_edge) == 1L &&
+                             isTRUE(x$max_edge > 0) && (!x$sphere || x$max_edge == Inf)))
   if (!isTRUE(fields_ok))
     fail(caller, "'points' is a tavrel_triangulation whose fields have been changed; make it again with triangulate()")
   x
@@ -124,12 +131,14 @@ path_of <- function(triangulation) {
 # is shared by copies of the object and may be handed another's pointer.
 pointer_of <- function(triangulation, caller) {
   cache <- triangulation$cache
-  source <- list(triangulation$points, triangulation$scale, triangulation$sphere)
+  source <- list(triangulation$points, triangulation$scale, triangulation$sphere,
+                 max_edge_of(triangulation))
   if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")) ||
       !identical(attr(cache$pointer, "source"), source)) {
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
-      as.double(t(scaled(triangulation, triangulation$points))), PACKAGE = "Tavrel"))
+      as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
+      PACKAGE = "Tavrel"))
     attr(pointer, "source") <- source
     cache$pointer <- pointer
   }
@@ -189,11 +198,12 @@ site_columns <- function(triangulation) {
 
 # What the built structure holds: the dimension of the samples' affine hull
 # (-1 without samples; 2 for a triangulated sphere or part of one), and the
-# number of samples with a place of their own.
+# number of samples with a place of their own and that of simplices dropped
+# for an edge longer than max_edge.
 structure_shape <- function(triangulation, caller) {
   shape <- in_caller(caller, .Call("tavrel_shape", pointer_of(triangulation, caller),
                                    PACKAGE = "Tavrel"))
-  list(dimension = as.integer(shape[1L]), vertices = shape[2L])
+  list(dimension = as.integer(shape[1L]), vertices = shape[2L], dropped = shape[3L])
 }
 
 structure_simplices <- function(triangulation, caller) {
@@ -258,19 +268,19 @@ structure_simplices <- function(triangulation, caller) {
 #' @export
 locate <- function(triangulation, queries, extrapolate = c("none", "nearest", "boundary", "linear"),
                    tolerance = NULL, threads = getOption("Tavrel.threads", 1L), chunks = NULL,
-                   rescale = FALSE, sphere = NULL, distance = FALSE) {
+                   rescale = FALSE, sphere = NULL, distance = FALSE, max_edge = Inf) {
   caller <- "locate"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
-  located(checked_sites(triangulation, caller, rescale, sphere), queries, extrapolate, tolerance,
-          threads, chunks, caller, distance = distance)
+  located(checked_sites(triangulation, caller, rescale, sphere, max_edge = max_edge), queries,
+          extrapolate, tolerance, threads, chunks, caller, distance = distance)
 }
 
 #' @rdname locate
 #' @export
-simplices <- function(triangulation, rescale = FALSE, sphere = NULL) {
+simplices <- function(triangulation, rescale = FALSE, sphere = NULL, max_edge = Inf) {
   caller <- "simplices"
   check_given(caller, triangulation = missing(triangulation))
-  triangulation <- checked_sites(triangulation, caller, rescale, sphere)
+  triangulation <- checked_sites(triangulation, caller, rescale, sphere, max_edge = max_edge)
   listed <- structure_simplices(triangulation, caller)
   width <- max(listed[1L], 0L) + 1L
   matrix(triangulation$rows[listed[-1L]], ncol = width, byrow = TRUE)
@@ -306,10 +316,10 @@ simplices <- function(triangulation, rescale = FALSE, sphere = NULL) {
 barycentric_weights <- function(triangulation, queries,
                                 extrapolate = c("none", "nearest", "boundary", "linear"),
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                chunks = NULL, rescale = FALSE, sphere = NULL) {
+                                chunks = NULL, rescale = FALSE, sphere = NULL, max_edge = Inf) {
   caller <- "barycentric_weights"
   check_given(caller, triangulation = missing(triangulation), queries = missing(queries))
-  triangulation <- checked_sites(triangulation, caller, rescale, sphere)
+  triangulation <- checked_sites(triangulation, caller, rescale, sphere, max_edge = max_edge)
   found <- located(triangulation, queries, extrapolate, tolerance, threads, chunks, caller,
                    sparse_matrix)
   m <- nrow(found$samples)
@@ -344,6 +354,8 @@ summary.tavrel_triangulation <- function(object, ...) {
   structure(list(samples = nrow(object$points), points = object$count,
                  dimension = object$dimension, affine_dimension = listed[1L],
                  simplices = (length(listed) - 1L) %/% max(listed[1L] + 1L, 1L),
+                 dropped = structure_shape(object, "summary")$dropped,
+                 max_edge = max_edge_of(object),
                  bounding_box = bounds, rescaled = !is.null(object$scale),
                  sphere = object$sphere, crs = object$crs),
             class = "summary.tavrel_triangulation")
@@ -358,6 +370,9 @@ print.summary.tavrel_triangulation <- function(x, ...) {
               count_of(x$samples, "sample", "samples"), where,
               count_of(x$simplices, "simplex", "simplices"),
               if (x$rescaled) ", coordinates rescaled to [0, 1]" else ""))
+  if (isTRUE(x$dropped > 0) || isTRUE(x$max_edge < Inf))
+    cat(sprintf("%s left out of the domain for an edge longer than max_edge = %s\n",
+                count_of(x$dropped, "simplex", "simplices"), format(x$max_edge)))
   if (x$points != x$samples)
     cat(sprintf("(from %s; left out or repeated points have no vertex of their own)\n",
                 count_of(x$points, "point", "points")))

@@ -36,7 +36,8 @@ uniform <- function(count) runif(count) + runif(count) * 2^-32
 # Writes samples, random queries and a regular grid of queries (in the plane
 # only) for one data set, and returns its description. `sorted` puts samples
 # on a line in order of abscissa; the same seed gives the same samples.
-make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE) {
+# Random queries keep `margin` from the unit cube's faces.
+make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE, margin = 0) {
   dir <- file.path(out_dir, "data", name)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   set.seed(seed)
@@ -49,7 +50,7 @@ make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE) {
   }
   writeBin(points, file.path(dir, "points.bin"))
   writeBin(values, file.path(dir, "values.bin"))
-  writeBin(uniform(m * d), file.path(dir, "random.bin"))
+  writeBin(margin + (1 - 2 * margin) * uniform(m * d), file.path(dir, "random.bin"))
   if (grid_side > 0) {
     axis <- seq(0, 1, length.out = grid_side)
     writeBin(axis, file.path(dir, "grid_axis.bin"))
@@ -67,6 +68,7 @@ tool_labels <- c(
   tavrel_reuse = "Tavrel, reused triangulation",
   tavrel_sphere = "Tavrel, on the sphere", tavrel_lon_lat_planar = "Tavrel, lon/lat as planar",
   tavrel_gradient = "Tavrel, gradients, reused", tavrel_diagnostics = "Tavrel, diagnostics, reused",
+  tavrel_max_edge = "Tavrel, finite max_edge, reused",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
@@ -342,6 +344,19 @@ gradient_case <- function() {
   })
 }
 
+# A finite max_edge against Inf, on the same queries inside the domain: away
+# from the hull, where the long simplices are.
+max_edge_case <- function() {
+  lapply(list(list("plane", 2, sizes$plane, 13), list("space", 3, sizes$space[[1]], 14)),
+         function(case) {
+    data <- make_data(paste0(case[[1]], "_max_edge"), case[[2]], case[[3]][1], case[[3]][2],
+                      seed = case[[4]], margin = 0.1)
+    block(sprintf("%s, max_edge finite vs Inf", case[[1]]),
+          run_tool("tavrel_reuse", data), run_tool("tavrel_max_edge", data),
+          base = baselines(data))
+  })
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -410,7 +425,7 @@ main <- function() {
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
-    sphere = sphere_case, gradient = gradient_case)
+    sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -92,6 +92,13 @@ reused_diagnostics <- function() list(
   build = function() Tavrel::triangulate(point_matrix),
   query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix, diagnostics = TRUE))
 
+# Values on a triangulation made once whose domain leaves out the simplices
+# with an edge over five times the samples' typical spacing: a few, at the hull.
+reused_max_edge <- function() list(
+  build = function() Tavrel::triangulate(point_matrix,
+                                         max_edge = 5 * nrow(point_matrix)^(-1 / ncol(point_matrix))),
+  query = function(tri) Tavrel::linear_interpolate(tri, values, query_matrix))
+
 tavrel_call <- function(workers = 1, progress = "none") {
   if (workers > 1) future::plan(future::multisession, workers = workers)
   if (progress != "none") {
@@ -117,6 +124,7 @@ tools <- list(
   tavrel_reuse = function() reused_triangulation(1L),
   tavrel_gradient = function() reused_gradient(),
   tavrel_diagnostics = function() reused_diagnostics(),
+  tavrel_max_edge = function() reused_max_edge(),
   tavrel_sphere = function() lon_lat_triangulation(TRUE),
   tavrel_lon_lat_planar = function() lon_lat_triangulation(FALSE),
   # The R function from samples to values, as a user calls it: in this

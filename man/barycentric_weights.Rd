@@ -12,7 +12,8 @@ barycentric_weights(
   threads = getOption("Tavrel.threads", 1L),
   chunks = NULL,
   rescale = FALSE,
-  sphere = NULL
+  sphere = NULL,
+  max_edge = Inf
 )
 }
 \arguments{
@@ -51,6 +52,14 @@ default when progressr listens.}
 
 \item{rescale, sphere}{as for \code{\link[=linear_interpolate]{linear_interpolate()}}, when \code{triangulation}
 is sample points.}
+
+\item{max_edge}{the longest edge a simplex of the domain may have, in the
+coordinates as given (or as rescaled): simplices with a longer edge are
+left out, so that the long thin triangles a hull stretches across a bay,
+or across the gaps of a station network, give no values. \code{Inf} (the
+default) keeps every simplex. See \emph{Domains that are not convex}. A
+triangulation given as \code{points} keeps the \code{max_edge} it was made with.
+Not on the sphere.}
 }
 \value{
 A \code{Matrix::dgCMatrix}. Row i holds the weights of query i at the

@@ -17,7 +17,8 @@ linear_interpolate(
   chunks = NULL,
   rescale = FALSE,
   sphere = NULL,
-  diagnostics = FALSE
+  diagnostics = FALSE,
+  max_edge = Inf
 )
 }
 \arguments{
@@ -117,6 +118,14 @@ each value came from: \code{"how"}, a factor (\code{"inside"}, \code{"tolerance"
 \code{\link[=locate]{locate()}} gives them with \code{distance = TRUE}. With \code{na.rm} and a value
 matrix whose columns miss different samples, they are those of the
 first column.}
+
+\item{max_edge}{the longest edge a simplex of the domain may have, in the
+coordinates as given (or as rescaled): simplices with a longer edge are
+left out, so that the long thin triangles a hull stretches across a bay,
+or across the gaps of a station network, give no values. \code{Inf} (the
+default) keeps every simplex. See \emph{Domains that are not convex}. A
+triangulation given as \code{points} keeps the \code{max_edge} it was made with.
+Not on the sphere.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -169,6 +178,24 @@ values without bound; where the weights overflow, far from tiny samples,
 the value is \code{NaN}). Not on the sphere yet. Both
 find their answer through the triangulation (a walk along its edges, or
 over the hull facets that the query sees), not by a search of all samples.
+}
+
+\section{Domains that are not convex}{
+With a finite \code{max_edge} the domain is the union of the simplices whose
+edges are all at most \code{max_edge} long (on a line: of the segments between
+neighbouring samples), and a query in a simplex left out is outside, as
+one beyond the hull is. It gets \code{fill}, or the rule of \code{extrapolate}:
+\code{"nearest"} the nearest sample (any sample, also one that no kept simplex
+holds), \code{"boundary"} the value at the nearest point of the domain's
+boundary (the hull facets of kept simplices and the facets between kept
+and left-out ones), \code{"linear"} the kept simplex there, extended; the
+\code{tolerance} is measured from that boundary too. The search for that point
+runs through the left-out simplices and the hull facets in sight,
+nearest first, with the same exact comparisons as the search of a convex
+hull, so that the answer does not depend on the queries before it.
+\code{\link[=simplices]{simplices()}} lists the kept simplices, and \code{print()} of a triangulation
+says how many were left out. Choose \code{max_edge} above the spacing of the
+samples where they are dense, and below the width of the gaps.
 }
 
 \section{On the sphere}{

@@ -19,7 +19,8 @@ linear_interpolate_raster(
   rescale = FALSE,
   sphere = NULL,
   gradient = FALSE,
-  terrain = FALSE
+  terrain = FALSE,
+  max_edge = Inf
 )
 }
 \arguments{
@@ -99,6 +100,14 @@ the compass direction the surface falls towards (90 where it is flat).
 They need the coordinates and the values in the same unit, such as
 metres of elevation on a projected grid; on the sphere the gradient is
 per metre east (\code{dx}) and north (\code{dy}), so values in metres will do.}
+
+\item{max_edge}{the longest edge a simplex of the domain may have, in the
+coordinates as given (or as rescaled): simplices with a longer edge are
+left out, so that the long thin triangles a hull stretches across a bay,
+or across the gaps of a station network, give no values. \code{Inf} (the
+default) keeps every simplex. See \emph{Domains that are not convex}. A
+triangulation given as \code{points} keeps the \code{max_edge} it was made with.
+Not on the sphere.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object

@@ -14,7 +14,8 @@ linear_interpolator(
   tolerance = NULL,
   threads = getOption("Tavrel.threads", 1L),
   rescale = FALSE,
-  sphere = NULL
+  sphere = NULL,
+  max_edge = Inf
 )
 }
 \arguments{
@@ -89,6 +90,14 @@ degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
 \code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
 triangulate longitude and latitude as if they were planar coordinates.
 A triangulation given as \code{points} keeps what it was made with.}
+
+\item{max_edge}{the longest edge a simplex of the domain may have, in the
+coordinates as given (or as rescaled): simplices with a longer edge are
+left out, so that the long thin triangles a hull stretches across a bay,
+or across the gaps of a station network, give no values. \code{Inf} (the
+default) keeps every simplex. See \emph{Domains that are not convex}. A
+triangulation given as \code{points} keeps the \code{max_edge} it was made with.
+Not on the sphere.}
 }
 \value{
 A function of one argument, \code{queries} (as in

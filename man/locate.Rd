@@ -14,10 +14,11 @@ locate(
   chunks = NULL,
   rescale = FALSE,
   sphere = NULL,
-  distance = FALSE
+  distance = FALSE,
+  max_edge = Inf
 )
 
-simplices(triangulation, rescale = FALSE, sphere = NULL)
+simplices(triangulation, rescale = FALSE, sphere = NULL, max_edge = Inf)
 }
 \arguments{
 \item{triangulation}{a triangulation from \code{\link[=triangulate]{triangulate()}}, or sample
@@ -61,6 +62,14 @@ every query; otherwise only where the rule outside searches the
 boundary anyway (\code{"boundary"}, \code{"linear"}, and within \code{tolerance}), and
 on a line, where it costs nothing. The search of the hull costs about
 as much as a location outside it.}
+
+\item{max_edge}{the longest edge a simplex of the domain may have, in the
+coordinates as given (or as rescaled): simplices with a longer edge are
+left out, so that the long thin triangles a hull stretches across a bay,
+or across the gaps of a station network, give no values. \code{Inf} (the
+default) keeps every simplex. See \emph{Domains that are not convex}. A
+triangulation given as \code{points} keeps the \code{max_edge} it was made with.
+Not on the sphere.}
 }
 \value{
 \code{locate()}: a list of two matrices with one row per query and one

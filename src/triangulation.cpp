@@ -141,21 +141,31 @@ R_xlen_t checked_value_sets(SEXP values, SEXP columns, R_xlen_t n, const char* c
   return c;
 }
 
+// The longest edge of a simplex of the domain: a positive number, Inf for
+// every simplex.
+double checked_max_edge(SEXP max_edge, const char* caller) {
+  if (TYPEOF(max_edge) != REALSXP || Rf_xlength(max_edge) != 1 || !(REAL(max_edge)[0] > 0))
+    Rf_error("%s(): 'max_edge' must be one positive number", caller);
+  return REAL(max_edge)[0];
+}
+
 }  // namespace
 
 // The structure of the samples at `points` (d coordinates each, point-major)
-// that the path names, as an external pointer freed by its finalizer.
-extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points) {
+// that the path names, with simplices of edges longer than `max_edge` left
+// out of the domain, as an external pointer freed by its finalizer.
+extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points, SEXP max_edge) {
   const char* caller = "tavrel_triangulate";
   const int d = tavrel::checked_dimension(dimension, caller);
   const tavrel::Builder build = tavrel::checked_path(path, d, caller);
   tavrel::require_double(points, caller, "points");
+  const double longest = checked_max_edge(max_edge, caller);
   const R_xlen_t n = Rf_xlength(points) / d;
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, pointer_tag(), R_NilValue));
   R_RegisterCFinalizerEx(pointer, release, TRUE);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     std::unique_ptr<Lasting> lasting(new Lasting{
-        build(tavrel::Samples{d, n, REAL(points)}, poll), d, n,
+        build(tavrel::Samples{d, n, REAL(points), longest}, poll), d, n,
         std::vector<double>(REAL(points), REAL(points) + n * d)});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
     ++live_count;
@@ -172,12 +182,13 @@ extern "C" SEXP tavrel_live_count() {
 extern "C" SEXP tavrel_cores() { return Rf_ScalarInteger(machine_cores()); }
 
 // c(the dimension of the samples' affine hull, -1 without samples; the
-// samples with a place of their own).
+// samples with a place of their own; the simplices left out of the domain).
 extern "C" SEXP tavrel_shape(SEXP pointer) {
   const tavrel::Sample_structure& structure = *lasting_of(pointer, "tavrel_shape").structure;
-  SEXP shape = Rf_allocVector(REALSXP, 2);
+  SEXP shape = Rf_allocVector(REALSXP, 3);
   REAL(shape)[0] = structure.affine_dimension();
   REAL(shape)[1] = static_cast<double>(structure.vertex_count());
+  REAL(shape)[2] = static_cast<double>(structure.dropped_count());
   return shape;
 }
 

@@ -4,6 +4,7 @@
 #ifndef TAVREL_CORE_LOCATIONS_H
 #define TAVREL_CORE_LOCATIONS_H
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -12,10 +13,12 @@ namespace tavrel {
 
 // Samples as the caller holds them: `count` points of `dimension`
 // coordinates each, point-major. Only read, never kept past a build.
+// Simplices with an edge longer than `max_edge` are not part of the domain.
 struct Samples {
   int dimension;
   std::ptrdiff_t count;
   const double* coordinates;
+  double max_edge = HUGE_VAL;
 };
 
 // How a query got its location, or why it has none.

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "failure.h"
 #include "structures.h"
 
 namespace tavrel {
@@ -188,6 +189,7 @@ class Sphere {
   // is made from the vectors sorted, so that it does not depend on the input
   // order.
   Sphere(const Samples& samples, Poll& poll) {
+    if (samples.max_edge != HUGE_VAL) throw Failure("max_edge is not available on the sphere");
     std::vector<std::pair<Point_3, std::ptrdiff_t> > sorted;
     for (std::ptrdiff_t i = 0; i < samples.count; ++i) {
       const double* lon_lat = samples.coordinates + 2 * i;
@@ -240,6 +242,9 @@ class Sphere {
   }
 
   // Samples too close to a vertex to be told apart share it.
+  // Every triangle is part of the domain.
+  std::ptrdiff_t dropped_count() const { return 0; }
+
   std::ptrdiff_t vertex_count() const {
     return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices());
   }

@@ -30,6 +30,10 @@ class Sample_structure {
   // The samples that have a place of their own (a vertex, an abscissa).
   virtual std::ptrdiff_t vertex_count() const = 0;
 
+  // The simplices left out of the domain for an edge longer than the
+  // samples' max_edge.
+  virtual std::ptrdiff_t dropped_count() const = 0;
+
   // The finite simplices of that dimension, affine_dimension() + 1 sample
   // indices each, appended to `corners`.
   virtual void simplices(std::vector<std::ptrdiff_t>& corners) const = 0;
@@ -57,6 +61,7 @@ class Structure final : public Sample_structure {
               const Run_consumer& consume, Poll& poll, int threads) const override;
   int affine_dimension() const override { return structure_.affine_dimension(); }
   std::ptrdiff_t vertex_count() const override { return structure_.vertex_count(); }
+  std::ptrdiff_t dropped_count() const override { return structure_.dropped_count(); }
   void simplices(std::vector<std::ptrdiff_t>& corners) const override {
     structure_.simplices(corners);
   }
