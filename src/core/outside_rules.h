@@ -167,7 +167,8 @@ class Outside_rules {
   // the hull from `start` (an infinite simplex) or the dropped simplex
   // `start` holding q, then through dropped simplices while their lower
   // bound is within `reach` (a squared distance) or the nearest facet found
-  // so far, with a margin of the rounding of the hull's `extent`.
+  // so far, with margins for the rounding of the distances and of the
+  // hull's `extent`.
   void find_boundary_facets(const double* q, Simplex_handle start, Walk& walk, double reach,
                             double extent) const {
     Workspace& w = walk.outside;
@@ -204,7 +205,7 @@ class Outside_rules {
       std::pop_heap(w.queue.begin(), w.queue.end(), later);
       const std::pair<double, Simplex_handle> next = w.queue.back();
       w.queue.pop_back();
-      const double limit = std::sqrt(reach) + margin;
+      const double limit = std::sqrt(reach) * (1 + 1e-9) + margin;
       if (!(next.first <= limit * limit)) break;
       const Simplex_handle c = next.second;
       for (int i = 0; i <= d_; ++i) {

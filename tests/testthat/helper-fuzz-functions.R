@@ -424,7 +424,8 @@ accepted_as <- list(
     else if (is.numeric(x) && length(x) == 1L && is.finite(x) && x >= 0) as.double(x)
   },
   threads = function(x) if (is_whole(x)) 1L,
-  chunks = function(x) if (is.null(x)) list(NULL) else if (is_whole(x)) 1)
+  chunks = function(x) if (is.null(x)) list(NULL) else if (is_whole(x)) 1,
+  max_edge = function(x) if (is.numeric(x) && length(x) == 1L && !is.na(x) && x > 0) as.double(x))
 
 # A scalar argument replaced by a hostile value: rejected with a message of
 # the caller that names it, or accepted and then the same as the value it
@@ -1240,5 +1241,85 @@ gradient_problem <- function(g, scenario, rules) {
   at <- at & rowSums(is.na(g)) == 0
   if (any(abs(sweep(g[at, , drop = FALSE], 2L, slope)) > 1e-6))
     return("not the slope of an affine field")
+  NULL
+}
+
+# ---- Domains without their long simplices ----
+
+# max_edge: the simplices kept are those of the whole triangulation without a
+# longer edge; a query is located in one of them or is outside them all; the
+# nearest point of the domain and the nearest sample are those of brute
+# force; and nothing depends on the other queries or the threads.
+max_edge_case <- function() {
+  scenario <- fuzz_scenario(d = pick(list(1L, 2L, 2L, 3L)))
+  rules <- random_rules()
+  points <- scenario$points
+  finite <- rowSums(!is.finite(points)) == 0
+  whole <- suppressWarnings(triangulate(points))
+  max_edge <- between_lengths(points, simplices(whole))
+  label <- sprintf("max_edge d=%d n=%d %s %s max_edge=%g", scenario$d, nrow(points),
+                   scenario$shape, rules$extrapolate, max_edge)
+  function_case(label, "triangulate", function() {
+    tri <- suppressWarnings(triangulate(points, max_edge = max_edge))
+    locate_with <- function(queries, threads = 1L) {
+      suppressWarnings(locate(tri, queries, extrapolate = rules$extrapolate, tolerance = 0,
+                              distance = TRUE, threads = threads))
+    }
+    order <- sample.int(nrow(scenario$queries))
+    list(kept = simplices(tri), found = locate_with(scenario$queries),
+         shuffled = locate_with(scenario$queries[order, , drop = FALSE], some_threads()),
+         order = order)
+  }, check = function(results) {
+    max_edge_problem(results, points[finite, , drop = FALSE], simplices(whole), max_edge,
+                     scenario, rules)
+  })
+}
+
+# A max_edge halfway between two lengths of the simplices' longest edges
+# (or beyond them all), so that no edge is as long as it.
+between_lengths <- function(points, simplices) {
+  if (nrow(simplices) == 0L || ncol(simplices) < 2L) return(Inf)
+  longest <- apply(simplices, 1L, function(s) max(dist(points[s, , drop = FALSE])))
+  # Lengths that differ by rounding only count as one.
+  longest <- sort(unique(signif(longest, 9)))
+  if (length(longest) < 2L || runif(1L) < 0.1 || !all(is.finite(longest))) return(Inf)
+  i <- sample.int(length(longest) - 1L, 1L)
+  (longest[i] + longest[i + 1L]) / 2
+}
+
+max_edge_problem <- function(results, points, whole, max_edge, scenario, rules) {
+  found <- results$found
+  if (!isTRUE(same_rows(results$kept, short_simplices(scenario$points, whole, max_edge))))
+    return("simplices() is not the simplices without an edge longer than max_edge")
+  back <- order(results$order)
+  for (part in names(found)) {
+    again <- results$shuffled[[part]]
+    again <- if (is.matrix(again)) again[back, , drop = FALSE] else again[back]
+    if (!identical(again, found[[part]])) return(sprintf("'%s' depends on the other queries or the threads", part))
+  }
+  queries <- scenario$queries
+  how <- as.character(found$how)
+  # Brute force in R needs squares that neither overflow nor vanish.
+  if (!isTRUE(sure_span(points)) || !scenario$shape %in% tame_shapes ||
+      squares_overflow(rbind(points, queries[rowSums(!is.finite(queries)) == 0, , drop = FALSE])))
+    return(NULL)
+  kept <- results$kept
+  facets <- boundary_facets(kept)
+  scale <- max(abs(points), abs(queries[is.finite(queries)]), 1)
+  for (j in which(rowSums(!is.finite(queries)) == 0)) {
+    q <- queries[j, ]
+    truth <- nearest_in_domain(scenario$points, kept, facets, q)
+    if (how[j] == "inside" && truth$distance > 1e-9 * scale)
+      return(sprintf("query %d is inside but %g from every kept simplex", j, truth$distance))
+    if (how[j] == "inside") next
+    if (truth$distance < 1e-9 * scale) next  # on the boundary but for rounding
+    if (how[j] != "nearest" && abs(found$distance[j] - truth$distance) > 1e-9 * scale)
+      return(sprintf("query %d is %g from the domain, not %g", j, truth$distance, found$distance[j]))
+    if (how[j] == "nearest") {
+      chosen <- scenario$points[found$samples[j, 1L], ]
+      nearest <- min(sqrt(colSums((t(points) - q)^2)))
+      if (sqrt(sum((chosen - q)^2)) > nearest * (1 + 1e-12)) return(sprintf("query %d: not the nearest sample", j))
+    }
+  }
   NULL
 }

@@ -1,57 +1,6 @@
 # Domains that are not convex: simplices with an edge longer than max_edge are
 # left out, and queries in them are outside.
 
-# The nearest point to q of the simplex whose corners are the rows of
-# `corners`: the best projection onto one of its faces that falls inside it.
-nearest_on_simplex <- function(corners, q) {
-  best <- list(distance = Inf, point = NULL)
-  k <- nrow(corners)
-  for (size in seq_len(k)) for (face in utils::combn(k, size, simplify = FALSE)) {
-    a <- corners[face[1L], ]
-    w <- 1
-    if (size > 1L) {
-      e <- t(corners[face[-1L], , drop = FALSE]) - a
-      l <- solve(crossprod(e), crossprod(e, q - a))
-      w <- c(1 - sum(l), l)
-    }
-    if (any(w < -1e-12)) next
-    point <- colSums(w * corners[face, , drop = FALSE])
-    distance <- sqrt(sum((point - q)^2))
-    if (distance < best$distance) best <- list(distance = distance, point = point)
-  }
-  best
-}
-
-# The facets of the simplices (rows of corner indices) that no other of them
-# shares: the boundary of their union.
-boundary_facets <- function(simplices) {
-  facets <- do.call(rbind, lapply(seq_len(ncol(simplices)), function(i) simplices[, -i, drop = FALSE]))
-  facets <- t(apply(facets, 1L, sort))
-  keys <- apply(facets, 1L, paste, collapse = " ")
-  facets[!keys %in% keys[duplicated(keys)], , drop = FALSE]
-}
-
-# The distance from q to the union of the simplices and its nearest point, by
-# brute force: 0 in one of them, else the nearest of the boundary facets.
-nearest_in_domain <- function(points, simplices, facets, q) {
-  for (s in seq_len(nrow(simplices)))
-    if (nearest_on_simplex(points[simplices[s, ], , drop = FALSE], q)$distance < 1e-13)
-      return(list(distance = 0, point = q))
-  found <- lapply(seq_len(nrow(facets)), function(f) nearest_on_simplex(points[facets[f, ], , drop = FALSE], q))
-  found[[which.min(vapply(found, `[[`, 0, "distance"))]]
-}
-
-# The rows of the simplices whose edges are all at most max_edge long.
-short_simplices <- function(points, simplices, max_edge) {
-  longest <- apply(simplices, 1L, function(corners) max(dist(points[corners, , drop = FALSE])))
-  simplices[longest <= max_edge, , drop = FALSE]
-}
-
-same_rows <- function(a, b) {
-  key <- function(x) sort(apply(t(apply(x, 1L, sort)), 1L, paste, collapse = " "))
-  identical(key(a), key(b))
-}
-
 # A C-shaped ring of samples in the plane, its bay open to the east, and a
 # shell in space with a wedge cut out: their hulls span the gaps.
 bay_samples <- function() {
@@ -70,11 +19,11 @@ shell_samples <- function() {
   u
 }
 
-affine_values <- function(points) drop(points %*% seq_len(ncol(points))) + 1
+rising_values <- function(points) drop(points %*% seq_len(ncol(points))) + 1
 
 test_that("max_edge leaves out exactly the simplices with a longer edge, and Inf changes no bit", {
   points <- bay_samples()
-  values <- affine_values(points)
+  values <- rising_values(points)
   queries <- cbind(x = runif(200, -2.5, 2.5), y = runif(200, -2.5, 2.5))
   all <- triangulate(points)
   cut <- triangulate(points, max_edge = 0.45)
@@ -97,7 +46,7 @@ test_that("queries in a dropped simplex or beyond the hull get each rule as brut
   for (case in names(cases)) {
     points <- cases[[case]]$points
     d <- ncol(points)
-    values <- affine_values(points)
+    values <- rising_values(points)
     set.seed(7)
     # Scattered over the box, and near samples, so that both kinds are many.
     queries <- rbind(matrix(runif(30 * d, cases[[case]]$lower, cases[[case]]$upper), ncol = d),
@@ -123,7 +72,7 @@ test_that("queries in a dropped simplex or beyond the hull get each rule as brut
     expect_equal(linear_interpolate(tri, values, queries, extrapolate = "boundary"), on_boundary,
                  tolerance = 1e-9, info = case)
     expect_equal(linear_interpolate(tri, values, queries, extrapolate = "linear"),
-                 affine_values(queries), tolerance = 1e-9, info = case)
+                 rising_values(queries), tolerance = 1e-9, info = case)
     expect_equal(linear_gradient(tri, values, queries, extrapolate = "linear"),
                  matrix(seq_len(d), nrow(queries), d, byrow = TRUE,
                         dimnames = list(NULL, colnames(points))),
@@ -132,8 +81,7 @@ test_that("queries in a dropped simplex or beyond the hull get each rule as brut
 })
 
 test_that("the search of a non-convex boundary does not depend on the queries around, their order or the threads", {
-  points <- bay_samples()
-  tri <- triangulate(points, max_edge = 0.45)
+  tri <- triangulate(bay_samples(), max_edge = 0.45)
   set.seed(8)
   queries <- cbind(x = runif(3000, -2.5, 2.5), y = runif(3000, -2.5, 2.5))
   shuffled <- sample(nrow(queries))
@@ -144,6 +92,21 @@ test_that("the search of a non-convex boundary does not depend on the queries ar
       part_alone <- if (is.matrix(alone[[part]])) alone[[part]][shuffled, , drop = FALSE]
                     else alone[[part]][shuffled]
       expect_identical(mixed[[part]], part_alone, info = paste(rule, part))
+    }
+  }
+})
+
+test_that("far from a small cluster, where rounding dwarfs its size, the nearest corner is found from every start", {
+  # Twenty samples 2e-5 apart at 1e8, and queries 1e10 away whose nearest
+  # point of the domain is a corner that several boundary facets share.
+  cluster <- readRDS(test_path("fixtures", "far-from-cluster.rds"))
+  tri <- triangulate(cluster$points, max_edge = cluster$max_edge)
+  starts <- rbind(cluster$queries, cluster$points)
+  for (j in seq_len(nrow(cluster$queries))) {
+    alone <- locate(tri, cluster$queries[j, , drop = FALSE], extrapolate = "boundary")
+    for (s in seq_len(nrow(starts))) {
+      after <- locate(tri, rbind(starts[s, ], cluster$queries[j, ]), extrapolate = "boundary")
+      expect_identical(after$samples[2L, , drop = FALSE], alone$samples)
     }
   }
 })
@@ -166,7 +129,7 @@ just_off_shore <- function(tri, points, values) {
 
 test_that("within the tolerance of the shore a query in the bay takes the shore's value", {
   points <- bay_samples()
-  values <- affine_values(points)
+  values <- rising_values(points)
   tri <- triangulate(points, max_edge = 0.45)
   shore <- just_off_shore(tri, points, values)
   expect_false(is.null(shore))
