@@ -156,11 +156,19 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   They need the coordinates and the values in the same unit, such as
 #'   metres of elevation on a projected grid; on the sphere the gradient is
 #'   per metre east (`dx`) and north (`dy`), so values in metres will do.
+#' @param filename `NULL` (the default) to hold the raster in memory, or the
+#'   file to write it to, block by block (see *Rasters larger than memory*),
+#'   in the format its extension names as [terra::writeRaster()] reads it
+#'   (a GeoTIFF for `.tif`).
+#' @param overwrite whether an existing `filename` may be replaced.
+#' @param wopt a list of terra's write options (see [terra::writeRaster()]),
+#'   such as `datatype` (by default `"FLT8S"`, the doubles the interpolation
+#'   gives) or `gdal = c("COMPRESS=DEFLATE")`.
 #'
 #' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
-#'   for a `stars` template), held in memory, with one layer per value set,
-#'   named after the columns of `values` (or `"value"` for a plain vector),
-#'   and the layers of `gradient` and `terrain`.
+#'   for a `stars` template), held in memory or on `filename`, with one
+#'   layer per value set, named after the columns of `values` (or `"value"`
+#'   for a plain vector), and the layers of `gradient` and `terrain`.
 #'   Cells whose centre lies outside the domain (see [linear_interpolate()])
 #'   hold `fill`, by default `NA`.
 #'
@@ -181,6 +189,16 @@ check_latitudes <- function(latitudes, what, caller) {
 #'
 #' In a geographic CRS the interpolation is on the sphere (see *On the
 #' sphere* in [linear_interpolate()]), unless `sphere = FALSE`.
+#'
+#' # Rasters larger than memory
+#' With a `filename`, the raster is evaluated and written in terra's blocks
+#' of rows ([terra::writeStart()]), so that only the samples and a few
+#' blocks are held in memory, never the whole raster; progress is reported
+#' per block (through progressr, as for [linear_interpolate()]). The cells
+#' are those of the raster made in memory, bit for bit. The file is written
+#' under a temporary name beside `filename` and takes its name only once
+#' complete: an interrupt or an error leaves no file behind. A `stars`
+#' template then gives a `stars` proxy of the file.
 #'
 #' The packages terra (and sf for `sf` input, stars for a `stars` template)
 #' must be installed.
@@ -205,7 +223,8 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       fill = NA, tolerance = NULL,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
-                                      gradient = FALSE, terrain = FALSE, max_edge = Inf) {
+                                      gradient = FALSE, terrain = FALSE, max_edge = Inf,
+                                      filename = NULL, overwrite = FALSE, wopt = list()) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -214,6 +233,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   check_flag(mask, "mask", caller)
   check_flag(gradient, "gradient", caller)
   check_flag(terrain, "terrain", caller)
+  check_output(filename, overwrite, wopt, caller)
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
@@ -224,33 +244,120 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
          samples$dimension)
   check_crs(samples$crs, grid_crs, "'template'", caller)
   threads <- checked_threads(threads, caller)
-  cells <- if (mask) unmasked_cells(raster, caller)
-  centres <- if (mask) unname(terra::xyFromCell(raster, cells))
-             # Rows of cells from the top: the grid's last axis runs down, so
-             # that its nodes come in the raster's cell order.
-             else list(terra::xFromCol(raster, seq_len(terra::ncol(raster))),
-                       terra::yFromRow(raster, seq_len(terra::nrow(raster))))
   if (samples$sphere)
-    check_latitudes(if (mask) centres[, 2L] else centres[[2L]], "'template'", caller)
+    check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
-  cell_values <- as.matrix(evaluate(samples, centres, inputs$outside, threads, caller, chunks))
+  layers_at <- function(centres, warn = TRUE) {
+    raster_layers(samples, centres, inputs$outside, threads, caller, chunks, names, gradient,
+                  terrain, warn)
+  }
+  crs <- if (is.null(grid_crs)) samples$crs
+  if (!is.null(filename)) {
+    result <- written_raster(raster, layers_at, mask, filename, overwrite, wopt, crs, caller)
+    return(if (inherits(template, "stars")) stars::read_stars(filename, proxy = TRUE) else result)
+  }
+  cells <- if (mask) unmasked_cells(raster, caller)
+  layers <- layers_at(if (mask) unname(terra::xyFromCell(raster, cells)) else grid_centres(raster))
+  result <- filled_raster(raster, layers, cells, colnames(layers), crs)
+  if (inherits(template, "stars")) stars::st_as_stars(result) else result
+}
+
+# The centres of the cells of `rows` (all by default) of a raster, as grid
+# axes: rows of cells from the top, so that the grid's last axis runs down
+# and its nodes come in the raster's cell order.
+grid_centres <- function(raster, rows = seq_len(terra::nrow(raster))) {
+  list(terra::xFromCol(raster, seq_len(terra::ncol(raster))), terra::yFromRow(raster, rows))
+}
+
+# The layers of a raster at `centres` (grid axes or a matrix of points): a
+# matrix with one row per cell, the value sets and then the gradients' and
+# the terrain's layers, named.
+raster_layers <- function(samples, centres, outside, threads, caller, chunks, names, gradient,
+                          terrain, warn = TRUE) {
+  cell_values <- as.matrix(evaluate(samples, centres, outside, threads, caller, chunks,
+                                    warn = warn))
   colnames(cell_values) <- names
   layers <- list(cell_values)
   if (gradient || terrain) {
     slopes <- if (samples$sphere) {
       at <- if (is.list(centres)) as.matrix(expand.grid(centres)) else centres
-      array(gradients_on_sphere(samples, unname(at), inputs$outside, threads, caller, FALSE),
+      array(gradients_on_sphere(samples, unname(at), outside, threads, caller, FALSE),
             c(nrow(at), 2L, samples$columns))
     } else {
-      in_given_units(evaluate(samples, centres, inputs$outside, threads, caller, chunks,
+      in_given_units(evaluate(samples, centres, outside, threads, caller, chunks,
                               warn = FALSE, gradient = TRUE), samples$scale)
     }
     layers <- c(layers, gradient_layers(slopes, names, gradient, terrain))
   }
-  result <- filled_raster(raster, do.call(cbind, layers), cells,
-                          unlist(lapply(layers, colnames)), if (is.null(grid_crs)) samples$crs)
-  if (inherits(template, "stars")) stars::st_as_stars(result) else result
+  do.call(cbind, layers)
+}
+
+# The raster written to `filename` block by block, in terra's blocks, each
+# evaluated by `layers_at` and reported to progressr: only a few blocks are
+# ever in memory. It is written under a temporary name beside the file and
+# renamed once complete, so that an interrupt or a failure leaves no file
+# that looks finished. Doubles unless `wopt` says otherwise, so that the
+# file holds the values the in-memory raster would.
+written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, crs, caller) {
+  filename <- path.expand(filename)
+  if (file.exists(filename) && !overwrite)
+    fail(caller, "'filename' %s exists; give overwrite = TRUE to replace it", filename)
+  if (!dir.exists(dirname(filename)))
+    fail(caller, "'filename' is in a directory that does not exist: %s", dirname(filename))
+  if (mask && !terra::hasValues(raster))
+    fail(caller, "'mask' is TRUE but 'template' has no values to mask with")
+  partial <- file.path(dirname(filename), paste0(".partial-", basename(filename)))
+  finished <- FALSE
+  on.exit(if (!finished) unlink(paste0(partial, c("", ".aux.xml"))), add = TRUE)
+  first <- layers_at(grid_centres(raster, 1L))  # the layers' names; it warns once
+  out <- terra::rast(raster, nlyrs = ncol(first))
+  names(out) <- colnames(first)
+  if (!is.null(crs)) terra::crs(out) <- crs
+  # terra's own progress bar would repeat progressr's.
+  options <- utils::modifyList(list(datatype = "FLT8S", names = colnames(first), progress = 0),
+                               wopt)
+  blocks <- in_caller(caller, do.call(terra::writeStart,
+                                      c(list(out, partial, overwrite = TRUE), options)))
+  progress <- if (can_report() && blocks$n > 1L) progressr::progressor(blocks$n)
+  for (b in seq_len(blocks$n)) {
+    rows <- blocks$row[b] - 1L + seq_len(blocks$nrows[b])
+    terra::writeValues(out, block_layers(raster, rows, layers_at, mask, ncol(first)),
+                       blocks$row[b], blocks$nrows[b])
+    if (!is.null(progress)) progress()
+  }
+  terra::writeStop(out)
+  if (file.exists(filename)) unlink(paste0(filename, c("", ".aux.xml")))
+  if (!file.rename(partial, filename)) fail(caller, "could not write 'filename' %s", filename)
+  if (file.exists(paste0(partial, ".aux.xml")))
+    file.rename(paste0(partial, ".aux.xml"), paste0(filename, ".aux.xml"))
+  finished <- TRUE
+  written <- terra::rast(filename)
+  names(written) <- colnames(first)
+  written
+}
+
+# The layers of the cells of `rows`, masked as the template's first layer
+# says: a matrix of cells by layers.
+block_layers <- function(raster, rows, layers_at, mask, count) {
+  if (!mask) return(layers_at(grid_centres(raster, rows), warn = FALSE))
+  first <- terra::cellFromRowCol(raster, rows[1L], 1L)
+  cells <- first - 1 + seq_len(length(rows) * terra::ncol(raster))
+  kept <- which(!is.na(terra::values(raster[[1L]], row = rows[1L], nrows = length(rows),
+                                     mat = FALSE)))
+  values <- matrix(NA_real_, length(cells), count)
+  if (length(kept) > 0L)
+    values[kept, ] <- layers_at(unname(terra::xyFromCell(raster, cells[kept])), warn = FALSE)
+  values
+}
+
+check_output <- function(filename, overwrite, wopt, caller) {
+  if (!is.null(filename) && (!is.character(filename) || length(filename) != 1L ||
+                             is.na(filename) || !nzchar(filename)))
+    fail(caller, "'filename' must be NULL or one file name, not %s", describe(filename))
+  check_flag(overwrite, "overwrite", caller)
+  if (!is.list(wopt) || (length(wopt) > 0L && (is.null(names(wopt)) || any(!nzchar(names(wopt))))))
+    fail(caller, "'wopt' must be a list of named options for terra::writeRaster()")
 }
 
 # The layers of the gradients (cells x 2, or cells x 2 x k): d<name>/dx and

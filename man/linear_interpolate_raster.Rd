@@ -20,7 +20,10 @@ linear_interpolate_raster(
   sphere = NULL,
   gradient = FALSE,
   terrain = FALSE,
-  max_edge = Inf
+  max_edge = Inf,
+  filename = NULL,
+  overwrite = FALSE,
+  wopt = list()
 )
 }
 \arguments{
@@ -108,12 +111,23 @@ or across the gaps of a station network, give no values. \code{Inf} (the
 default) keeps every simplex. See \emph{Domains that are not convex}. A
 triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
+
+\item{filename}{\code{NULL} (the default) to hold the raster in memory, or the
+file to write it to, block by block (see \emph{Rasters larger than memory}),
+in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
+(a GeoTIFF for \code{.tif}).}
+
+\item{overwrite}{whether an existing \code{filename} may be replaced.}
+
+\item{wopt}{a list of terra's write options (see \code{\link[terra:writeRaster]{terra::writeRaster()}}),
+such as \code{datatype} (by default \code{"FLT8S"}, the doubles the interpolation
+gives) or \code{gdal = c("COMPRESS=DEFLATE")}.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object
-for a \code{stars} template), held in memory, with one layer per value set,
-named after the columns of \code{values} (or \code{"value"} for a plain vector),
-and the layers of \code{gradient} and \code{terrain}.
+for a \code{stars} template), held in memory or on \code{filename}, with one
+layer per value set, named after the columns of \code{values} (or \code{"value"}
+for a plain vector), and the layers of \code{gradient} and \code{terrain}.
 Cells whose centre lies outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}})
 hold \code{fill}, by default \code{NA}.
 }
@@ -142,10 +156,21 @@ left are evaluated as scattered queries.
 
 In a geographic CRS the interpolation is on the sphere (see \emph{On the
 sphere} in \code{\link[=linear_interpolate]{linear_interpolate()}}), unless \code{sphere = FALSE}.
+}
+\section{Rasters larger than memory}{
+With a \code{filename}, the raster is evaluated and written in terra's blocks
+of rows (\code{\link[terra:readwrite]{terra::writeStart()}}), so that only the samples and a few
+blocks are held in memory, never the whole raster; progress is reported
+per block (through progressr, as for \code{\link[=linear_interpolate]{linear_interpolate()}}). The cells
+are those of the raster made in memory, bit for bit. The file is written
+under a temporary name beside \code{filename} and takes its name only once
+complete: an interrupt or an error leaves no file behind. A \code{stars}
+template then gives a \code{stars} proxy of the file.
 
 The packages terra (and sf for \code{sf} input, stars for a \code{stars} template)
 must be installed.
 }
+
 \examples{
 if (requireNamespace("terra", quietly = TRUE) && requireNamespace("sf", quietly = TRUE)) {
   elevation <- terra::rast(system.file("ex/elev.tif", package = "terra"))

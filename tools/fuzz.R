@@ -10,7 +10,7 @@ seed <- if (length(args) > 1L) as.integer(args[2L]) else 1L
 
 library(Tavrel)
 Sys.setenv(NOT_CRAN = "true")  # not CRAN's run: cases may ask for up to 8 threads
-for (helper in c("helper-threads.R", "helper-fuzz.R", "helper-fuzz-functions.R"))
+for (helper in c("helper-threads.R", "helper-domains.R", "helper-fuzz.R", "helper-fuzz-functions.R"))
   source(file.path("tests", "testthat", helper))
 cores <- parallel::detectCores()
 spread <- function(x, f) {

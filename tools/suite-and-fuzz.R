@@ -15,7 +15,7 @@ results <- testthat::test_dir(file.path("tests", "testthat"), package = "Tavrel"
                               reporter = testthat::SummaryReporter$new())
 tests_passed <- !any(as.data.frame(results)$failed > 0 | as.data.frame(results)$error)
 library(Tavrel)
-for (helper in c("helper-threads.R", "helper-fuzz.R", "helper-fuzz-functions.R"))
+for (helper in c("helper-threads.R", "helper-domains.R", "helper-fuzz.R", "helper-fuzz-functions.R"))
   source(file.path("tests", "testthat", helper))
 fuzz_passed <- report_fuzz(count, 1L)
 if (!(tests_passed && fuzz_passed)) quit(status = 1L)

@@ -1016,12 +1016,25 @@ raster_case <- function() {
   function_case(scenario_label("linear_interpolate_raster", scenario, rules),
                 "linear_interpolate_raster", function() {
     centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
+    # Written to a file in blocks of a row or more, masked or not.
+    file <- tempfile(fileext = ".tif")
+    on.exit(unlink(file))
+    written_mask <- runif(1L) < 0.5
+    written <- call_with(filename = file, template = if (written_mask) study_area else template,
+                         mask = written_mask, wopt = list(steps = sample.int(6L, 1L)))
     list(raster = terra::values(call_with()),
          threaded = terra::values(call_with(threads = some_threads(), chunks = sample.int(3L, 1L))),
          masked = terra::values(call_with(template = study_area, mask = TRUE)),
+         written = terra::values(written), written_mask = written_mask,
          scattered = as.matrix(reference_values(points, scenario$values, centres, rules)))
   }, check = function(results) {
     if (!identical(results$raster, results$threaded)) return("threads or chunks change the cells")
+    # A file and memory may tell NaN from NA differently.
+    written <- unname(results$written)
+    in_memory <- unname(if (results$written_mask) results$masked else results$raster)
+    if (!identical(is.na(written), is.na(in_memory)) ||
+        !identical(written[!is.na(written)], in_memory[!is.na(in_memory)]))
+      return("the file holds other cells than the raster in memory")
     outside_area <- is.na(terra::values(study_area)[, 1L])
     masked <- unname(results$masked)
     if (!all(is.na(masked[outside_area, ])) ||
