@@ -46,7 +46,7 @@ nearest_in_domain <- function(points, simplices, facets, q) {
 
 # The rows of the simplices whose edges are all at most max_edge long.
 short_simplices <- function(points, simplices, max_edge) {
-  longest <- apply(simplices, 1L, function(corners) max(dist(points[corners, , drop = FALSE])))
+  longest <- apply(simplices, 1L, function(corners) max(0, dist(points[corners, , drop = FALSE])))
   simplices[longest <= max_edge, , drop = FALSE]
 }
 

@@ -1292,7 +1292,7 @@ max_edge_case <- function() {
 # (or beyond them all), so that no edge is as long as it.
 between_lengths <- function(points, simplices) {
   if (nrow(simplices) == 0L || ncol(simplices) < 2L) return(Inf)
-  longest <- apply(simplices, 1L, function(s) max(dist(points[s, , drop = FALSE])))
+  longest <- apply(simplices, 1L, function(s) max(0, dist(points[s, , drop = FALSE])))
   # Lengths that differ by rounding only count as one.
   longest <- sort(unique(signif(longest, 9)))
   if (length(longest) < 2L || runif(1L) < 0.1 || !all(is.finite(longest))) return(Inf)
