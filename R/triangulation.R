@@ -238,7 +238,9 @@ structure_simplices <- function(triangulation, caller) {
 #' @return `locate()`: a list of two matrices with one row per query and one
 #'   column per corner (k + 1 columns for samples of affine dimension k):
 #'   `samples`, the row numbers of the corners in the points given, and
-#'   `weights`. Both are `NA` for a query outside the domain; with
+#'   `weights`, the corners in lexicographic order of their points (so that
+#'   the bits of a location depend on the simplex alone, not on how the
+#'   triangulation was built). Both are `NA` for a query outside the domain; with
 #'   `extrapolate = "nearest"` such a query has one corner (the nearest
 #'   sample) of weight 1, with `"boundary"` the corners of the hull facet
 #'   that holds its nearest hull point, with `"linear"` the corners of the

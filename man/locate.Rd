@@ -75,7 +75,9 @@ Not on the sphere.}
 \code{locate()}: a list of two matrices with one row per query and one
 column per corner (k + 1 columns for samples of affine dimension k):
 \code{samples}, the row numbers of the corners in the points given, and
-\code{weights}. Both are \code{NA} for a query outside the domain; with
+\code{weights}, the corners in lexicographic order of their points (so that
+the bits of a location depend on the simplex alone, not on how the
+triangulation was built). Both are \code{NA} for a query outside the domain; with
 \code{extrapolate = "nearest"} such a query has one corner (the nearest
 sample) of weight 1, with \code{"boundary"} the corners of the hull facet
 that holds its nearest hull point, with \code{"linear"} the corners of the

@@ -63,7 +63,7 @@ class Delaunay_structure {
   struct Walk {
     explicit Walk(const Delaunay_structure& structure)
         : scratch(structure.dimension_), solver(structure.dimension_),
-          outside(structure.dimension_),
+          order(structure.dimension_ + 1), outside(structure.dimension_),
           face_corners(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
           face_weights(structure.dimension_), candidate(structure.dimension_ + 1),
           chosen(structure.dimension_ + 1), ordered(structure.dimension_ + 1),
@@ -77,6 +77,7 @@ class Delaunay_structure {
     bool measured_kept = true;
     typename Traits::Scratch scratch;
     Simplex_solver solver;
+    std::vector<int> order;  // of the loaded simplex's corners, see load()
     Outside_workspace<Simplex_handle, Vertex_handle> outside;
     // The corners of a simplex below the full dimension and a query's
     // weights there; the simplices around a face, the corners of two of
@@ -152,7 +153,7 @@ class Delaunay_structure {
     if (k == dimension_) {
       const Simplex_handle s = walk_in_floating_point(q, walk, slot.weights);
       if (s != Simplex_handle()) {
-        if (kept(s, walk)) fill_samples(s, k, slot);
+        if (kept(s, walk)) fill_samples(s, k, walk, slot);
         else walk.outside_cell = s;
         return;
       }
@@ -169,10 +170,10 @@ class Delaunay_structure {
       walk.hint = s;
     }
     if (outside) return;
-    load(s, k, walk.solver);
+    load(s, k, walk);
     walk.solver.weights(q, slot.weights);
     if (k == 0) {  // at the only position: no simplex to choose
-      fill_samples(s, k, slot);
+      fill_samples(s, k, walk, slot);
       return;
     }
     const bool on_face = *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin;
@@ -181,7 +182,7 @@ class Delaunay_structure {
     walk.outside_cell = s;
     if (first == Simplex_handle()) return;
     if (first != s) weigh(first, q, walk, slot);
-    else fill_samples(s, k, slot);
+    else fill_samples(s, k, walk, slot);
   }
 
   // For q outside the domain, right after locate() found none.
@@ -256,9 +257,9 @@ class Delaunay_structure {
   // (beyond it too).
   void weigh(Simplex_handle s, const double* q, Walk& walk, const Slot& slot) const {
     const int k = Traits::dimension(triangulation_);
-    load(s, k, walk.solver);
+    load(s, k, walk);
     walk.solver.weights(q, slot.weights);
-    fill_samples(s, k, slot);
+    fill_samples(s, k, walk, slot);
   }
 
  private:
@@ -346,14 +347,14 @@ class Delaunay_structure {
     Simplex_handle s = walk.hint;
     if (s == Simplex_handle()) return s;
     for (int step = 0; step < Traits::walk_steps; ++step) {
-      load(s, dimension_, walk.solver);
+      load(s, dimension_, walk);
       if (!walk.solver.weights_to_walk(q, w)) break;
       const int j = static_cast<int>(std::min_element(w, w + dimension_ + 1) - w);
       if (w[j] >= clear_margin) {
         walk.hint = s;
         return s;
       }
-      const Simplex_handle next = s->neighbor(j);
+      const Simplex_handle next = s->neighbor(walk.order[j]);
       if (triangulation_.is_infinite(next)) break;
       s = next;
     }
@@ -361,20 +362,29 @@ class Delaunay_structure {
     return Simplex_handle();
   }
 
-  // Puts the corners of s into the solver, unless they are there already.
-  void load(Simplex_handle s, int k, Simplex_solver& solver) const {
+  // Puts the corners of s into the solver, unless they are there already,
+  // in lexicographic order of their points (walk.order[j] is the index in s
+  // of the solver's corner j): the weights then do not depend on the order
+  // in which the triangulation stores a simplex's corners.
+  void load(Simplex_handle s, int k, Walk& walk) const {
     const void* simplex = k == 0 ? static_cast<const void*>(&*first_vertex_) : &*s;
-    if (solver.holds(simplex)) return;
-    for (int i = 0; i <= k; ++i) {
-      const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(i);
-      for (int c = 0; c < dimension_; ++c) solver.corner(i)[c] = v->point()[c];
+    if (walk.solver.holds(simplex)) return;
+    int* order = walk.order.data();
+    for (int i = 0; i <= k; ++i) order[i] = i;
+    if (k > 0)
+      std::sort(order, order + k + 1,
+                [&s, this](int a, int b) { return point_less(s->vertex(a), s->vertex(b)); });
+    for (int j = 0; j <= k; ++j) {
+      const Vertex_handle v = k == 0 ? first_vertex_ : s->vertex(order[j]);
+      for (int c = 0; c < dimension_; ++c) walk.solver.corner(j)[c] = v->point()[c];
     }
-    solver.load(simplex, k);
+    walk.solver.load(simplex, k);
   }
 
-  void fill_samples(Simplex_handle s, int k, const Slot& slot) const {
-    for (int i = 0; i <= k; ++i)
-      slot.samples[i] = Traits::sample(k == 0 ? first_vertex_ : s->vertex(i));
+  // The samples of the loaded simplex s, in the solver's order.
+  void fill_samples(Simplex_handle s, int k, const Walk& walk, const Slot& slot) const {
+    for (int j = 0; j <= k; ++j)
+      slot.samples[j] = Traits::sample(k == 0 ? first_vertex_ : s->vertex(walk.order[j]));
     *slot.corners = k + 1;
   }
 

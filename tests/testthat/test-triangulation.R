@@ -253,3 +253,26 @@ test_that("rescaling samples that are all left out warns of leaving them out, an
                  "there are no samples")
   expect_identical(nrow(tri$points), 0L)
 })
+
+test_that("a simplex's weights do not depend on how its triangulation stores it", {
+  # The samples near the middle are triangulated alone too: their own
+  # triangulation holds the same simplices at the queries, built in another
+  # order, so it stores their corners in other orders.
+  set.seed(9)
+  for (d in 2:4) {
+    n <- if (d == 4) 600 else 2000
+    points <- matrix(runif(n * d), ncol = d)
+    values <- rnorm(n)
+    queries <- matrix(0.4 + 0.2 * runif(300 * d), ncol = d)
+    near <- which(sqrt(rowSums((points - 0.5)^2)) < if (d == 4) 0.45 else 0.35)
+    all <- locate(points, queries)
+    part <- locate(points[near, ], queries)
+    expect_identical(matrix(near[part$samples], nrow(queries)), all$samples, info = d)
+    expect_identical(part$weights, all$weights, info = d)
+    expect_identical(linear_interpolate(points[near, ], values[near], queries),
+                     linear_interpolate(points, values, queries), info = d)
+    # The corners come in lexicographic order of their points.
+    first <- points[all$samples[, 1], 1]
+    expect_true(all(first <= points[all$samples[, 2], 1]), info = d)
+  }
+})
