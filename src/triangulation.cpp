@@ -250,17 +250,14 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const int d = lasting.dimension;
     const tavrel::Query_points points = query_points(queries, d, m);
-    std::vector<double> by_query(static_cast<std::size_t>(m) * d * c);
+    // Every element is written: left uninitialized, its pages go to the
+    // threads that fill them.
+    std::unique_ptr<double[]> by_query(new double[static_cast<std::size_t>(m) * d * c]);
     lasting.structure->locate(points, rules.outside,
                               tavrel::Gradient(lasting.coordinates.data(), d, REAL(values),
-                                               lasting.count, c, by_query.data(), m, NA_REAL),
+                                               lasting.count, c, by_query.get(), m, NA_REAL),
                               poll, thread_count);
-    // Into the m x d x columns array, one component at a time.
-    double* array = REAL(out);
-    for (R_xlen_t set = 0; set < c; ++set)
-      for (int i = 0; i < d; ++i)
-        for (R_xlen_t j = 0; j < m; ++j)
-          array[(set * d + i) * m + j] = by_query[(set * m + j) * d + i];
+    tavrel::components_apart(by_query.get(), m, d, c, REAL(out), thread_count, poll);
   });
   UNPROTECT(2);
   return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locations.h"
+#include "poll.h"
 
 namespace tavrel {
 
@@ -48,6 +49,11 @@ class Gradient {
   std::ptrdiff_t m_;
   double missing_;
 };
+
+// The gradients as Gradient writes them (a query's components side by
+// side) into the m x d x columns array of R, on up to `threads` threads.
+void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
+                      double* array, int threads, Poll& poll);
 
 }  // namespace tavrel
 
