@@ -183,7 +183,13 @@ joined_values <- function(parts, samples, gradient = FALSE) {
   join <- function(parts, how) if (length(parts) == 1L) parts[[1L]] else do.call(how, parts)
   if (!samples$several && !gradient) return(join(parts, c))
   per_set <- if (gradient) samples$dimension else 1L
-  result <- join(lapply(parts, matrix, ncol = samples$columns * per_set), rbind)
+  # dim<- where matrix() would copy: gradients of a million queries are tens
+  # of megabytes.
+  as_matrix <- function(part) {
+    dim(part) <- c(length(part) / (samples$columns * per_set), samples$columns * per_set)
+    part
+  }
+  result <- join(lapply(parts, as_matrix), rbind)
   if (!gradient) {
     dimnames(result) <- list(NULL, samples$value_names)
     return(result)

@@ -179,7 +179,7 @@ class Delaunay_structure {
     const bool on_face = *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin;
     const Simplex_handle first = on_face ? first_around(s, k, q, p, walk)
                                  : kept(s, walk) ? s : Simplex_handle();
-    walk.outside_cell = s;
+    walk.outside_cell = s;  // where the search of the boundary starts, if none is kept
     if (first == Simplex_handle()) return;
     if (first != s) weigh(first, q, walk, slot);
     else fill_samples(s, k, walk, slot);
