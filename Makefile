@@ -10,8 +10,8 @@ SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h sr
 
 # The Debian packages each step needs: building, the tests, the vignette.
 # R asks for the packages named in LinkingTo (BH, RcppEigen) even where the
-# system's Boost and Eigen serve.
-BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev r-cran-matrix r-cran-bh \
+# system's Boost and Eigen serve. TBB builds samples in space on several threads.
+BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev libtbb-dev r-cran-matrix r-cran-bh \
               r-cran-rcppeigen
 # R CMD check wants checkbashisms (devscripts) for configure, and qpdf.
 CHECK_DEBS := devscripts qpdf

@@ -89,6 +89,7 @@ piece_plan <- function(at, dimension, chunks, workers) {
 # their space unsaid (the caller has said it).
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
                      warn = TRUE, gradient = FALSE, diagnostics = FALSE) {
+  build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"

@@ -67,7 +67,8 @@
 #'   machine's cores (more are capped, with a warning). The default is the
 #'   option `Tavrel.threads`, or 1. Results are the same to the last bit for
 #'   any number of threads. On the workers of a future plan (see `chunks`)
-#'   each worker uses as many.
+#'   each worker uses as many. Samples in space are also triangulated on
+#'   them where the package was built with TBB, into the same triangulation.
 #' @param chunks the number of pieces the queries are evaluated in: `NULL`
 #'   (the default) makes one per worker of a [future::plan()] other than
 #'   sequential, and none otherwise (but see *Progress and parallel work*); a
@@ -500,6 +501,7 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                            caller, rescale, sphere, max_edge = max_edge)
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
+  build_on(lapply(sets, `[[`, "triangulation"), threads)
   for (set in sets) pointer_of(set$triangulation, caller)  # built once, here
   warn_of_shape(structure_shape(sets[[1L]]$triangulation, caller), sets[[1L]]$triangulation,
                 inputs$outside, caller)

@@ -46,10 +46,12 @@
 #' pressure <- 1000 + 10 * stations[, "y"]
 #' linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
 #' @export
-triangulate <- function(points, rescale = FALSE, sphere = NULL, max_edge = Inf) {
+triangulate <- function(points, rescale = FALSE, sphere = NULL, max_edge = Inf,
+                        threads = getOption("Tavrel.threads", 1L)) {
   caller <- "triangulate"
   check_given(caller, points = missing(points))
   triangulation <- checked_sites(points, caller, rescale, sphere, max_edge = max_edge)
+  build_on(list(triangulation), checked_threads(threads, caller))
   # Its cost and failures belong here, not to the first use.
   warn_of_shape(structure_shape(triangulation, caller), triangulation, list(chosen = FALSE),
                 caller)
@@ -138,11 +140,17 @@ pointer_of <- function(triangulation, caller) {
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
-      PACKAGE = "Tavrel"))
+      cache$build_threads %||% 1L, PACKAGE = "Tavrel"))
     attr(pointer, "source") <- source
     cache$pointer <- pointer
   }
   cache$pointer
+}
+
+# The threads that may build these triangulations when they are first used
+# (samples in space, with TBB); the structure is the same for any count.
+build_on <- function(triangulations, threads) {
+  for (triangulation in triangulations) triangulation$cache$build_threads <- threads
 }
 
 # Where each query lies, as the structure says: list(samples, weights), with
@@ -163,6 +171,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   check_flag(distance, "distance", caller)
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
+  build_on(list(triangulation), threads)
   pointer <- pointer_of(triangulation, caller)
   warn_of_shape(structure_shape(triangulation, caller), triangulation, outside, caller)
   tolerance <- tolerance_in(outside, triangulation)

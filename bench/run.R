@@ -14,7 +14,8 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient).
+# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient max_edge
+# build_threads).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -71,6 +72,7 @@ tool_labels <- c(
   tavrel_max_edge = "Tavrel, finite max_edge, reused",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
+  tavrel_build_4 = "Tavrel, built on 4 threads", tavrel_build_8 = "Tavrel, built on 8 threads",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
   tavrel_multisession_4 = "Tavrel, multisession 4",
   tavrel_progress_listened = "Tavrel, progress listened",
@@ -306,6 +308,16 @@ threads_case <- function() {
   })
 }
 
+# The triangulation of samples in space built on 4 and 8 threads (with TBB)
+# against one: the same triangulation, in the build column's time.
+build_threads_case <- function() {
+  data <- make_data("space_build", 3, sizes$space[[2]][1], sizes$space[[2]][2], seed = 15)
+  list(block("space, build on threads (T/p total: build and queries on one thread)",
+             run_tool("tavrel_reuse", data),
+             rbind(run_tool("tavrel_build_4", data), run_tool("tavrel_build_8", data)),
+             base = baselines(data)))
+}
+
 # Many queries in the plane: the R call in this process against the workers
 # of a multisession plan (which build the triangulation again, each, and get
 # the queries sent), and the cost of progress reports, heard or not (the
@@ -425,7 +437,8 @@ main <- function() {
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
-    sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case)
+    sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case,
+    build_threads = build_threads_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -61,9 +61,9 @@ find_interval_query <- function(s) {
 
 # A triangulation made once, then a call on it with `threads` threads: what a
 # second value set on a lasting triangulation costs.
-reused_triangulation <- function(threads) list(
+reused_triangulation <- function(threads, build_threads = 1L) list(
   build = function() {
-    tri <- Tavrel::triangulate(point_matrix)
+    tri <- Tavrel::triangulate(point_matrix, threads = build_threads)
     Tavrel::linear_interpolate(tri, values, query_matrix[0, , drop = FALSE])  # builds it
     tri
   },
@@ -168,6 +168,8 @@ tools <- list(
   tavrel_threads_2 = function() reused_triangulation(2L),
   tavrel_threads_4 = function() reused_triangulation(4L),
   tavrel_threads_8 = function() reused_triangulation(8L),
+  tavrel_build_4 = function() reused_triangulation(1L, build_threads = 4L),
+  tavrel_build_8 = function() reused_triangulation(1L, build_threads = 8L),
   none = function() list()  # the process with its data only, for memory
 )
 

@@ -75,7 +75,8 @@ the exact hull. On the sphere it is a great-circle distance in degrees.}
 machine's cores (more are capped, with a warning). The default is the
 option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
 any number of threads. On the workers of a future plan (see \code{chunks})
-each worker uses as many.}
+each worker uses as many. Samples in space are also triangulated on
+them where the package was built with TBB, into the same triangulation.}
 
 \item{rescale}{if \code{TRUE}, every coordinate is scaled to [0, 1] (by the
 range of the samples) before triangulating, and queries are scaled alike:

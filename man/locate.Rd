@@ -47,7 +47,8 @@ the exact hull. On the sphere it is a great-circle distance in degrees.}
 machine's cores (more are capped, with a warning). The default is the
 option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
 any number of threads. On the workers of a future plan (see \code{chunks})
-each worker uses as many.}
+each worker uses as many. Samples in space are also triangulated on
+them where the package was built with TBB, into the same triangulation.}
 
 \item{chunks}{the number of pieces the queries are located in, as for
 \code{\link[=linear_interpolate]{linear_interpolate()}} (but always in this process): a number reports

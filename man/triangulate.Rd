@@ -4,7 +4,13 @@
 \alias{triangulate}
 \title{A triangulation that lasts}
 \usage{
-triangulate(points, rescale = FALSE, sphere = NULL, max_edge = Inf)
+triangulate(
+  points,
+  rescale = FALSE,
+  sphere = NULL,
+  max_edge = Inf,
+  threads = getOption("Tavrel.threads", 1L)
+)
 }
 \arguments{
 \item{points}{the sample points, as for \code{\link[=linear_interpolate]{linear_interpolate()}}: a numeric
@@ -33,6 +39,13 @@ or across the gaps of a station network, give no values. \code{Inf} (the
 default) keeps every simplex. See \emph{Domains that are not convex}. A
 triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
+
+\item{threads}{the number of threads that locate the queries, at most the
+machine's cores (more are capped, with a warning). The default is the
+option \code{Tavrel.threads}, or 1. Results are the same to the last bit for
+any number of threads. On the workers of a future plan (see \code{chunks})
+each worker uses as many. Samples in space are also triangulated on
+them where the package was built with TBB, into the same triangulation.}
 }
 \value{
 An object of class \code{"tavrel_triangulation"}: the checked sample

@@ -6,7 +6,7 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP tavrel_triangulate(SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_triangulate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_is_live(SEXP);
 SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
@@ -22,7 +22,7 @@ SEXP tavrel_versions();
 #define ROUTINE(name, arguments) \
   {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&name)), arguments}
 static const R_CallMethodDef routines[] = {
-    ROUTINE(tavrel_triangulate, 4),
+    ROUTINE(tavrel_triangulate, 5),
     ROUTINE(tavrel_is_live, 1),
     ROUTINE(tavrel_shape, 1),
     ROUTINE(tavrel_cores, 0),

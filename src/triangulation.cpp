@@ -153,19 +153,22 @@ double checked_max_edge(SEXP max_edge, const char* caller) {
 
 // The structure of the samples at `points` (d coordinates each, point-major)
 // that the path names, with simplices of edges longer than `max_edge` left
-// out of the domain, as an external pointer freed by its finalizer.
-extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points, SEXP max_edge) {
+// out of the domain, built on up to `threads` threads where the structure
+// can be, as an external pointer freed by its finalizer.
+extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points, SEXP max_edge,
+                                   SEXP threads) {
   const char* caller = "tavrel_triangulate";
   const int d = tavrel::checked_dimension(dimension, caller);
   const tavrel::Builder build = tavrel::checked_path(path, d, caller);
   tavrel::require_double(points, caller, "points");
   const double longest = checked_max_edge(max_edge, caller);
+  const int build_threads = checked_threads(threads, caller);
   const R_xlen_t n = Rf_xlength(points) / d;
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, pointer_tag(), R_NilValue));
   R_RegisterCFinalizerEx(pointer, release, TRUE);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     std::unique_ptr<Lasting> lasting(new Lasting{
-        build(tavrel::Samples{d, n, REAL(points), longest}, poll), d, n,
+        build(tavrel::Samples{d, n, REAL(points), longest, build_threads}, poll), d, n,
         std::vector<double>(REAL(points), REAL(points) + n * d)});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
     ++live_count;

@@ -47,6 +47,11 @@ class My_vertex_base : public Vb {
   using Vb::Vb;
 
   std::ptrdiff_t sample = -1;
+
+  // For CGAL's insertion of points with their samples.
+  typedef std::ptrdiff_t Info;
+  Info& info() { return sample; }
+  const Info& info() const { return sample; }
 };
 
 template <class Traits>
@@ -87,32 +92,18 @@ class Delaunay_structure {
     std::vector<Vertex_handle> candidate, chosen, ordered, rival;
   };
 
-  // Samples go in in spatial order, each located from the previous one. The
-  // triangulation does not depend on that order: CGAL's symbolic
-  // perturbation settles every degenerate case the same way.
+  // The triangulation does not depend on the order the samples go in:
+  // CGAL's symbolic perturbation settles every degenerate case the same way.
+  // Nor does which sample a vertex stands for: the last at its position.
   Delaunay_structure(const Samples& samples, Poll& poll)
       : dimension_(samples.dimension), max_edge_(samples.max_edge),
         max_edge_squared_(samples.max_edge * samples.max_edge),
         triangulation_(Traits::make(samples.dimension)),
         low_(samples.dimension, HUGE_VAL), high_(samples.dimension, -HUGE_VAL) {
-    const int d = dimension_;
-    // An insertion costs more the higher the dimension; poll accordingly.
-    const unsigned insertion_weight = 1u << std::min(d, 12);
-    Simplex_handle hint;
-    for (std::ptrdiff_t i : spatial_order(samples.coordinates, samples.count, d)) {
-      poll(insertion_weight);
-      const std::size_t before = triangulation_.number_of_vertices();
-      const Vertex_handle v =
-          triangulation_.insert(Traits::point(samples.coordinates + i * d, d), hint);
-      std::ptrdiff_t& sample = Traits::sample(v);
-      if (triangulation_.number_of_vertices() > before || sample < i) sample = i;
-      hint = Traits::simplex_of(v);
-      if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
-      for (int x = 0; x < d; ++x) {
-        low_[x] = std::min(low_[x], samples.coordinates[i * d + x]);
-        high_[x] = std::max(high_[x], samples.coordinates[i * d + x]);
-      }
+    if constexpr (Traits::inserts_in_parallel) {
+      if (samples.threads > 1 && insert_in_parallel(samples, poll)) return;
     }
+    insert_in_order(samples, poll);
   }
 
   bool sorts_queries() const { return true; }
@@ -263,6 +254,83 @@ class Delaunay_structure {
   }
 
  private:
+  // In spatial order, each located from the previous one.
+  void insert_in_order(const Samples& samples, Poll& poll) {
+    const int d = dimension_;
+    // An insertion costs more the higher the dimension; poll accordingly.
+    const unsigned insertion_weight = 1u << std::min(d, 12);
+    Simplex_handle hint;
+    for (std::ptrdiff_t i : spatial_order(samples.coordinates, samples.count, d)) {
+      poll(insertion_weight);
+      const std::size_t before = triangulation_.number_of_vertices();
+      const Vertex_handle v =
+          triangulation_.insert(Traits::point(samples.coordinates + i * d, d), hint);
+      std::ptrdiff_t& sample = Traits::sample(v);
+      if (triangulation_.number_of_vertices() > before || sample < i) sample = i;
+      hint = Traits::simplex_of(v);
+      if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
+      widen_box(samples.coordinates + i * d);
+    }
+  }
+
+  // On samples.threads threads, by CGAL's parallel insertion, once each
+  // position has its last sample; false (nothing done) where the samples are
+  // too few to gain, or their box too large or too flat for CGAL's grid of
+  // locks. It cannot be interrupted.
+  bool insert_in_parallel(const Samples& samples, Poll& poll) {
+    const int d = dimension_;
+    std::vector<std::ptrdiff_t> finite;
+    finite.reserve(samples.count);
+    for (std::ptrdiff_t i = 0; i < samples.count; ++i)
+      if (all_finite(samples.coordinates + i * d, d)) finite.push_back(i);
+    if (finite.size() < parallel_insertion_minimum) return false;
+    for (std::ptrdiff_t i : finite) widen_box(samples.coordinates + i * d);
+    for (int x = 0; x < d; ++x) {
+      const double extent = high_[x] - low_[x];
+      if (!(std::isnormal(extent) && extent < 1e300)) {
+        std::fill(low_.begin(), low_.end(), HUGE_VAL);
+        std::fill(high_.begin(), high_.end(), -HUGE_VAL);
+        return false;
+      }
+    }
+    poll();
+    std::vector<std::pair<Point, std::ptrdiff_t> > points = last_at_each_position(finite, samples);
+    Traits::insert_all(triangulation_, points, low_.data(), high_.data(), samples.threads);
+    first_vertex_ = triangulation_.finite_vertices_begin();
+    poll();
+    return true;
+  }
+
+  // The points of `finite` (sample indices), one per position with its last
+  // sample, in lexicographic order.
+  std::vector<std::pair<Point, std::ptrdiff_t> > last_at_each_position(
+      std::vector<std::ptrdiff_t>& finite, const Samples& samples) const {
+    const int d = dimension_;
+    const double* x = samples.coordinates;
+    const auto less = [x, d](std::ptrdiff_t a, std::ptrdiff_t b) {
+      return std::lexicographical_compare(x + a * d, x + (a + 1) * d, x + b * d, x + (b + 1) * d);
+    };
+    Traits::sort(finite, [&less](std::ptrdiff_t a, std::ptrdiff_t b) {
+      return less(a, b) || (!less(b, a) && a < b);
+    }, samples.threads);
+    std::vector<std::pair<Point, std::ptrdiff_t> > points;
+    points.reserve(finite.size());
+    for (std::size_t n = 0; n < finite.size(); ++n)
+      if (n + 1 == finite.size() || less(finite[n], finite[n + 1]))
+        points.emplace_back(Traits::point(x + finite[n] * d, d), finite[n]);
+    return points;
+  }
+
+  void widen_box(const double* p) {
+    for (int x = 0; x < dimension_; ++x) {
+      low_[x] = std::min(low_[x], p[x]);
+      high_[x] = std::max(high_[x], p[x]);
+    }
+  }
+
+  // Below this many samples a parallel insertion costs more than it saves.
+  static constexpr std::size_t parallel_insertion_minimum = 20000;
+
   template <class Visit>
   void for_each_finite_simplex(Visit visit) const {
     Traits::for_each_simplex(triangulation_, [&](Simplex_handle s) {

@@ -14,11 +14,13 @@ namespace tavrel {
 // Samples as the caller holds them: `count` points of `dimension`
 // coordinates each, point-major. Only read, never kept past a build.
 // Simplices with an edge longer than `max_edge` are not part of the domain.
+// A structure that can be built on several threads uses up to `threads`.
 struct Samples {
   int dimension;
   std::ptrdiff_t count;
   const double* coordinates;
   double max_edge = HUGE_VAL;
+  int threads = 1;
 };
 
 // How a query got its location, or why it has none.

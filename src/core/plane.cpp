@@ -23,6 +23,9 @@ struct Plane_types {
 
   typedef Triangulation::Vertex_handle                               Vertex_handle;
 
+  // CGAL's 2-D package inserts on one thread.
+  static constexpr bool inserts_in_parallel = false;
+
   static Triangulation::Point point(const double* x) { return {x[0], x[1]}; }
   static Simplex_handle simplex_of(Vertex_handle v) { return v->face(); }
   static CGAL::Orientation orientation(const Triangulation& t,

@@ -39,6 +39,9 @@ struct Any_dimension {
     std::vector<const Point*> corners;
   };
 
+  // CGAL's d-D package inserts on one thread.
+  static constexpr bool inserts_in_parallel = false;
+
   // Its orientation predicates cost far more than a small factorization.
   static constexpr int walk_steps = 64;
 

@@ -50,7 +50,7 @@ test_that("grid walks give what the same nodes give as scattered queries", {
     grid_axes <- if (d <= 3) axes[seq_len(d)] else rep(list(c(0.2, 0.5, 0.8)), d)
     nodes <- as.matrix(expand.grid(grid_axes))
     path <- if (d == 1) "line" else if (d == 3) "space" else "any"
-    built <- .Call("tavrel_triangulate", path, d, point_major(case$samples), Inf,
+    built <- .Call("tavrel_triangulate", path, d, point_major(case$samples), Inf, 1L,
                    PACKAGE = "Tavrel")
     got <- .Call("tavrel_evaluate", built, case$values, 1L, grid_axes, "none", NA_real_, -1, 1L,
                  FALSE, PACKAGE = "Tavrel")

@@ -2,7 +2,8 @@
 # points themselves.
 
 sphere_build <- function(lon, lat) {
-  .Call("tavrel_triangulate", "sphere", 2L, as.double(rbind(lon, lat)), Inf, PACKAGE = "Tavrel")
+  .Call("tavrel_triangulate", "sphere", 2L, as.double(rbind(lon, lat)), Inf, 1L,
+        PACKAGE = "Tavrel")
 }
 
 # Queries as longitudes and latitudes, or as list(lon axis, lat axis).
@@ -72,7 +73,8 @@ smooth_field <- function(lon, lat) {
 }
 
 test_that("the path takes two coordinates and builds every case of few samples", {
-  expect_error(.Call("tavrel_triangulate", "sphere", 3L, c(0, 0, 1), Inf, PACKAGE = "Tavrel"),
+  expect_error(.Call("tavrel_triangulate", "sphere", 3L, c(0, 0, 1), Inf, 1L,
+                     PACKAGE = "Tavrel"),
                "takes 2 coordinates")
   # samples, values, queries (lon, lat), the expected values and dimension k.
   cases <- list(
@@ -270,7 +272,7 @@ test_that("small triangles agree with the planar interpolant of a stereographic 
     values <- rnorm(40)
     on_sphere <- sphere_evaluate(sphere_build(samples$lon, samples$lat), values,
                                  queries$lon, queries$lat)
-    planar <- .Call("tavrel_triangulate", "any", 2L, as.double(t(plane(xyz))), Inf,
+    planar <- .Call("tavrel_triangulate", "any", 2L, as.double(t(plane(xyz))), Inf, 1L,
                     PACKAGE = "Tavrel")
     in_plane <- .Call("tavrel_evaluate", planar, values, 1L, as.double(t(plane(q_xyz))), "none",
                       NA_real_, -1, 1L, FALSE, PACKAGE = "Tavrel")

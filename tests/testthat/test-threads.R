@@ -110,3 +110,22 @@ test_that("hull distances that overflow do not make the nearest hull point depen
   expect_identical(linear_interpolate(points, values, queries, extrapolate = "boundary",
                                       chunks = 3), alone)
 })
+
+test_that("samples in space built on several threads make the same triangulation", {
+  # Enough samples for the parallel insertion, some repeated with other
+  # values and some not finite: each position keeps its last sample.
+  set.seed(31)
+  points <- matrix(runif(3 * 30000), ncol = 3)
+  points[1:50, ] <- points[51:100, ]
+  points[101:103, 2] <- c(NA, Inf, NaN)
+  values <- runif(30000)
+  queries <- rbind(matrix(runif(3 * 3000, -0.2, 1.2), ncol = 3), points[1:100, ])
+  one <- suppressWarnings(triangulate(points, threads = 1L))
+  several <- suppressWarnings(triangulate(points, threads = most_threads()))
+  expect_true(same_rows(simplices(several), simplices(one)))
+  for (rule in c("none", "nearest", "boundary", "linear"))
+    expect_identical(locate(several, queries, extrapolate = rule, distance = TRUE),
+                     locate(one, queries, extrapolate = rule, distance = TRUE), info = rule)
+  expect_identical(suppressWarnings(linear_interpolate(points, values, queries, threads = most_threads())),
+                   suppressWarnings(linear_interpolate(one, values, queries)))
+})
