@@ -14,8 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Without TBB: its scheduler's synchronisation lives in libtbb, which is not
+# instrumented, so TSan would report its work stealing as races. Our own
+# threads are what this run checks; the parallel build of space is CGAL's.
 work=out/tsan
-tools/install-variant.sh "$work" tools/tsan.Makevars
+TAVREL_TBB=no tools/install-variant.sh "$work" tools/tsan.Makevars
 
 r_home=$(R RHOME)
 directories=$(Rscript -e 'cat(R.home("share"), R.home("include"), R.home("doc"))')
