@@ -194,7 +194,9 @@ check_latitudes <- function(latitudes, what, caller) {
 #' With a `filename`, the raster is evaluated and written in terra's blocks
 #' of rows ([terra::writeStart()]), so that only the samples and a few
 #' blocks are held in memory, never the whole raster; progress is reported
-#' per block (through progressr, as for [linear_interpolate()]). The cells
+#' per block (through progressr, as for [linear_interpolate()]); a block holds
+#' at most about four million values (give `wopt = list(steps = )` for more
+#' blocks). The cells
 #' are those of the raster made in memory, bit for bit. The file is written
 #' under a temporary name beside `filename` and takes its name only once
 #' complete: an interrupt or an error leaves no file behind. A `stars`
@@ -314,9 +316,12 @@ written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, c
   out <- terra::rast(raster, nlyrs = ncol(first))
   names(out) <- colnames(first)
   if (!is.null(crs)) terra::crs(out) <- crs
-  # terra's own progress bar would repeat progressr's.
-  options <- utils::modifyList(list(datatype = "FLT8S", names = colnames(first), progress = 0),
-                               wopt)
+  # terra's own progress bar would repeat progressr's. terra sizes blocks
+  # by the memory it may take, which on a large machine holds the whole
+  # raster: at least one block per block_cells values keeps it to a few.
+  steps <- ceiling(terra::ncell(raster) * ncol(first) / block_cells)
+  options <- utils::modifyList(list(datatype = "FLT8S", names = colnames(first), progress = 0,
+                                    steps = steps), wopt)
   blocks <- in_caller(caller, do.call(terra::writeStart,
                                       c(list(out, partial, overwrite = TRUE), options)))
   progress <- if (can_report() && blocks$n > 1L) progressr::progressor(blocks$n)
@@ -336,6 +341,10 @@ written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, c
   names(written) <- colnames(first)
   written
 }
+
+# The values a block of a raster written to a file holds at most (cells
+# times layers): 32 MB of doubles, a few times that while it is evaluated.
+block_cells <- 2^22
 
 # The layers of the cells of `rows`, masked as the template's first layer
 # says: a matrix of cells by layers.

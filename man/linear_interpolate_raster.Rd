@@ -162,7 +162,9 @@ sphere} in \code{\link[=linear_interpolate]{linear_interpolate()}}), unless \cod
 With a \code{filename}, the raster is evaluated and written in terra's blocks
 of rows (\code{\link[terra:readwrite]{terra::writeStart()}}), so that only the samples and a few
 blocks are held in memory, never the whole raster; progress is reported
-per block (through progressr, as for \code{\link[=linear_interpolate]{linear_interpolate()}}). The cells
+per block (through progressr, as for \code{\link[=linear_interpolate]{linear_interpolate()}}); a block holds
+at most about four million values (give \code{wopt = list(steps = )} for more
+blocks). The cells
 are those of the raster made in memory, bit for bit. The file is written
 under a temporary name beside \code{filename} and takes its name only once
 complete: an interrupt or an error leaves no file behind. A \code{stars}
