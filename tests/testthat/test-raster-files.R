@@ -80,5 +80,6 @@ test_that("an interrupt while a raster is written leaves no file behind and the 
     "after <- linear_interpolate(rbind(c(0, 0), c(1, 0), c(0, 1)), c(1, 2, 3), c(0.25, 0.25))",
     sprintf("left <- list.files(%s, all.files = TRUE, no.. = TRUE)", deparse(dir)),
     "writeLines(c(caught, format(after), length(left)), outcome)"))
-  expect_identical(interrupt_child(files), c("interrupt", "1.75", "0"))
+  # Loading terra takes minutes under valgrind.
+  expect_identical(interrupt_child(files, timeout = 600), c("interrupt", "1.75", "0"))
 })
