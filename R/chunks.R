@@ -18,13 +18,11 @@ checked_chunks <- function(chunks, caller) {
   as.double(chunks)
 }
 
-# The queries as the entry point takes them: a point-major vector of the
-# coordinates as triangulated, or the scaled axes of a grid.
+# The queries as the entry point takes them: the query matrix in the
+# coordinates as triangulated (the core copies it point-major on its
+# threads), or the scaled axes of a grid.
 prepared_queries <- function(triangulation, queries) {
-  if (is.list(queries)) return(scaled_axes(triangulation, queries))
-  point_major <- t(scaled(triangulation, queries))
-  dim(point_major) <- NULL  # in place, where as.double() would copy
-  point_major
+  if (is.list(queries)) scaled_axes(triangulation, queries) else scaled(triangulation, queries)
 }
 
 query_count <- function(at, dimension) {
@@ -40,8 +38,7 @@ query_pieces <- function(at, dimension, count) {
   if (count == 1) return(list(at))
   ends <- floor(seq_len(count) * along / count)
   starts <- c(0, ends[-count]) + 1
-  if (!is.list(at))
-    return(Map(function(s, e) at[(dimension * (s - 1) + 1):(dimension * e)], starts, ends))
+  if (!is.list(at)) return(Map(function(s, e) at[s:e, , drop = FALSE], starts, ends))
   last <- length(at)
   Map(function(s, e) {
     at[[last]] <- at[[last]][s:e]

@@ -53,16 +53,23 @@ const Lasting& lasting_of(SEXP pointer, const char* caller) {
   return *lasting;
 }
 
-// Scattered queries (a double vector, point-major) or grid axes (a list).
+// Scattered queries (an m x d double matrix, or a double vector,
+// point-major) or grid axes (a list).
 R_xlen_t checked_query_count(SEXP queries, int d, const char* caller) {
   if (TYPEOF(queries) == VECSXP) return tavrel::checked_node_count(queries, d, caller);
   tavrel::require_double(queries, caller, "queries");
-  return Rf_xlength(queries) / d;
+  if (!Rf_isMatrix(queries)) return Rf_xlength(queries) / d;
+  if (Rf_ncols(queries) != d) Rf_error("%s(): 'queries' must have %d columns", caller, d);
+  return Rf_nrows(queries);
 }
 
-tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m) {
-  return TYPEOF(queries) == VECSXP ? tavrel::grid_nodes(queries, d)
-                                   : tavrel::Query_points(d, REAL(queries), m);
+// A matrix is copied point-major on the threads.
+tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m, int threads,
+                                  tavrel::Poll& poll) {
+  if (TYPEOF(queries) == VECSXP) return tavrel::grid_nodes(queries, d);
+  if (Rf_isMatrix(queries))
+    return tavrel::Query_points::from_columns(d, REAL(queries), m, threads, poll);
+  return tavrel::Query_points(d, REAL(queries), m);
 }
 
 // "false" in any case, which turns _R_CHECK_LIMIT_CORES_ off.
@@ -224,7 +231,8 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
   double* distance = diagnosed ? REAL(VECTOR_ELT(result, 2)) : nullptr;
   tavrel::run_protected([&](tavrel::Poll& poll) {
-    const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
+    const tavrel::Query_points points =
+        query_points(queries, lasting.dimension, m, thread_count, poll);
     const tavrel::Blend blend(REAL(values), lasting.count, c, REAL(out), m, rules.nan_corner,
                               NA_REAL, rules.fill);
     lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
@@ -252,7 +260,7 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
       REALSXP, checked_product(checked_product(m, lasting.dimension, caller), c, caller)));
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const int d = lasting.dimension;
-    const tavrel::Query_points points = query_points(queries, d, m);
+    const tavrel::Query_points points = query_points(queries, d, m, thread_count, poll);
     // Every element is written: left uninitialized, its pages go to the
     // threads that fill them.
     std::unique_ptr<double[]> by_query(new double[static_cast<std::size_t>(m) * d * c]);
@@ -296,7 +304,8 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
     weight_out[i] = NA_REAL;
   }
   tavrel::run_protected([&](tavrel::Poll& poll) {
-    const tavrel::Query_points points = query_points(queries, lasting.dimension, m);
+    const tavrel::Query_points points =
+        query_points(queries, lasting.dimension, m, thread_count, poll);
     lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
       for (std::size_t r = 0; r < run.size(); ++r)
         for (int i = 0; i < run.corners(r); ++i) {

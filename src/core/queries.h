@@ -4,8 +4,11 @@
 #define TAVREL_CORE_QUERIES_H
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "poll.h"
 
 namespace tavrel {
 
@@ -14,6 +17,12 @@ class Query_points {
   // `count` points of `dimension` coordinates, point-major.
   Query_points(int dimension, const double* coordinates, std::ptrdiff_t count)
       : dimension_(dimension), coordinates_(coordinates), count_(count) {}
+
+  // `count` points of `dimension` coordinates held coordinate by coordinate
+  // (column-major, as R holds a matrix), copied point-major on up to
+  // `threads` threads.
+  static Query_points from_columns(int dimension, const double* columns, std::ptrdiff_t count,
+                                   int threads, Poll& poll);
 
   // The nodes of the grid spanned by `axes` (axis i holds lengths[i]
   // coordinates), numbered with the first axis fastest.
@@ -38,6 +47,7 @@ class Query_points {
 
   int dimension_;
   const double* coordinates_;
+  std::shared_ptr<const double[]> copy_;  // what coordinates_ points into, if a copy
   std::ptrdiff_t count_;
   std::vector<const double*> axes_;
   std::vector<std::ptrdiff_t> lengths_;

@@ -29,6 +29,20 @@ std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
 
 }  // namespace
 
+Query_points Query_points::from_columns(int dimension, const double* columns,
+                                        std::ptrdiff_t count, int threads, Poll& poll) {
+  // Left uninitialized: the threads that fill it take its pages.
+  std::shared_ptr<double[]> copy(new double[static_cast<std::size_t>(count) * dimension]);
+  Chunk_runner(chunk_count(count), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
+    const std::ptrdiff_t end = std::min(count, (chunk + 1) * chunk_length);
+    for (std::ptrdiff_t j = chunk * chunk_length; j < end; ++j)
+      for (int i = 0; i < dimension; ++i) copy[j * dimension + i] = columns[i * count + j];
+  });
+  Query_points points(dimension, copy.get(), count);
+  points.copy_ = std::move(copy);
+  return points;
+}
+
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
