@@ -284,14 +284,12 @@ class Delaunay_structure {
     for (std::ptrdiff_t i = 0; i < samples.count; ++i)
       if (all_finite(samples.coordinates + i * d, d)) finite.push_back(i);
     if (finite.size() < parallel_insertion_minimum) return false;
+    // The box is that of the insertion in order too, which widens it again
+    // to the same.
     for (std::ptrdiff_t i : finite) widen_box(samples.coordinates + i * d);
     for (int x = 0; x < d; ++x) {
       const double extent = high_[x] - low_[x];
-      if (!(std::isnormal(extent) && extent < 1e300)) {
-        std::fill(low_.begin(), low_.end(), HUGE_VAL);
-        std::fill(high_.begin(), high_.end(), -HUGE_VAL);
-        return false;
-      }
+      if (!(std::isnormal(extent) && extent < 1e300)) return false;
     }
     poll();
     std::vector<std::pair<Point, std::ptrdiff_t> > points = last_at_each_position(finite, samples);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chunks.h"
 #include "query_order.h"
 
 namespace tavrel {
@@ -150,13 +149,8 @@ void Gradient::operator()(const Locations& run) const {
 
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
                       double* array, int threads, Poll& poll) {
-  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
-    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
-    for (std::ptrdiff_t set = 0; set < columns; ++set)
-      for (int i = 0; i < d; ++i)
-        for (std::ptrdiff_t j = begin; j < end; ++j)
-          array[(set * d + i) * m + j] = by_query[(set * m + j) * d + i];
-  });
+  for (std::ptrdiff_t set = 0; set < columns; ++set)
+    transpose(by_query + set * m * d, m, d, true, array + set * m * d, threads, poll);
 }
 
 }  // namespace tavrel

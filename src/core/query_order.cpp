@@ -29,15 +29,23 @@ std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
 
 }  // namespace
 
+void transpose(const double* from, std::ptrdiff_t points, int coordinates, bool from_points,
+               double* to, int threads, Poll& poll) {
+  Chunk_runner(chunk_count(points), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
+    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(points, begin + chunk_length);
+    for (int i = 0; i < coordinates; ++i)
+      for (std::ptrdiff_t j = begin; j < end; ++j) {
+        const std::ptrdiff_t by_point = j * coordinates + i, by_coordinate = i * points + j;
+        to[from_points ? by_coordinate : by_point] = from[from_points ? by_point : by_coordinate];
+      }
+  });
+}
+
 Query_points Query_points::from_columns(int dimension, const double* columns,
                                         std::ptrdiff_t count, int threads, Poll& poll) {
   // Left uninitialized: the threads that fill it take its pages.
   std::shared_ptr<double[]> copy(new double[static_cast<std::size_t>(count) * dimension]);
-  Chunk_runner(chunk_count(count), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
-    const std::ptrdiff_t end = std::min(count, (chunk + 1) * chunk_length);
-    for (std::ptrdiff_t j = chunk * chunk_length; j < end; ++j)
-      for (int i = 0; i < dimension; ++i) copy[j * dimension + i] = columns[i * count + j];
-  });
+  transpose(columns, count, dimension, false, copy.get(), threads, poll);
   Query_points points(dimension, copy.get(), count);
   points.copy_ = std::move(copy);
   return points;

@@ -26,6 +26,12 @@ inline std::ptrdiff_t chunk_count(std::ptrdiff_t m) {
   return (m + chunk_length - 1) / chunk_length;
 }
 
+// `points` points of `coordinates` coordinates each, from point-major
+// (`from_points`) to coordinate-major (R's matrix) or back, on up to
+// `threads` threads, each taking chunks of points.
+void transpose(const double* from, std::ptrdiff_t points, int coordinates, bool from_points,
+               double* to, int threads, Poll& poll);
+
 // The bounding box of the finite queries, and the length of the path
 // through them in their own order (within each chunk).
 struct Query_extent {
