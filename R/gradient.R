@@ -79,7 +79,7 @@ gradients_on_sphere <- function(samples, queries, outside, threads, caller, warn
   for (set in samples$sets) {
     triangulation <- set$triangulation
     found <- in_caller(caller, .Call(
-      "tavrel_locate", pointer_of(triangulation, caller), as.double(t(queries)),
+      "tavrel_locate", pointer_of(triangulation, caller), queries,
       outside$extrapolate, tolerance_in(outside, triangulation), threads, FALSE,
       PACKAGE = "Tavrel"))
     located <- list(samples = matrix(found[[1L]], m, 3L), weights = matrix(found[[2L]], m, 3L))

@@ -307,8 +307,7 @@ written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, c
     fail(caller, "'filename' %s exists; give overwrite = TRUE to replace it", filename)
   if (!dir.exists(dirname(filename)))
     fail(caller, "'filename' is in a directory that does not exist: %s", dirname(filename))
-  if (mask && !terra::hasValues(raster))
-    fail(caller, "'mask' is TRUE but 'template' has no values to mask with")
+  if (mask) check_mask_values(raster, caller)
   partial <- file.path(dirname(filename), paste0(".partial-", basename(filename)))
   finished <- FALSE
   on.exit(if (!finished) unlink(paste0(partial, c("", ".aux.xml"))), add = TRUE)
@@ -401,10 +400,14 @@ template_raster <- function(template, caller) {
   methods::as(template, "SpatRaster")
 }
 
-# The cells of a template whose first layer holds a value.
-unmasked_cells <- function(raster, caller) {
+check_mask_values <- function(raster, caller) {
   if (!terra::hasValues(raster))
     fail(caller, "'mask' is TRUE but 'template' has no values to mask with")
+}
+
+# The cells of a template whose first layer holds a value.
+unmasked_cells <- function(raster, caller) {
+  check_mask_values(raster, caller)
   which(!is.na(terra::values(raster[[1L]], mat = FALSE)))
 }
 

@@ -70,7 +70,8 @@ new_triangulation <- function(points, rows, count, scale, times, crs = NULL, sph
                               max_edge = Inf) {
   structure(list(points = points, rows = rows, count = count, dimension = ncol(points),
                  names = colnames(points), times = times, scale = scale, crs = crs,
-                 sphere = sphere, max_edge = as.double(max_edge), cache = new.env(parent = emptyenv())),
+                 sphere = sphere, max_edge = as.double(max_edge),
+                 cache = new.env(parent = emptyenv())),
             class = "tavrel_triangulation")
 }
 
