@@ -9,6 +9,27 @@
 progress_threshold <- 2e6
 progress_chunk <- 1e6
 
+# Below this many samples one triangulation costs less than tiles; above,
+# "auto" makes tiles of about `samples_per_tile`, and a few per thread.
+tiles_from <- 2e5
+samples_per_tile <- 5e5
+
+# NULL, or the number of tiles the queries' box is cut into: as given, or
+# for "auto" from the samples' count and the threads.
+checked_tiles <- function(tiles, samples, threads, caller) {
+  if (is.null(tiles)) return(NULL)
+  auto <- identical(tiles, "auto")
+  if (!auto && (!is.numeric(tiles) || length(tiles) != 1L || !is.finite(tiles) || tiles < 1 ||
+                tiles != round(tiles) || tiles > .Machine$integer.max))
+    fail(caller, "'tiles' must be NULL, \"auto\" or a whole number, at least 1")
+  if (samples$sphere || !samples$dimension %in% 2:3)
+    fail(caller, "'tiles' are for samples in the plane or in space, not %s",
+         if (samples$sphere) "on the sphere" else sprintf("in %d dimensions", samples$dimension))
+  if (!auto) return(as.integer(tiles))
+  n <- max(vapply(samples$sets, function(set) nrow(set$triangulation$points), 0))
+  if (n < tiles_from) 1L else as.integer(max(4 * threads, ceiling(n / samples_per_tile)))
+}
+
 # NULL or a whole number of chunks, at least 1.
 checked_chunks <- function(chunks, caller) {
   if (is.null(chunks)) return(NULL)
@@ -84,9 +105,11 @@ piece_plan <- function(at, dimension, chunks, workers) {
 # gradients, an m x d matrix or an m x d x k array. `spread = FALSE` keeps
 # the work in this process; `warn = FALSE` leaves samples that do not span
 # their space unsaid (the caller has said it).
+# `tiles` (a count, see checked_tiles()) locates the queries in tiles of
+# their box, each with only the samples near it; nothing is built to last.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
-                     warn = TRUE, gradient = FALSE, diagnostics = FALSE) {
-  build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
+                     warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL) {
+  if (is.null(tiles)) build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
@@ -103,14 +126,17 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   outside$tolerances <- vapply(samples$sets, function(set) {
     tolerance_in(outside, set$triangulation)
   }, 0)
-  workers <- if (spread) plan_workers() else 1
-  plan <- piece_plan(at, samples$dimension, chunks, workers)
   outside$diagnostics <- diagnostics
-  parts <- if (workers > 1 && length(plan$pieces) > 1L)
-             spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress,
-                           gradient)
-           else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller,
-                       plan$progress, gradient)
+  parts <- if (!is.null(tiles)) {
+    list(evaluate_piece(at, samples, outside, threads, caller, NULL, tiles = tiles))
+  } else {
+    workers <- if (spread) plan_workers() else 1
+    plan <- piece_plan(at, samples$dimension, chunks, workers)
+    if (workers > 1 && length(plan$pieces) > 1L)
+      spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress, gradient)
+    else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller, plan$progress,
+                gradient)
+  }
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient)
   if (!diagnostics) return(result)
@@ -123,10 +149,15 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # One piece: list(values, the values (or gradients) of each value set in
 # turn as one vector; shape, that of the first set's structure). It lives in
 # the namespace, so that a worker gets it without the caller's frame.
-evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE) {
+evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE,
+                           tiles = NULL) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
-  first <- evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient)
+  first <- evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient,
+                        tiles)
+  shape <- if (is.null(tiles)) structure_shape(sets[[1L]]$triangulation, caller)
+           else list(dimension = attr(first, "affine_dimension"))
+  attr(first, "affine_dimension") <- NULL
   diagnosed <- isTRUE(outside$diagnostics)
   result <- if (diagnosed) first[[1L]] else first
   if (length(sets) > 1L) {
@@ -135,17 +166,28 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
     values[, sets[[1L]]$columns] <- result
     outside$diagnostics <- FALSE
     for (i in seq_along(sets)[-1L])
-      values[, sets[[i]]$columns] <- evaluate_set(at, sets[[i]], outside, outside$tolerances[i],
-                                                  threads, caller, gradient)
+      values[, sets[[i]]$columns] <- as.vector(evaluate_set(at, sets[[i]], outside,
+                                                            outside$tolerances[i], threads, caller,
+                                                            gradient, tiles))
     result <- as.vector(values)
   }
   if (!is.null(progress)) progress()
-  list(values = result, shape = structure_shape(sets[[1L]]$triangulation, caller),
-       how = if (diagnosed) first[[2L]], distance = if (diagnosed) first[[3L]])
+  list(values = result, shape = shape, how = if (diagnosed) first[[2L]], distance = if (diagnosed) first[[3L]])
 }
 
-evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE) {
+# In tiles, the values carry the samples' affine dimension as an attribute.
+evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
+                         tiles = NULL) {
   values <- set$values
+  if (!is.null(tiles)) {
+    triangulation <- set$triangulation
+    tiled <- in_caller(caller, .Call(
+      "tavrel_evaluate_tiled", triangulation$dimension,
+      as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
+      as.double(values), ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
+      isTRUE(outside$diagnostics), tiles, PACKAGE = "Tavrel"))
+    return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
+  }
   pointer <- pointer_of(set$triangulation, caller)
   in_caller(caller, if (gradient) {
     .Call("tavrel_gradient", pointer, as.double(values), ncol(values), at, outside$extrapolate,

@@ -92,6 +92,13 @@
 #'   `terra::is.lonlat()`), `TRUE` for any points so given, `FALSE` to
 #'   triangulate longitude and latitude as if they were planar coordinates.
 #'   A triangulation given as `points` keeps what it was made with.
+#' @param tiles `NULL` (the default) triangulates all samples at once; a
+#'   number cuts the queries' box into about that many tiles, and `"auto"`
+#'   chooses the count from the number of samples and `threads`. Each tile
+#'   triangulates only the samples in and around it, on a thread of its own, so
+#'   memory follows the tile and the work spreads over the threads. The result
+#'   is identical to that of one triangulation: see *Tiles*. In the plane and
+#'   in space only.
 #' @param max_edge the longest edge a simplex of the domain may have, in the
 #'   coordinates as given (or as rescaled): simplices with a longer edge are
 #'   left out, so that the long thin triangles a hull stretches across a bay,
@@ -278,6 +285,30 @@
 #' must then be installed. Grids are split along their last axis, so into at
 #' most as many pieces as it has nodes.
 #'
+#' # Tiles
+#' With `tiles`, no triangulation of all samples is built. The queries' box
+#' is cut into tiles, and each tile triangulates the samples in it and in a
+#' halo around it, on one of the `threads`. A triangle (tetrahedron) of a
+#' tile is one of the triangulation of all samples when its circumcircle
+#' (circumsphere) lies in the region the tile read: no other sample can then
+#' lie in it. A query is answered by its tile only when every simplex that
+#' holds it passes that test, decided in interval arithmetic, or when it lies
+#' clearly outside the domain (beyond the samples' convex hull, or inside a
+#' simplex left out by `max_edge`, by more than twice the tolerance); for
+#' `extrapolate = "nearest"` the sample found must be nearer than anything
+#' the tile did not read. Every other query is done again, in small groups,
+#' with the halo doubled, until the region holds every sample. So the values
+#' are identical to those of one triangulation, for any number of tiles and
+#' threads; the queries that `"boundary"` and `"linear"` extrapolate, and the
+#' distances of `diagnostics = TRUE` outside the domain, need the boundary
+#' of all samples and are done by a triangulation of them all.
+#'
+#' Tiles pay for many samples: memory then follows the tiles in use (a
+#' triangulation in the plane takes about 240 bytes a sample), and the builds
+#' run on all threads. `"auto"` makes one tile below 200,000 samples, and
+#' otherwise about one per 500,000 samples, at least four per thread. Nothing
+#' lasts between calls, and a future plan is not used.
+#'
 #' # Coming from approx() or interp()
 #' * `approx(x, y, xout)` drops missing values and averages tied abscissae
 #'   by default: `linear_interpolate(x, y, xout, na.rm = TRUE, duplicate =
@@ -325,7 +356,7 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                chunks = NULL, rescale = FALSE, sphere = NULL,
-                               diagnostics = FALSE, max_edge = Inf) {
+                               diagnostics = FALSE, max_edge = Inf, tiles = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
@@ -334,8 +365,9 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale, sphere, max_edge = max_edge)
   threads <- checked_threads(threads, caller)
+  tiles <- checked_tiles(tiles, inputs$samples, threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
-           threads, caller, chunks, diagnostics = diagnostics)
+           threads, caller, chunks, diagnostics = diagnostics, tiles = tiles)
 }
 
 #' Interpolation onto a regular grid
@@ -412,7 +444,7 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                     chunks = NULL, rescale = FALSE, sphere = NULL,
-                                    max_edge = Inf) {
+                                    max_edge = Inf, tiles = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
@@ -421,8 +453,9 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
   samples <- inputs$samples
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
-  node_values <- evaluate(samples, axes, inputs$outside, checked_threads(threads, caller), caller,
-                          chunks)
+  threads <- checked_threads(threads, caller)
+  node_values <- evaluate(samples, axes, inputs$outside, threads, caller, chunks,
+                          tiles = checked_tiles(tiles, samples, threads, caller))
   if (!samples$several) return(grid_shape(node_values, axes))
   grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
   stats::setNames(grids, colnames(node_values))

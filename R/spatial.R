@@ -226,7 +226,8 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
                                       gradient = FALSE, terrain = FALSE, max_edge = Inf,
-                                      filename = NULL, overwrite = FALSE, wopt = list()) {
+                                      filename = NULL, overwrite = FALSE, wopt = list(),
+                                      tiles = NULL) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -246,13 +247,16 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
          samples$dimension)
   check_crs(samples$crs, grid_crs, "'template'", caller)
   threads <- checked_threads(threads, caller)
+  tiles <- checked_tiles(tiles, samples, threads, caller)
+  if (!is.null(tiles) && (gradient || terrain))
+    fail(caller, "'tiles' give values only, not gradient = TRUE or terrain = TRUE")
   if (samples$sphere)
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
   layers_at <- function(centres, warn = TRUE) {
     raster_layers(samples, centres, inputs$outside, threads, caller, chunks, names, gradient,
-                  terrain, warn)
+                  terrain, warn, tiles)
   }
   crs <- if (is.null(grid_crs)) samples$crs
   if (!is.null(filename)) {
@@ -276,9 +280,9 @@ grid_centres <- function(raster, rows = seq_len(terra::nrow(raster))) {
 # matrix with one row per cell, the value sets and then the gradients' and
 # the terrain's layers, named.
 raster_layers <- function(samples, centres, outside, threads, caller, chunks, names, gradient,
-                          terrain, warn = TRUE) {
+                          terrain, warn = TRUE, tiles = NULL) {
   cell_values <- as.matrix(evaluate(samples, centres, outside, threads, caller, chunks,
-                                    warn = warn))
+                                    warn = warn, tiles = tiles))
   colnames(cell_values) <- names
   layers <- list(cell_values)
   if (gradient || terrain) {

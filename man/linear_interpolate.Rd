@@ -18,7 +18,8 @@ linear_interpolate(
   rescale = FALSE,
   sphere = NULL,
   diagnostics = FALSE,
-  max_edge = Inf
+  max_edge = Inf,
+  tiles = NULL
 )
 }
 \arguments{
@@ -127,6 +128,14 @@ or across the gaps of a station network, give no values. \code{Inf} (the
 default) keeps every simplex. See \emph{Domains that are not convex}. A
 triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
+
+\item{tiles}{\code{NULL} (the default) triangulates all samples at once; a
+number cuts the queries' box into about that many tiles, and \code{"auto"}
+chooses the count from the number of samples and \code{threads}. Each tile
+triangulates only the samples in and around it, on a thread of its own, so
+memory follows the tile and the work spreads over the threads. The result
+is identical to that of one triangulation: see \emph{Tiles}. In the plane and
+in space only.}
 }
 \value{
 A plain numeric vector with one element per query point (per element
@@ -321,6 +330,31 @@ to and from them, so this pays for many queries on few samples;
 \code{vignette("tavrel")} gives figures. The packages future and future.apply
 must then be installed. Grids are split along their last axis, so into at
 most as many pieces as it has nodes.
+}
+
+\section{Tiles}{
+With \code{tiles}, no triangulation of all samples is built. The queries' box
+is cut into tiles, and each tile triangulates the samples in it and in a
+halo around it, on one of the \code{threads}. A triangle (tetrahedron) of a
+tile is one of the triangulation of all samples when its circumcircle
+(circumsphere) lies in the region the tile read: no other sample can then
+lie in it. A query is answered by its tile only when every simplex that
+holds it passes that test, decided in interval arithmetic, or when it lies
+clearly outside the domain (beyond the samples' convex hull, or inside a
+simplex left out by \code{max_edge}, by more than twice the tolerance); for
+\code{extrapolate = "nearest"} the sample found must be nearer than anything
+the tile did not read. Every other query is done again, in small groups,
+with the halo doubled, until the region holds every sample. So the values
+are identical to those of one triangulation, for any number of tiles and
+threads; the queries that \code{"boundary"} and \code{"linear"} extrapolate, and the
+distances of \code{diagnostics = TRUE} outside the domain, need the boundary
+of all samples and are done by a triangulation of them all.
+
+Tiles pay for many samples: memory then follows the tiles in use (a
+triangulation in the plane takes about 240 bytes a sample), and the builds
+run on all threads. \code{"auto"} makes one tile below 200,000 samples, and
+otherwise about one per 500,000 samples, at least four per thread. Nothing
+lasts between calls, and a future plan is not used.
 }
 
 \section{Coming from approx() or interp()}{

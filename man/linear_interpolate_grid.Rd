@@ -18,7 +18,8 @@ linear_interpolate_grid(
   chunks = NULL,
   rescale = FALSE,
   sphere = NULL,
-  max_edge = Inf
+  max_edge = Inf,
+  tiles = NULL
 )
 }
 \arguments{
@@ -119,6 +120,14 @@ or across the gaps of a station network, give no values. \code{Inf} (the
 default) keeps every simplex. See \emph{Domains that are not convex}. A
 triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
+
+\item{tiles}{\code{NULL} (the default) triangulates all samples at once; a
+number cuts the queries' box into about that many tiles, and \code{"auto"}
+chooses the count from the number of samples and \code{threads}. Each tile
+triangulates only the samples in and around it, on a thread of its own, so
+memory follows the tile and the work spreads over the threads. The result
+is identical to that of one triangulation: see \emph{Tiles}. In the plane and
+in space only.}
 }
 \value{
 \itemize{

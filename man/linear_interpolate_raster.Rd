@@ -23,7 +23,8 @@ linear_interpolate_raster(
   max_edge = Inf,
   filename = NULL,
   overwrite = FALSE,
-  wopt = list()
+  wopt = list(),
+  tiles = NULL
 )
 }
 \arguments{
@@ -123,6 +124,14 @@ in the format its extension names as \code{\link[terra:writeRaster]{terra::write
 \item{wopt}{a list of terra's write options (see \code{\link[terra:writeRaster]{terra::writeRaster()}}),
 such as \code{datatype} (by default \code{"FLT8S"}, the doubles the interpolation
 gives) or \code{gdal = c("COMPRESS=DEFLATE")}.}
+
+\item{tiles}{\code{NULL} (the default) triangulates all samples at once; a
+number cuts the queries' box into about that many tiles, and \code{"auto"}
+chooses the count from the number of samples and \code{threads}. Each tile
+triangulates only the samples in and around it, on a thread of its own, so
+memory follows the tile and the work spreads over the threads. The result
+is identical to that of one triangulation: see \emph{Tiles}. In the plane and
+in space only.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object

@@ -12,6 +12,7 @@ SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
 SEXP tavrel_live_count();
 SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
@@ -28,6 +29,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_cores, 0),
     ROUTINE(tavrel_live_count, 0),
     ROUTINE(tavrel_evaluate, 9),
+    ROUTINE(tavrel_evaluate_tiled, 12),
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 7),
     ROUTINE(tavrel_simplices, 1),

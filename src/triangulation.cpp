@@ -208,6 +208,35 @@ extern "C" SEXP tavrel_is_live(SEXP pointer) {
                           R_ExternalPtrAddr(pointer) != nullptr);
 }
 
+namespace {
+
+// The values of `c` value sets (`values`, n per set) at the m queries of
+// dimension d, m per set in one vector, with the queries located by
+// `locate(points, outside, consume, poll, threads)`; with `diagnosed`,
+// list(those values, how each query was located as an integer code, see
+// How, and its distance to the domain).
+template <class Locate>
+SEXP evaluated(SEXP values, R_xlen_t c, R_xlen_t n, SEXP queries, int d, R_xlen_t m,
+               const tavrel::Rules& rules, bool diagnosed, int thread_count, Locate locate) {
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, "tavrel_evaluate")));
+  SEXP result = PROTECT(diagnosed ? with_diagnostics(out, m) : out);
+  int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
+  double* distance = diagnosed ? REAL(VECTOR_ELT(result, 2)) : nullptr;
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points = query_points(queries, d, m, thread_count, poll);
+    const tavrel::Blend blend(REAL(values), n, c, REAL(out), m, rules.nan_corner, NA_REAL,
+                              rules.fill);
+    locate(points, rules.outside, [&](const tavrel::Locations& run) {
+      blend(run);
+      if (diagnosed) write_diagnostics(run, how, distance);
+    }, poll, thread_count);
+  });
+  UNPROTECT(2);
+  return result;
+}
+
+}  // namespace
+
 // The values of `columns` value sets (`values`, n per set) at the queries,
 // m per set in one vector. A missing value counts only at a corner of
 // positive weight: a query at a sample, or on a face, gets the blend of the
@@ -226,20 +255,65 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   rules.outside.distance = diagnosed;
   const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
   const int thread_count = checked_threads(threads, caller);
-  SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, caller)));
-  SEXP result = PROTECT(diagnosed ? with_diagnostics(out, m) : out);
-  int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
-  double* distance = diagnosed ? REAL(VECTOR_ELT(result, 2)) : nullptr;
-  tavrel::run_protected([&](tavrel::Poll& poll) {
-    const tavrel::Query_points points =
-        query_points(queries, lasting.dimension, m, thread_count, poll);
-    const tavrel::Blend blend(REAL(values), lasting.count, c, REAL(out), m, rules.nan_corner,
-                              NA_REAL, rules.fill);
-    lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
-      blend(run);
-      if (diagnosed) write_diagnostics(run, how, distance);
-    }, poll, thread_count);
-  });
+  const tavrel::Sample_structure& structure = *lasting.structure;
+  return evaluated(values, c, lasting.count, queries, lasting.dimension, m, rules, diagnosed,
+                   thread_count,
+                   [&structure](const tavrel::Query_points& points, const tavrel::Outside& outside,
+                                const tavrel::Run_consumer& consume, tavrel::Poll& poll,
+                                int threads) {
+                     structure.locate(points, outside, consume, poll, threads);
+                   });
+}
+
+// As tavrel_evaluate(), for the samples at `points` (d = 2 or 3 coordinates
+// each, point-major) with simplices of edges longer than `max_edge` left out
+// of the domain, located in about `tiles` tiles of the queries' box; nothing
+// lasts. list(what tavrel_evaluate() gives, the samples' affine dimension,
+// how many queries each round of tiles left to the next).
+extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge, SEXP values,
+                                      SEXP columns, SEXP queries, SEXP extrapolate, SEXP fill,
+                                      SEXP tolerance, SEXP threads, SEXP diagnostics,
+                                      SEXP tiles) {
+  const char* caller = "tavrel_evaluate_tiled";
+  const int d = tavrel::checked_dimension(dimension, caller);
+  if (d != 2 && d != 3) Rf_error("%s(): tiles are for samples in the plane or in space", caller);
+  tavrel::require_double(points, caller, "points");
+  const R_xlen_t n = Rf_xlength(points) / d;
+  const double longest = checked_max_edge(max_edge, caller);
+  const R_xlen_t c = checked_value_sets(values, columns, n, caller);
+  tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool diagnosed = checked_flag(diagnostics, caller, "diagnostics");
+  rules.outside.distance = diagnosed;
+  if (TYPEOF(tiles) != INTSXP || Rf_xlength(tiles) != 1 || INTEGER(tiles)[0] == NA_INTEGER ||
+      INTEGER(tiles)[0] < 1)
+    Rf_error("%s(): 'tiles' must be one count of at least 1", caller);
+  const int tile_count = INTEGER(tiles)[0];
+  const R_xlen_t m = checked_query_count(queries, d, caller);
+  const int thread_count = checked_threads(threads, caller);
+  const tavrel::Samples samples{d, n, REAL(points), longest, thread_count};
+  // Only plain numbers leave the core's call, so that no C++ object is alive
+  // when an R error may be raised.
+  int affine_dimension = -1;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+  // Rounds are far fewer: the halo doubles from at least 2^-20 of the
+  // samples' widest extent.
+  SEXP rounds = PROTECT(Rf_allocVector(REALSXP, 64));
+  R_xlen_t round_count = 0;
+  SET_VECTOR_ELT(result, 0, evaluated(
+      values, c, n, queries, d, m, rules, diagnosed, thread_count,
+      [&](const tavrel::Query_points& at, const tavrel::Outside& outside,
+          const tavrel::Run_consumer& consume, tavrel::Poll& poll, int threads) {
+        const tavrel::Tiled tiled = (d == 2 ? tavrel::locate_plane_in_tiles
+                                            : tavrel::locate_space_in_tiles)(
+            samples, at, outside, consume, poll, threads, tile_count);
+        affine_dimension = tiled.affine_dimension;
+        for (std::ptrdiff_t count : tiled.redone)
+          if (round_count < Rf_xlength(rounds))
+            REAL(rounds)[round_count++] = static_cast<double>(count);
+      }));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(affine_dimension));
+  SET_VECTOR_ELT(result, 2, Rf_xlengthgets(rounds, round_count));
   UNPROTECT(2);
   return result;
 }

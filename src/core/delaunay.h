@@ -74,6 +74,11 @@ class Delaunay_structure {
           chosen(structure.dimension_ + 1), ordered(structure.dimension_ + 1),
           rival(structure.dimension_ + 1) {}
     Simplex_handle hint;
+    // The simplex the last location found q in (none beyond the hull), and
+    // whether q lies on its boundary: then `around` holds every finite
+    // simplex whose closure holds q.
+    Simplex_handle held;
+    bool on_face = false;
     // Where the last location outside the domain ended: an infinite simplex
     // beyond the hull, or a dropped simplex that holds the query.
     Simplex_handle outside_cell;
@@ -139,11 +144,14 @@ class Delaunay_structure {
   // simplices are of their own dimension k.
   void locate(const double* q, Walk& walk, const Slot& slot) const {
     *slot.corners = 0;
+    walk.held = Simplex_handle();
+    walk.on_face = false;
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
     if (k == dimension_) {
       const Simplex_handle s = walk_in_floating_point(q, walk, slot.weights);
       if (s != Simplex_handle()) {
+        walk.held = s;
         if (kept(s, walk)) fill_samples(s, k, walk, slot);
         else walk.outside_cell = s;
         return;
@@ -168,6 +176,8 @@ class Delaunay_structure {
       return;
     }
     const bool on_face = *std::min_element(slot.weights, slot.weights + k + 1) < clear_margin;
+    walk.held = s;
+    walk.on_face = on_face;
     const Simplex_handle first = on_face ? first_around(s, k, q, p, walk)
                                  : kept(s, walk) ? s : Simplex_handle();
     walk.outside_cell = s;  // where the search of the boundary starts, if none is kept

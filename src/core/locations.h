@@ -40,6 +40,9 @@ enum class How : unsigned char {
 // distance to the domain (0 inside, NaN where it was not measured).
 struct Slot {
   static constexpr int no_position = -1;
+  // Left for another structure to settle: a tile's samples could not
+  // vouch for what the query got (see tiles.h).
+  static constexpr int unsettled = -2;
   int* corners;
   std::ptrdiff_t* samples;
   double* weights;

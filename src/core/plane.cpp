@@ -3,11 +3,14 @@
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Triangulation_data_structure_2.h>
+#include <CGAL/convex_hull_2.h>
 
+#include <iterator>
 #include <vector>
 
 #include "plane_and_space.h"
 #include "structures.h"
+#include "tiles.h"
 
 namespace tavrel {
 
@@ -52,10 +55,56 @@ struct Plane_types {
   }
 };
 
+typedef Delaunay_structure<Fixed_dimension<Plane_types> > Plane_structure;
+
+std::vector<K::Point_2> finite_points(const Samples& samples) {
+  std::vector<K::Point_2> points;
+  for (std::ptrdiff_t s = 0; s < samples.count; ++s) {
+    const double* x = samples.coordinates + 2 * s;
+    if (std::isfinite(x[0]) && std::isfinite(x[1])) points.emplace_back(x[0], x[1]);
+  }
+  return points;
+}
+
+// The hull's edges, counterclockwise: the outside is on their right.
+std::vector<double> hull_edges(const Samples& samples) {
+  const std::vector<K::Point_2> points = finite_points(samples);
+  std::vector<K::Point_2> hull;
+  CGAL::convex_hull_2(points.begin(), points.end(), std::back_inserter(hull));
+  std::vector<double> edges;
+  if (hull.size() < 3) return edges;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    const K::Point_2& a = hull[i];
+    const K::Point_2& b = hull[(i + 1) % hull.size()];
+    edges.insert(edges.end(), {a.x(), a.y(), b.x(), b.y()});
+  }
+  return edges;
+}
+
+int affine_dimension(const Samples& samples) {
+  const std::vector<K::Point_2> points = finite_points(samples);
+  if (points.empty()) return -1;
+  const auto apart = std::find_if(points.begin(), points.end(),
+                                  [&](const K::Point_2& p) { return p != points[0]; });
+  if (apart == points.end()) return 0;
+  const bool flat = std::all_of(points.begin(), points.end(), [&](const K::Point_2& p) {
+    return CGAL::orientation(points[0], *apart, p) == CGAL::COLLINEAR;
+  });
+  return flat ? 1 : 2;
+}
+
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll) {
-  return build_structure<Delaunay_structure<Fixed_dimension<Plane_types> > >(samples, poll);
+  return build_structure<Plane_structure>(samples, poll);
+}
+
+Tiled locate_plane_in_tiles(const Samples& samples, const Query_points& queries,
+                            const Outside& outside, const Run_consumer& consume, Poll& poll,
+                            int threads, int tiles) {
+  std::vector<std::ptrdiff_t> redone = locate_in_tiles<Plane_structure>(
+      samples, queries, outside, consume, poll, threads, tiles, hull_edges);
+  return Tiled{affine_dimension(samples), std::move(redone)};
 }
 
 }  // namespace tavrel

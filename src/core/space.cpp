@@ -2,7 +2,12 @@
 #include "cgal_failure.h"
 
 #include <CGAL/Delaunay_triangulation_3.h>
+#include <CGAL/Surface_mesh.h>
 #include <CGAL/Triangulation_data_structure_3.h>
+#include <CGAL/convex_hull_3.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstddef>
 #include <iterator>
@@ -17,6 +22,7 @@
 
 #include "plane_and_space.h"
 #include "structures.h"
+#include "tiles.h"
 
 namespace tavrel {
 
@@ -72,10 +78,13 @@ struct Space_types {
   static void for_each_simplex(const Triangulation& t, Visit visit) {
     for (auto c = t.tds().cells_begin(); c != t.tds().cells_end(); ++c) visit(c);
   }
+  // CGAL's plain adjacency marks the cells it visits, which threads
+  // locating at once must not do.
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
                                 std::vector<Vertex_handle>& out) {
     out.clear();
-    t.finite_adjacent_vertices(v, std::back_inserter(out));
+    t.tds().adjacent_vertices_threadsafe(v, std::back_inserter(out));
+    out.erase(std::remove(out.begin(), out.end(), t.infinite_vertex()), out.end());
   }
   static Simplex_handle locate(const Triangulation& t, const Triangulation::Point& p,
                                Simplex_handle hint, Triangulation::Locate_type& type) {
@@ -84,10 +93,60 @@ struct Space_types {
   }
 };
 
+typedef Delaunay_structure<Fixed_dimension<Space_types> > Space_structure;
+
+std::vector<K::Point_3> finite_points(const Samples& samples) {
+  std::vector<K::Point_3> points;
+  for (std::ptrdiff_t s = 0; s < samples.count; ++s) {
+    const double* x = samples.coordinates + 3 * s;
+    if (std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]))
+      points.emplace_back(x[0], x[1], x[2]);
+  }
+  return points;
+}
+
+int affine_dimension(const std::vector<K::Point_3>& points) {
+  if (points.empty()) return -1;
+  const K::Point_3& a = points[0];
+  const auto b = std::find_if(points.begin(), points.end(),
+                              [&](const K::Point_3& p) { return p != a; });
+  if (b == points.end()) return 0;
+  const auto c = std::find_if(points.begin(), points.end(),
+                              [&](const K::Point_3& p) { return !CGAL::collinear(a, *b, p); });
+  if (c == points.end()) return 1;
+  const bool flat = std::all_of(points.begin(), points.end(), [&](const K::Point_3& p) {
+    return CGAL::orientation(a, *b, *c, p) == CGAL::COPLANAR;
+  });
+  return flat ? 2 : 3;
+}
+
+// The hull's triangles, counterclockwise as seen from outside.
+std::vector<double> hull_triangles(const Samples& samples) {
+  const std::vector<K::Point_3> points = finite_points(samples);
+  std::vector<double> triangles;
+  if (affine_dimension(points) < 3) return triangles;
+  CGAL::Surface_mesh<K::Point_3> hull;
+  CGAL::convex_hull_3(points.begin(), points.end(), hull);
+  for (const auto face : hull.faces())
+    for (const auto vertex : CGAL::vertices_around_face(hull.halfedge(face), hull)) {
+      const K::Point_3& p = hull.point(vertex);
+      triangles.insert(triangles.end(), {p.x(), p.y(), p.z()});
+    }
+  return triangles;
+}
+
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll) {
-  return build_structure<Delaunay_structure<Fixed_dimension<Space_types> > >(samples, poll);
+  return build_structure<Space_structure>(samples, poll);
+}
+
+Tiled locate_space_in_tiles(const Samples& samples, const Query_points& queries,
+                            const Outside& outside, const Run_consumer& consume, Poll& poll,
+                            int threads, int tiles) {
+  std::vector<std::ptrdiff_t> redone = locate_in_tiles<Space_structure>(
+      samples, queries, outside, consume, poll, threads, tiles, hull_triangles);
+  return Tiled{affine_dimension(finite_points(samples)), std::move(redone)};
 }
 
 }  // namespace tavrel

@@ -52,6 +52,23 @@ std::unique_ptr<Sample_structure> build_any_dimension(const Samples& samples, Po
 // longitude and latitude in degrees; queries come so too.
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll);
 
+// What locating in tiles found: the samples' affine dimension, and how many
+// queries each round of tiles left to the next.
+struct Tiled {
+  int affine_dimension;
+  std::vector<std::ptrdiff_t> redone;
+};
+
+// Locate the queries as the triangulation of the samples does, in about
+// `tiles` tiles of the queries' box on up to `threads` threads (see
+// tiles.h).
+Tiled locate_plane_in_tiles(const Samples& samples, const Query_points& queries,
+                            const Outside& outside, const Run_consumer& consume, Poll& poll,
+                            int threads, int tiles);
+Tiled locate_space_in_tiles(const Samples& samples, const Query_points& queries,
+                            const Outside& outside, const Run_consumer& consume, Poll& poll,
+                            int threads, int tiles);
+
 // A structure `T` (see driver.h) behind the interface.
 template <class T>
 class Structure final : public Sample_structure {

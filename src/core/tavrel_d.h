@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "delaunay.h"
@@ -62,10 +63,18 @@ struct Any_dimension {
     Triangulation& cells = const_cast<Triangulation&>(t);
     for (auto c = cells.full_cells_begin(); c != cells.full_cells_end(); ++c) visit(c);
   }
+  // The simplices around v are gathered here: CGAL's own gathering marks the
+  // cells it visits, which threads locating at once must not do.
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,
                                 std::vector<Vertex_handle>& out) {
-    std::vector<Simplex_handle> cells;
-    t.incident_full_cells(v, std::back_inserter(cells));
+    std::vector<Simplex_handle> cells(1, v->full_cell());
+    std::unordered_set<const void*> seen{&*cells[0]};
+    for (std::size_t n = 0; n < cells.size(); ++n)
+      for (int i = 0; i <= t.current_dimension(); ++i) {
+        if (cells[n]->vertex(i) == v) continue;
+        const Simplex_handle next = cells[n]->neighbor(i);
+        if (seen.insert(&*next).second) cells.push_back(next);
+      }
     out.clear();
     for (Simplex_handle c : cells)
       for (int i = 0; i <= t.current_dimension(); ++i) {

@@ -29,6 +29,20 @@ test_that("results are bit-identical for any number of threads", { without_shape
                    linear_interpolate_grid(plane$points, rowSums(plane$points), axes, threads = 1))
 })})
 
+test_that("the nearest sample found on threads is the one found on one", {
+  # The walk to the nearest sample reads the simplices around each vertex; in
+  # space and beyond, reading them must not mark them.
+  set.seed(12)
+  for (d in 3:4) {
+    points <- runif_points(if (d == 3) 5000 else 1500, d)
+    queries <- matrix(runif(30000 * d, -0.1, 1.1), ncol = d)
+    values <- seq_len(nrow(points)) + 0
+    one <- linear_interpolate(points, values, queries, extrapolate = "nearest")
+    expect_identical(linear_interpolate(points, values, queries, extrapolate = "nearest",
+                                        threads = most_threads()), one, label = d)
+  }
+})
+
 test_that("a query on a face shared by simplices gets one location whatever comes with it", {
   # Samples on a grid, queries on its edges and at its nodes: each lies in
   # several simplices. Missing corner values show which one was taken.

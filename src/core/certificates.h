@@ -1,0 +1,147 @@
+// Geometric facts that a tile's samples can vouch for, decided in interval
+// arithmetic: a fact is reported only when it holds for the exact numbers,
+// so rounding can make a tile give up on a query, never answer it wrongly.
+// Points are in the plane or in space (d = 2 or 3), d doubles each.
+#ifndef TAVREL_CORE_CERTIFICATES_H
+#define TAVREL_CORE_CERTIFICATES_H
+
+#include <CGAL/Interval_nt.h>
+
+#include <cmath>
+
+namespace tavrel {
+
+// A closed box; an infinite bound stands for a side with no sample beyond.
+struct Region {
+  double low[3], high[3];
+};
+
+namespace certified {
+
+typedef CGAL::Interval_nt<false> Interval;
+
+inline Interval minus(double a, double b) { return Interval(a) - Interval(b); }
+
+// Whether the exact x exceeds sqrt(`squared`), for x and `squared` as
+// enclosed.
+inline bool beyond(const Interval& x, const Interval& squared) {
+  return x.inf() > 0 && CGAL::square(x).inf() > squared.sup();
+}
+
+// Whether the exact x is at least sqrt(`squared`).
+inline bool clear_by(const Interval& x, const Interval& squared) {
+  return x.inf() >= 0 && CGAL::square(x).inf() >= squared.sup();
+}
+
+// Whether the closed ball of centre `centre` and squared radius `radius2`
+// lies in the region.
+inline bool ball_within(int d, const Interval* centre, const Interval& radius2,
+                        const Region& region) {
+  for (int i = 0; i < d; ++i) {
+    if (std::isfinite(region.low[i]) &&
+        !clear_by(centre[i] - Interval(region.low[i]), radius2))
+      return false;
+    if (std::isfinite(region.high[i]) &&
+        !clear_by(Interval(region.high[i]) - centre[i], radius2))
+      return false;
+  }
+  return true;
+}
+
+// Whether a - b exceeds `distance` (>= 0).
+inline bool difference_beyond(double a, double b, double distance) {
+  CGAL::Protect_FPU_rounding<true> upward;
+  return beyond(minus(a, b), CGAL::square(Interval(distance)));
+}
+
+// Whether the closed circumball of the simplex p[0 .. d] lies in the region.
+// A flat simplex has no ball that can be enclosed, and is never vouched for.
+inline bool circumball_within(int d, const double* const* p, const Region& region) {
+  CGAL::Protect_FPU_rounding<true> upward;
+  const double* a = p[0];
+  Interval e[3][3], norm[3];
+  for (int j = 0; j < d; ++j) {
+    norm[j] = Interval(0);
+    for (int i = 0; i < d; ++i) {
+      e[j][i] = minus(p[j + 1][i], a[i]);
+      norm[j] += CGAL::square(e[j][i]);
+    }
+  }
+  Interval u[3];
+  if (d == 2) {
+    const Interval twice_area = Interval(2) * (e[0][0] * e[1][1] - e[0][1] * e[1][0]);
+    u[0] = (e[1][1] * norm[0] - e[0][1] * norm[1]) / twice_area;
+    u[1] = (e[0][0] * norm[1] - e[1][0] * norm[0]) / twice_area;
+  } else {
+    // u = (|e0|^2 e1 x e2 + |e1|^2 e2 x e0 + |e2|^2 e0 x e1) / (2 e0 . e1 x e2)
+    Interval cross[3][3];
+    for (int j = 0; j < 3; ++j) {
+      const Interval* x = e[(j + 1) % 3];
+      const Interval* y = e[(j + 2) % 3];
+      cross[j][0] = x[1] * y[2] - x[2] * y[1];
+      cross[j][1] = x[2] * y[0] - x[0] * y[2];
+      cross[j][2] = x[0] * y[1] - x[1] * y[0];
+    }
+    const Interval twice_volume =
+        Interval(2) * (e[0][0] * cross[0][0] + e[0][1] * cross[0][1] + e[0][2] * cross[0][2]);
+    for (int i = 0; i < 3; ++i)
+      u[i] = (norm[0] * cross[0][i] + norm[1] * cross[1][i] + norm[2] * cross[2][i]) /
+             twice_volume;
+  }
+  Interval centre[3], radius2(0);
+  for (int i = 0; i < d; ++i) {
+    centre[i] = Interval(a[i]) + u[i];
+    radius2 += CGAL::square(u[i]);
+  }
+  return ball_within(d, centre, radius2, region);
+}
+
+// Whether the closed ball about q through the point v lies in the region.
+inline bool ball_about_within(int d, const double* q, const double* v, const Region& region) {
+  CGAL::Protect_FPU_rounding<true> upward;
+  Interval centre[3], radius2(0);
+  for (int i = 0; i < d; ++i) {
+    centre[i] = Interval(q[i]);
+    radius2 += CGAL::square(minus(v[i], q[i]));
+  }
+  return ball_within(d, centre, radius2, region);
+}
+
+// The signed distance of q from the hyperplane through the facet f[0 ..
+// d-1], times the norm of the facet's normal, with that norm squared. It is
+// positive to the right of a directed edge in the plane, and in space on the
+// side from which the facet's corners run counterclockwise.
+inline Interval scaled_offset(int d, const double* const* f, const double* q,
+                              Interval& normal2) {
+  Interval e[2][3], r[3];
+  for (int i = 0; i < d; ++i) {
+    r[i] = minus(q[i], f[0][i]);
+    for (int j = 0; j + 1 < d; ++j) e[j][i] = minus(f[j + 1][i], f[0][i]);
+  }
+  if (d == 2) {
+    normal2 = CGAL::square(e[0][0]) + CGAL::square(e[0][1]);
+    return e[0][1] * r[0] - e[0][0] * r[1];
+  }
+  const Interval n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
+                         e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                         e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+  normal2 = CGAL::square(n[0]) + CGAL::square(n[1]) + CGAL::square(n[2]);
+  return n[0] * r[0] + n[1] * r[1] + n[2] * r[2];
+}
+
+// Whether q lies farther than `distance` (>= 0) from the facet's hyperplane,
+// on its positive side (see scaled_offset()) or, `either_side`, on either.
+inline bool beyond_facet(int d, const double* const* facet, const double* q, double distance,
+                         bool either_side) {
+  CGAL::Protect_FPU_rounding<true> upward;
+  Interval normal2;
+  Interval offset = scaled_offset(d, facet, q, normal2);
+  if (either_side && offset.sup() < 0) offset = -offset;
+  return beyond(offset, CGAL::square(Interval(distance)) * normal2);
+}
+
+}  // namespace certified
+
+}  // namespace tavrel
+
+#endif

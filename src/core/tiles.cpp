@@ -1,0 +1,372 @@
+#include "tiles.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace tavrel {
+
+namespace {
+
+// Finite samples per cell of the grid that finds a region's samples.
+constexpr double samples_per_cell = 8;
+// The first halo, in spacings of samples spread evenly over their box.
+constexpr double first_halo_spacings = 4;
+// Left queries are grouped by cells this many halos wide.
+constexpr double group_halos = 4;
+
+bool finite_point(const double* x, int d) {
+  for (int i = 0; i < d; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
+               Hull_builder hull, Poll& poll)
+    : samples_(samples), queries_(queries), d_(samples.dimension), build_hull_(hull) {
+  for (int i = 0; i < 3; ++i) {
+    low_[i] = query_low_[i] = HUGE_VAL;
+    high_[i] = query_high_[i] = -HUGE_VAL;
+  }
+  const double* x = samples.coordinates;
+  for (std::ptrdiff_t s = 0; s < samples.count; ++s, x += d_) {
+    poll();
+    if (!finite_point(x, d_)) continue;
+    ++finite_;
+    for (int i = 0; i < d_; ++i) {
+      low_[i] = std::min(low_[i], x[i]);
+      high_[i] = std::max(high_[i], x[i]);
+    }
+  }
+  if (queries.is_grid()) {
+    for (int i = 0; i < d_; ++i)
+      for (std::ptrdiff_t k = 0; k < queries.axis_length(i); ++k) {
+        query_low_[i] = std::min(query_low_[i], queries.axis(i)[k]);
+        query_high_[i] = std::max(query_high_[i], queries.axis(i)[k]);
+      }
+  } else {
+    for (std::ptrdiff_t j = 0; j < queries.count(); ++j) {
+      poll();
+      const double* q = queries.point(j);
+      if (!finite_point(q, d_)) continue;
+      for (int i = 0; i < d_; ++i) {
+        query_low_[i] = std::min(query_low_[i], q[i]);
+        query_high_[i] = std::max(query_high_[i], q[i]);
+      }
+    }
+  }
+  double volume = 1, widest = 0, scale = 0;
+  for (int i = 0; i < d_ && finite_ > 0; ++i) {
+    volume *= high_[i] - low_[i];
+    widest = std::max(widest, high_[i] - low_[i]);
+    scale = std::max({scale, std::fabs(low_[i]), std::fabs(high_[i])});
+  }
+  const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
+  // At least a millionth of the widest extent, so that samples in a thin
+  // slab need few rounds.
+  first_halo_ = std::isnormal(widest) ? std::max(first_halo_spacings * spacing,
+                                                 std::ldexp(widest, -20))
+                                      : 1;
+  // Rounding in the boundary's distance is far below a billionth of the
+  // largest coordinate.
+  threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
+
+  const std::ptrdiff_t per_axis = std::max<std::ptrdiff_t>(
+      1, static_cast<std::ptrdiff_t>(std::pow(finite_ / samples_per_cell, 1.0 / d_)));
+  std::ptrdiff_t total = 1;
+  for (int i = 0; i < d_; ++i) {
+    cells_[i] = high_[i] > low_[i] ? per_axis : 1;
+    total *= cells_[i];
+  }
+  cell_start_.assign(total + 1, 0);
+  std::vector<std::ptrdiff_t> cell_of(finite_ > 0 ? samples.count : 0, -1);
+  x = samples.coordinates;
+  for (std::ptrdiff_t s = 0; s < static_cast<std::ptrdiff_t>(cell_of.size()); ++s, x += d_) {
+    poll();
+    if (!finite_point(x, d_)) continue;
+    std::ptrdiff_t c = 0;
+    for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
+    cell_of[s] = c;
+    ++cell_start_[c + 1];
+  }
+  for (std::ptrdiff_t c = 0; c < total; ++c) cell_start_[c + 1] += cell_start_[c];
+  by_cell_.resize(finite_);
+  std::vector<std::ptrdiff_t> next(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::ptrdiff_t s = 0; s < static_cast<std::ptrdiff_t>(cell_of.size()); ++s)
+    if (cell_of[s] >= 0) by_cell_[next[cell_of[s]]++] = s;
+}
+
+std::ptrdiff_t Tiling::cell_along(int axis, double x) const {
+  if (cells_[axis] == 1) return 0;
+  const double at = std::floor((x - low_[axis]) / (high_[axis] - low_[axis]) * cells_[axis]);
+  return at < 0 ? 0 : at >= cells_[axis] ? cells_[axis] - 1 : static_cast<std::ptrdiff_t>(at);
+}
+
+void Tiling::query_point(std::ptrdiff_t j, double* q) const {
+  if (!queries_.is_grid()) {
+    std::copy(queries_.point(j), queries_.point(j) + d_, q);
+    return;
+  }
+  for (int i = 0; i < d_; ++i) {
+    q[i] = queries_.axis(i)[j % queries_.axis_length(i)];
+    j /= queries_.axis_length(i);
+  }
+}
+
+std::vector<Tile_job> Tiling::first_jobs(int count) const {
+  std::vector<Tile_job> jobs;
+  const std::ptrdiff_t m = queries_.count();
+  if (m == 0) return jobs;
+  const std::ptrdiff_t per_axis =
+      std::max<std::ptrdiff_t>(1, std::lround(std::pow(std::max(count, 1), 1.0 / d_)));
+  if (queries_.is_grid()) {
+    std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
+    for (int i = 0; i < d_; ++i) {
+      along[i] = std::min(per_axis, queries_.axis_length(i));
+      total *= along[i];
+    }
+    for (std::ptrdiff_t t = 0; t < total; ++t) {
+      Tile_job job;
+      std::ptrdiff_t rest = t;
+      for (int i = 0; i < d_; ++i) {
+        const std::ptrdiff_t k = rest % along[i], n = queries_.axis_length(i);
+        rest /= along[i];
+        const std::ptrdiff_t begin = k * n / along[i], end = (k + 1) * n / along[i];
+        job.first.push_back(begin);
+        job.length.push_back(end - begin);
+        const double* axis = queries_.axis(i);
+        job.low[i] = *std::min_element(axis + begin, axis + end);
+        job.high[i] = *std::max_element(axis + begin, axis + end);
+      }
+      jobs.push_back(std::move(job));
+    }
+    return jobs;
+  }
+  // Scattered queries by the tile of their box they fall in; those with a
+  // coordinate that is not finite go with the first.
+  std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
+  for (int i = 0; i < d_; ++i) {
+    along[i] = query_high_[i] > query_low_[i] ? per_axis : 1;
+    total *= along[i];
+  }
+  std::vector<std::vector<std::ptrdiff_t> > members(total);
+  for (std::ptrdiff_t j = 0; j < m; ++j) {
+    const double* q = queries_.point(j);
+    std::ptrdiff_t t = 0;
+    if (finite_point(q, d_))
+      for (int i = d_ - 1; i >= 0; --i) {
+        const double at =
+            along[i] == 1 ? 0
+                          : std::floor((q[i] - query_low_[i]) / (query_high_[i] - query_low_[i]) *
+                                       along[i]);
+        t = t * along[i] + std::min<std::ptrdiff_t>(along[i] - 1, static_cast<std::ptrdiff_t>(at));
+      }
+    members[t].push_back(j);
+  }
+  for (std::vector<std::ptrdiff_t>& some : members) {
+    if (some.empty()) continue;
+    Tile_job job;
+    job.queries = std::move(some);
+    for (int i = 0; i < 3; ++i) {
+      job.low[i] = HUGE_VAL;
+      job.high[i] = -HUGE_VAL;
+    }
+    double q[3];
+    for (std::ptrdiff_t j : job.queries) {
+      query_point(j, q);
+      if (!finite_point(q, d_)) continue;
+      for (int i = 0; i < d_; ++i) {
+        job.low[i] = std::min(job.low[i], q[i]);
+        job.high[i] = std::max(job.high[i], q[i]);
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::vector<Tile_job> Tiling::regrouped(std::vector<std::ptrdiff_t>& left, double halo) const {
+  std::vector<Tile_job> jobs;
+  if (left.empty()) return jobs;
+  const double width = group_halos * halo;
+  std::vector<std::pair<std::uint64_t, std::ptrdiff_t> > keyed;
+  keyed.reserve(left.size());
+  double q[3];
+  for (std::ptrdiff_t j : left) {
+    query_point(j, q);
+    std::uint64_t key = 0;
+    for (int i = 0; i < d_; ++i) {
+      const double at = std::floor((q[i] - query_low_[i]) / width);
+      key = (key << 21) | static_cast<std::uint64_t>(std::min(std::max(at, 0.0), 2097151.0));
+    }
+    keyed.emplace_back(key, j);
+  }
+  std::vector<std::ptrdiff_t>().swap(left);
+  std::sort(keyed.begin(), keyed.end());
+  Tile_job everything;
+  for (std::size_t n = 0; n < keyed.size();) {
+    Tile_job job;
+    for (int i = 0; i < 3; ++i) {
+      job.low[i] = HUGE_VAL;
+      job.high[i] = -HUGE_VAL;
+    }
+    const std::uint64_t key = keyed[n].first;
+    for (; n < keyed.size() && keyed[n].first == key; ++n) {
+      job.queries.push_back(keyed[n].second);
+      query_point(keyed[n].second, q);
+      for (int i = 0; i < d_; ++i) {
+        job.low[i] = std::min(job.low[i], q[i]);
+        job.high[i] = std::max(job.high[i], q[i]);
+      }
+    }
+    if (!holds_every_sample(region(job, halo), d_)) {
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    if (everything.queries.empty()) {
+      std::copy(job.low, job.low + 3, everything.low);
+      std::copy(job.high, job.high + 3, everything.high);
+    }
+    for (int i = 0; i < d_; ++i) {
+      everything.low[i] = std::min(everything.low[i], job.low[i]);
+      everything.high[i] = std::max(everything.high[i], job.high[i]);
+    }
+    everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
+  }
+  if (!everything.queries.empty()) jobs.insert(jobs.begin(), std::move(everything));
+  return jobs;
+}
+
+Region Tiling::region(const Tile_job& job, double halo) const {
+  Region region;
+  for (int i = 0; i < 3; ++i) {
+    region.low[i] = -HUGE_VAL;
+    region.high[i] = HUGE_VAL;
+  }
+  for (int i = 0; i < d_; ++i) {
+    const double low = job.low[i] - halo, high = job.high[i] + halo;
+    if (low > low_[i]) region.low[i] = low;
+    if (high < high_[i]) region.high[i] = high;
+  }
+  return region;
+}
+
+bool Tiling::holds_every_sample(const Region& region, int d) {
+  for (int i = 0; i < d; ++i)
+    if (std::isfinite(region.low[i]) || std::isfinite(region.high[i])) return false;
+  return true;
+}
+
+std::vector<std::ptrdiff_t> Tiling::samples_in(const Region& region) const {
+  std::ptrdiff_t first[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+  for (int i = 0; i < d_; ++i) {
+    first[i] = cell_along(i, std::max(region.low[i], low_[i]));
+    last[i] = cell_along(i, std::min(region.high[i], high_[i]));
+  }
+  std::vector<std::ptrdiff_t> found;
+  for (int i = 0; i < d_; ++i)
+    if (first[i] > last[i]) return found;
+  std::ptrdiff_t index[3] = {first[0], first[1], first[2]};
+  while (true) {
+    std::ptrdiff_t c = 0;
+    for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + index[i];
+    for (std::ptrdiff_t n = cell_start_[c]; n < cell_start_[c + 1]; ++n) {
+      const double* x = samples_.coordinates + by_cell_[n] * d_;
+      bool inside = true;
+      for (int i = 0; i < d_ && inside; ++i)
+        inside = x[i] >= region.low[i] && x[i] <= region.high[i];
+      if (inside) found.push_back(by_cell_[n]);
+    }
+    int i = 0;
+    while (i < d_ && index[i] == last[i]) {
+      index[i] = first[i];
+      ++i;
+    }
+    if (i == d_) break;
+    ++index[i];
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool Tiling::beyond_hull(const double* q) const {
+  if (finite_ == 0) return false;
+  for (int i = 0; i < d_; ++i)
+    if (certified::difference_beyond(low_[i], q[i], threshold_) ||
+        certified::difference_beyond(q[i], high_[i], threshold_))
+      return true;
+  std::call_once(hull_made_, [this] { hull_ = build_hull_(samples_); });
+  const std::size_t facet_size = static_cast<std::size_t>(d_) * d_;
+  for (std::size_t f = 0; f + facet_size <= hull_.size(); f += facet_size) {
+    const double* facet[3];
+    for (int j = 0; j < d_; ++j) facet[j] = &hull_[f + j * d_];
+    if (certified::beyond_facet(d_, facet, q, threshold_, false)) return true;
+  }
+  return false;
+}
+
+std::ptrdiff_t Tile_runs::query_of(std::ptrdiff_t j) const {
+  if (!job_.is_block()) return job_.queries[j];
+  const Query_points& queries = tiling_.queries();
+  std::ptrdiff_t global = 0, stride = 1;
+  for (std::size_t i = 0; i < job_.first.size(); ++i) {
+    global += (job_.first[i] + j % job_.length[i]) * stride;
+    j /= job_.length[i];
+    stride *= queries.axis_length(static_cast<int>(i));
+  }
+  return global;
+}
+
+void Tile_runs::operator()(const Locations& run) {
+  const int width = tiling_.samples().dimension + 1;
+  std::unique_ptr<Locations> out;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      out = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!out) out.reset(new Locations(width));
+  out->clear();
+  std::vector<std::ptrdiff_t> unsettled;
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    const std::ptrdiff_t query = query_of(run.query(r));
+    const int corners = run.corners(r);
+    if (corners == Slot::unsettled) {
+      unsettled.push_back(query);
+      continue;
+    }
+    const Slot slot = out->add(query);
+    *slot.corners = corners;
+    *slot.how = run.how(r);
+    *slot.distance = run.distance(r);
+    for (int c = 0; c < corners; ++c) {
+      const std::ptrdiff_t sample = run.samples(r)[c];
+      slot.samples[c] = samples_.empty() ? sample : samples_[sample];
+      slot.weights[c] = run.weights(r)[c];
+    }
+  }
+  if (out->size() > 0) consume_(*out);
+  std::lock_guard<std::mutex> lock(mutex_);
+  left_.insert(left_.end(), unsettled.begin(), unsettled.end());
+  spare_.push_back(std::move(out));
+}
+
+Query_points job_queries(const Tiling& tiling, const Tile_job& job, std::vector<double>& copy) {
+  const Query_points& queries = tiling.queries();
+  const int d = queries.dimension();
+  if (job.is_block()) {
+    std::vector<const double*> axes;
+    for (int i = 0; i < d; ++i) axes.push_back(queries.axis(i) + job.first[i]);
+    return Query_points(axes, job.length);
+  }
+  copy.resize(job.queries.size() * d);
+  for (std::size_t n = 0; n < job.queries.size(); ++n)
+    tiling.query_point(job.queries[n], &copy[n * d]);
+  return Query_points(d, copy.data(), static_cast<std::ptrdiff_t>(job.queries.size()));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,299 @@
+// Queries located in tiles: the queries' box is cut into tiles, and each
+// tile triangulates only the samples in it and in a halo around it. A simplex
+// of a tile's triangulation is a simplex of the triangulation of all samples
+// when its closed circumball lies in the region the tile read, for no other
+// sample can lie in that ball (and CGAL's symbolic perturbation settles ties
+// alike in any subset). A query whose simplices are all so vouched for, or
+// that lies clearly outside every simplex of all samples, gets exactly what
+// one triangulation of all samples gives it; weights do not depend on how a
+// triangulation stores a simplex. The other queries are done again, in small
+// groups with the halo doubled, until the region holds every sample.
+#ifndef TAVREL_CORE_TILES_H
+#define TAVREL_CORE_TILES_H
+
+#include <CGAL/enum.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "certificates.h"
+#include "chunks.h"
+#include "driver.h"
+#include "locations.h"
+#include "poll.h"
+#include "queries.h"
+
+namespace tavrel {
+
+// The facets of the samples' convex hull, d points of d coordinates each,
+// oriented so that the outside is their positive side (see
+// certified::scaled_offset()); none where the samples do not span the space.
+typedef std::vector<double> (*Hull_builder)(const Samples& samples);
+
+// A group of queries located with one structure: a block of a grid's nodes
+// (`first` and `length` per axis), or queries by index; and their box.
+struct Tile_job {
+  std::vector<std::ptrdiff_t> first, length;
+  std::vector<std::ptrdiff_t> queries;
+  double low[3], high[3];
+  bool is_block() const { return !first.empty(); }
+};
+
+// What every tile of a call shares: the samples by cell, their box, the
+// queries, the first halo, the distance beyond which a query is clearly
+// outside, and the hull, made when first needed.
+class Tiling {
+ public:
+  Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
+         Hull_builder hull, Poll& poll);
+
+  // The first tiles: the queries' box cut into about `count`.
+  std::vector<Tile_job> first_jobs(int count) const;
+  // The queries left, grouped by cells a few halos wide; those whose region
+  // would hold every sample in one group.
+  std::vector<Tile_job> regrouped(std::vector<std::ptrdiff_t>& left, double halo) const;
+
+  double first_halo() const { return first_halo_; }
+  // The region a job reads with the halo: the job's box widened by it, and
+  // unbounded where no sample lies beyond.
+  Region region(const Tile_job& job, double halo) const;
+  static bool holds_every_sample(const Region& region, int d);
+  // The finite samples in the region, in increasing order.
+  std::vector<std::ptrdiff_t> samples_in(const Region& region) const;
+
+  // Whether q lies farther than the threshold beyond the samples' hull.
+  bool beyond_hull(const double* q) const;
+  // Queries nearer the domain than this are never vouched for as outside:
+  // within the tolerance they get the boundary, and the boundary's distance
+  // as computed carries rounding.
+  double threshold() const { return threshold_; }
+
+  const Samples& samples() const { return samples_; }
+  const Query_points& queries() const { return queries_; }
+  void query_point(std::ptrdiff_t j, double* q) const;
+
+ private:
+  std::ptrdiff_t cell_along(int axis, double x) const;
+
+  const Samples& samples_;
+  const Query_points& queries_;
+  int d_;
+  Hull_builder build_hull_;
+  double low_[3], high_[3];  // the finite samples' box
+  double query_low_[3], query_high_[3];
+  std::ptrdiff_t finite_ = 0;
+  double first_halo_ = 1, threshold_ = 0;
+  // The finite samples by cell: cell c's are by_cell_[cell_start_[c] ..
+  // cell_start_[c + 1]), in increasing order.
+  std::ptrdiff_t cells_[3] = {1, 1, 1};
+  std::vector<std::ptrdiff_t> cell_start_, by_cell_;
+  mutable std::once_flag hull_made_;
+  mutable std::vector<double> hull_;
+};
+
+// A structure of a tile's samples as the query driver sees it: its locations
+// where the tile vouches for them, else Slot::unsettled.
+template <class Structure>
+class Tile {
+ public:
+  typedef typename Structure::Triangulation::Point Point;
+
+  struct Walk : Structure::Walk {
+    explicit Walk(const Tile& tile) : Structure::Walk(tile.structure_) {}
+    // The last simplex whose circumball was tested, and the outcome.
+    decltype(Structure::Walk::hint) tested;
+    bool vouched = false;
+  };
+
+  Tile(const Structure& structure, const Region& region, bool complete,
+       const double* coordinates, const Tiling& tiling)
+      : structure_(structure), region_(region), complete_(complete),
+        coordinates_(coordinates), tiling_(tiling), d_(structure.dimension()),
+        spans_(structure.affine_dimension() == d_) {}
+
+  bool sorts_queries() const { return true; }
+  bool locates_concurrently() const { return structure_.locates_concurrently(); }
+
+  void locate(const double* q, Walk& walk, const Slot& slot) const {
+    structure_.locate(q, walk, slot);
+    if (complete_) return;
+    const bool settled =
+        spans_ && (*slot.corners > 0 ? inside_vouched(q, walk) : clearly_outside(q, walk));
+    if (!settled) *slot.corners = Slot::unsettled;
+  }
+
+  // Only the nearest sample, of the rules beyond the boundary, is vouched
+  // for: the others need the boundary of all samples.
+  void locate_outside(const double* q, Walk& walk, const Slot& slot,
+                      const Outside& outside) const {
+    if (complete_) {
+      structure_.locate_outside(q, walk, slot, outside);
+      return;
+    }
+    if (outside.distance || outside.rule == Outside::Rule::boundary ||
+        outside.rule == Outside::Rule::linear) {
+      *slot.corners = Slot::unsettled;
+      return;
+    }
+    if (outside.rule != Outside::Rule::nearest) return;  // clearly outside: nothing within reach
+    structure_.locate_outside(q, walk, slot, outside);
+    if (!(*slot.how == How::nearest && *slot.corners == 1 &&
+          certified::ball_about_within(d_, q, coordinates_ + slot.samples[0] * d_, region_)))
+      *slot.corners = Slot::unsettled;
+  }
+
+ private:
+  typedef decltype(Structure::Walk::hint) Simplex_handle;
+
+  // Every finite simplex whose closure holds q is one of all samples', and q
+  // lies on no facet of the tile's hull.
+  bool inside_vouched(const double* q, Walk& walk) const {
+    if (!walk.on_face) return vouched(walk.held, walk);
+    const Point p = structure_.point(q);
+    for (const Simplex_handle c : walk.around) {
+      if (!vouched(c, walk)) return false;
+      for (int i = 0; i <= d_; ++i)
+        if (structure_.triangulation().is_infinite(c->neighbor(i)) &&
+            structure_.orientation_with(c, i, p, walk) == CGAL::ZERO)
+          return false;
+    }
+    return true;
+  }
+
+  // Beyond the hull of all samples, or deep inside a simplex of theirs
+  // outside the domain, by more than the threshold.
+  bool clearly_outside(const double* q, Walk& walk) const {
+    if (walk.held == Simplex_handle()) return tiling_.beyond_hull(q);
+    if (walk.on_face || !vouched(walk.held, walk)) return false;
+    double points[4][3];
+    corners(walk.held, points);
+    const double* facet[3];
+    for (int i = 0; i <= d_; ++i) {
+      for (int j = 0, n = 0; j <= d_; ++j)
+        if (j != i) facet[n++] = points[j];
+      if (!certified::beyond_facet(d_, facet, q, tiling_.threshold(), true)) return false;
+    }
+    return true;
+  }
+
+  bool vouched(Simplex_handle c, Walk& walk) const {
+    if (c != walk.tested) {
+      double points[4][3];
+      corners(c, points);
+      const double* simplex[4] = {points[0], points[1], points[2], points[3]};
+      walk.tested = c;
+      walk.vouched = certified::circumball_within(d_, simplex, region_);
+    }
+    return walk.vouched;
+  }
+
+  void corners(Simplex_handle c, double (*points)[3]) const {
+    for (int j = 0; j <= d_; ++j)
+      for (int i = 0; i < d_; ++i) points[j][i] = c->vertex(j)->point()[i];
+  }
+
+  const Structure& structure_;
+  Region region_;
+  bool complete_;
+  const double* coordinates_;  // the tile's samples, point-major
+  const Tiling& tiling_;
+  int d_;
+  bool spans_;
+};
+
+// Hands on a tile's runs with the indices of all queries and samples, and
+// keeps the queries it left unsettled.
+class Tile_runs {
+ public:
+  Tile_runs(const Tiling& tiling, const Tile_job& job, const std::vector<std::ptrdiff_t>& samples,
+            const Run_consumer& consume)
+      : tiling_(tiling), job_(job), samples_(samples), consume_(consume) {}
+
+  void operator()(const Locations& run);
+  std::vector<std::ptrdiff_t>& left() { return left_; }
+
+ private:
+  std::ptrdiff_t query_of(std::ptrdiff_t j) const;
+
+  const Tiling& tiling_;
+  const Tile_job& job_;
+  const std::vector<std::ptrdiff_t>& samples_;  // empty: all, as they are
+  const Run_consumer& consume_;
+  std::mutex mutex_;
+  std::vector<std::ptrdiff_t> left_;
+  std::vector<std::unique_ptr<Locations> > spare_;
+};
+
+// The queries of a job, as the driver takes them.
+Query_points job_queries(const Tiling& tiling, const Tile_job& job, std::vector<double>& copy);
+
+// Locates the job's queries with the samples of its region; the ones it
+// cannot vouch for are added to `left`.
+template <class Structure>
+void run_tile(const Tiling& tiling, const Tile_job& job, double halo, const Outside& outside,
+              const Run_consumer& consume, Poll& poll, int threads,
+              std::vector<std::ptrdiff_t>& left) {
+  const Samples& all = tiling.samples();
+  const int d = all.dimension;
+  const Region region = tiling.region(job, halo);
+  const bool complete = Tiling::holds_every_sample(region, d);
+  std::vector<std::ptrdiff_t> ids;
+  std::vector<double> coordinates;
+  Samples samples = all;
+  samples.threads = threads;
+  if (!complete) {
+    ids = tiling.samples_in(region);
+    coordinates.resize(ids.size() * d);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      std::copy(all.coordinates + ids[i] * d, all.coordinates + (ids[i] + 1) * d,
+                coordinates.begin() + i * d);
+    samples.count = static_cast<std::ptrdiff_t>(ids.size());
+    samples.coordinates = coordinates.data();
+  }
+  poll();
+  const Structure structure(samples, poll);
+  const Tile<Structure> tile(structure, region, complete, samples.coordinates, tiling);
+  std::vector<double> copy;
+  const Query_points points = job_queries(tiling, job, copy);
+  Tile_runs runs(tiling, job, ids, consume);
+  locate_all(tile, points, outside, Run_consumer(std::ref(runs)), poll, threads);
+  left.insert(left.end(), runs.left().begin(), runs.left().end());
+}
+
+// Locates every query as one structure of all samples would, in tiles of
+// their box (about `count`) on up to `threads` threads, one tile on each.
+// How many queries each round left to the next.
+template <class Structure>
+std::vector<std::ptrdiff_t> locate_in_tiles(const Samples& samples, const Query_points& queries,
+                                            const Outside& outside, const Run_consumer& consume,
+                                            Poll& poll, int threads, int count,
+                                            Hull_builder hull) {
+  const Tiling tiling(samples, queries, outside, hull, poll);
+  std::vector<Tile_job> jobs = tiling.first_jobs(count);
+  std::vector<std::ptrdiff_t> redone;
+  for (double halo = tiling.first_halo(); !jobs.empty(); halo *= 2) {
+    std::vector<std::vector<std::ptrdiff_t> > left(jobs.size());
+    // A job alone has every thread.
+    const int per_job = jobs.size() == 1 ? threads : 1;
+    Chunk_runner(static_cast<std::ptrdiff_t>(jobs.size()), poll)
+        .run(threads, [&](std::ptrdiff_t c, Poll& job_poll) {
+          run_tile<Structure>(tiling, jobs[c], halo, outside, consume, job_poll, per_job,
+                              left[c]);
+        });
+    std::vector<std::ptrdiff_t> all_left;
+    for (std::vector<std::ptrdiff_t>& some : left) {
+      all_left.insert(all_left.end(), some.begin(), some.end());
+      std::vector<std::ptrdiff_t>().swap(some);
+    }
+    if (!all_left.empty()) redone.push_back(static_cast<std::ptrdiff_t>(all_left.size()));
+    jobs = tiling.regrouped(all_left, 2 * halo);
+  }
+  return redone;
+}
+
+}  // namespace tavrel
+
+#endif
