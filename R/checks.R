@@ -218,11 +218,14 @@ checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = 
   if (is_geometry(points)) points <- spatial_coordinates(points, "points", caller)
   checked <- coordinate_matrix(points, "points", caller)
   points <- checked$matrix
-  finite <- rowSums(!is.finite(points)) == 0
-  if (!all(finite))
+  # Without NA and with a finite range every coordinate is finite, found
+  # without a matrix of flags.
+  all_finite <- !anyNA(points) && all(is.finite(range(points, 0)))
+  finite <- if (all_finite) rep(TRUE, nrow(points)) else rowSums(!is.finite(points)) == 0
+  if (!all_finite && !all(finite))
     warn(caller, "left out %s with a non-finite coordinate",
          count_of(sum(!finite), "sample", "samples"))
-  kept <- points[finite, , drop = FALSE]
+  kept <- if (all_finite) points else points[finite, , drop = FALSE]
   on_sphere <- if (is.null(sphere)) is_longlat(crs) && ncol(points) == 2L else sphere
   if (on_sphere) {
     if (rescale) fail(caller, "'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)")
@@ -300,13 +303,17 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
   check_flag(na.rm, "na.rm", caller)
   warn_on_repeats <- identical(duplicate, duplicate_rules)
   duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
-  value_matrix <- checked_values(values, sites$count, caller)[sites$rows, , drop = FALSE]
+  value_matrix <- checked_values(values, sites$count, caller)
+  if (length(sites$rows) != nrow(value_matrix))
+    value_matrix <- value_matrix[sites$rows, , drop = FALSE]
   groups <- if (duplicate != "last" || warn_on_repeats) repeat_groups(sites)
   column_sets <- if (na.rm) missing_patterns(value_matrix) else list(seq_len(ncol(value_matrix)))
   sets <- lapply(column_sets, function(columns) {
     kept <- if (na.rm) which(!is.na(value_matrix[, columns[1L]])) else seq_along(sites$rows)
-    value_set(sites, value_matrix[kept, columns, drop = FALSE], kept, columns, groups[kept],
-              duplicate, caller)
+    every <- length(kept) == length(sites$rows)
+    value_set(sites, if (every && length(columns) == ncol(value_matrix)) value_matrix
+                     else value_matrix[kept, columns, drop = FALSE],
+              kept, columns, groups[kept], duplicate, caller)
   })
   if (warn_on_repeats) warn_repeats(sets, sites, caller)
   list(sets = sets, dimension = sites$dimension, names = sites$names, times = sites$times,
@@ -329,8 +336,10 @@ missing_patterns <- function(values) {
 # `groups` their position groups.
 value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
   if (!is.null(groups)) groups <- match(groups, groups)  # labelled by the first row kept
-  merged <- merge_repeated(sites$points[kept, , drop = FALSE], values, sites$rows[kept],
-                           groups, duplicate, caller)
+  every <- length(kept) == length(sites$rows)
+  merged <- merge_repeated(if (every) sites$points else sites$points[kept, , drop = FALSE],
+                           values, if (every) sites$rows else sites$rows[kept], groups, duplicate,
+                           caller)
   triangulation <- if (nrow(merged$points) == nrow(sites$points)) sites
                    else new_triangulation(merged$points, merged$rows, sites$count, sites$scale,
                                           sites$times, sites$crs, sites$sphere,
@@ -376,7 +385,9 @@ position_groups <- function(points) {
   if (n < 2L) return(seq_len(n))
   # Equal rows have equal sums of their coordinates weighed alike: where no
   # two sums are equal, no two rows are, which is found without sorting.
-  if (!anyDuplicated(drop(points %*% sqrt(seq_len(ncol(points)) + 1)))) return(seq_len(n))
+  # The first coordinate alone rules most repeats out fastest.
+  if (!anyDuplicated(points[, 1L]) ||
+      !anyDuplicated(drop(points %*% sqrt(seq_len(ncol(points)) + 1)))) return(seq_len(n))
   sorted <- do.call(order, unname(as.data.frame(points)))
   starts <- c(TRUE, rowSums(points[sorted[-1L], , drop = FALSE] !=
                               points[sorted[-n], , drop = FALSE]) > 0)

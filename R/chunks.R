@@ -181,9 +181,10 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
   values <- set$values
   if (!is.null(tiles)) {
     triangulation <- set$triangulation
+    points <- scaled(triangulation, triangulation$points)
+    if (!is.double(points)) storage.mode(points) <- "double"
     tiled <- in_caller(caller, .Call(
-      "tavrel_evaluate_tiled", triangulation$dimension,
-      as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
+      "tavrel_evaluate_tiled", triangulation$dimension, points, max_edge_of(triangulation),
       as.double(values), ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
       isTRUE(outside$diagnostics), tiles, PACKAGE = "Tavrel"))
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))

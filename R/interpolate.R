@@ -466,7 +466,7 @@ grid_shape <- function(node_values, axes) {
   switch(as.character(length(axes)),
          "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
-                    z = matrix(node_values, length(axes[[1L]]), length(axes[[2L]]))),
+                    z = `dim<-`(node_values, c(length(axes[[1L]]), length(axes[[2L]])))),
          structure(array(node_values, lengths(axes, use.names = FALSE)), axes = axes))
 }
 

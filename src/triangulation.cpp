@@ -265,8 +265,8 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                    });
 }
 
-// As tavrel_evaluate(), for the samples at `points` (d = 2 or 3 coordinates
-// each, point-major) with simplices of edges longer than `max_edge` left out
+// As tavrel_evaluate(), for the samples at `points` (an n x d matrix, d = 2
+// or 3) with simplices of edges longer than `max_edge` left out
 // of the domain, located in about `tiles` tiles of the queries' box; nothing
 // lasts. list(what tavrel_evaluate() gives, the samples' affine dimension,
 // how many queries each round of tiles left to the next).
@@ -278,7 +278,9 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
   const int d = tavrel::checked_dimension(dimension, caller);
   if (d != 2 && d != 3) Rf_error("%s(): tiles are for samples in the plane or in space", caller);
   tavrel::require_double(points, caller, "points");
-  const R_xlen_t n = Rf_xlength(points) / d;
+  if (!Rf_isMatrix(points) || Rf_ncols(points) != d)
+    Rf_error("%s(): 'points' must be a matrix of %d columns", caller, d);
+  const R_xlen_t n = Rf_nrows(points);
   const double longest = checked_max_edge(max_edge, caller);
   const R_xlen_t c = checked_value_sets(values, columns, n, caller);
   tavrel::Rules rules =
@@ -291,7 +293,6 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
   const int tile_count = INTEGER(tiles)[0];
   const R_xlen_t m = checked_query_count(queries, d, caller);
   const int thread_count = checked_threads(threads, caller);
-  const tavrel::Samples samples{d, n, REAL(points), longest, thread_count};
   // Only plain numbers leave the core's call, so that no C++ object is alive
   // when an R error may be raised.
   int affine_dimension = -1;
@@ -304,6 +305,10 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
       values, c, n, queries, d, m, rules, diagnosed, thread_count,
       [&](const tavrel::Query_points& at, const tavrel::Outside& outside,
           const tavrel::Run_consumer& consume, tavrel::Poll& poll, int threads) {
+        // The samples are copied point-major on the threads, as queries are.
+        const tavrel::Query_points copy =
+            tavrel::Query_points::from_columns(d, REAL(points), n, threads, poll);
+        const tavrel::Samples samples{d, n, copy.coordinates(), longest, threads};
         const tavrel::Tiled tiled = (d == 2 ? tavrel::locate_plane_in_tiles
                                             : tavrel::locate_space_in_tiles)(
             samples, at, outside, consume, poll, threads, tile_count);

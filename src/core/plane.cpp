@@ -5,7 +5,10 @@
 #include <CGAL/Triangulation_data_structure_2.h>
 #include <CGAL/convex_hull_2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "plane_and_space.h"
@@ -57,40 +60,40 @@ struct Plane_types {
 
 typedef Delaunay_structure<Fixed_dimension<Plane_types> > Plane_structure;
 
-std::vector<K::Point_2> finite_points(const Samples& samples) {
+// The finite samples begin .. end - 1.
+std::vector<K::Point_2> finite_points(const Samples& samples, std::ptrdiff_t begin,
+                                      std::ptrdiff_t end) {
   std::vector<K::Point_2> points;
-  for (std::ptrdiff_t s = 0; s < samples.count; ++s) {
-    const double* x = samples.coordinates + 2 * s;
+  for (const double* x = samples.coordinates + 2 * begin; x != samples.coordinates + 2 * end;
+       x += 2)
     if (std::isfinite(x[0]) && std::isfinite(x[1])) points.emplace_back(x[0], x[1]);
-  }
   return points;
 }
 
-// The hull's edges, counterclockwise: the outside is on their right.
-std::vector<double> hull_edges(const Samples& samples) {
-  const std::vector<K::Point_2> points = finite_points(samples);
+// The hull's edges counterclockwise, the outside on their right: that of the
+// hull vertices of runs of samples, each found on a thread.
+Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+  std::vector<K::Point_2> candidates;
+  std::mutex mutex;
+  in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
+    const std::vector<K::Point_2> points = finite_points(samples, begin, end);
+    std::vector<K::Point_2> hull;
+    CGAL::convex_hull_2(points.begin(), points.end(), std::back_inserter(hull));
+    std::lock_guard<std::mutex> lock(mutex);
+    candidates.insert(candidates.end(), hull.begin(), hull.end());
+  });
   std::vector<K::Point_2> hull;
-  CGAL::convex_hull_2(points.begin(), points.end(), std::back_inserter(hull));
-  std::vector<double> edges;
-  if (hull.size() < 3) return edges;
+  CGAL::convex_hull_2(candidates.begin(), candidates.end(), std::back_inserter(hull));
+  Hull result;
+  // Two points for samples on a line, one for samples at one point.
+  result.affine_dimension = std::min<int>(2, static_cast<int>(hull.size()) - 1);
+  if (hull.size() < 3) return result;
   for (std::size_t i = 0; i < hull.size(); ++i) {
     const K::Point_2& a = hull[i];
     const K::Point_2& b = hull[(i + 1) % hull.size()];
-    edges.insert(edges.end(), {a.x(), a.y(), b.x(), b.y()});
+    result.facets.insert(result.facets.end(), {a.x(), a.y(), b.x(), b.y()});
   }
-  return edges;
-}
-
-int affine_dimension(const Samples& samples) {
-  const std::vector<K::Point_2> points = finite_points(samples);
-  if (points.empty()) return -1;
-  const auto apart = std::find_if(points.begin(), points.end(),
-                                  [&](const K::Point_2& p) { return p != points[0]; });
-  if (apart == points.end()) return 0;
-  const bool flat = std::all_of(points.begin(), points.end(), [&](const K::Point_2& p) {
-    return CGAL::orientation(points[0], *apart, p) == CGAL::COLLINEAR;
-  });
-  return flat ? 1 : 2;
+  return result;
 }
 
 }  // namespace
@@ -102,9 +105,8 @@ std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll
 Tiled locate_plane_in_tiles(const Samples& samples, const Query_points& queries,
                             const Outside& outside, const Run_consumer& consume, Poll& poll,
                             int threads, int tiles) {
-  std::vector<std::ptrdiff_t> redone = locate_in_tiles<Plane_structure>(
-      samples, queries, outside, consume, poll, threads, tiles, hull_edges);
-  return Tiled{affine_dimension(samples), std::move(redone)};
+  return locate_in_tiles<Plane_structure>(samples, queries, outside, consume, poll, threads,
+                                          tiles, convex_hull);
 }
 
 }  // namespace tavrel

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -95,13 +96,14 @@ struct Space_types {
 
 typedef Delaunay_structure<Fixed_dimension<Space_types> > Space_structure;
 
-std::vector<K::Point_3> finite_points(const Samples& samples) {
+// The finite samples begin .. end - 1.
+std::vector<K::Point_3> finite_points(const Samples& samples, std::ptrdiff_t begin,
+                                      std::ptrdiff_t end) {
   std::vector<K::Point_3> points;
-  for (std::ptrdiff_t s = 0; s < samples.count; ++s) {
-    const double* x = samples.coordinates + 3 * s;
+  for (const double* x = samples.coordinates + 3 * begin; x != samples.coordinates + 3 * end;
+       x += 3)
     if (std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]))
       points.emplace_back(x[0], x[1], x[2]);
-  }
   return points;
 }
 
@@ -120,19 +122,37 @@ int affine_dimension(const std::vector<K::Point_3>& points) {
   return flat ? 2 : 3;
 }
 
-// The hull's triangles, counterclockwise as seen from outside.
-std::vector<double> hull_triangles(const Samples& samples) {
-  const std::vector<K::Point_3> points = finite_points(samples);
-  std::vector<double> triangles;
-  if (affine_dimension(points) < 3) return triangles;
+// The vertices of the points' hull, or all of them where they span no space.
+std::vector<K::Point_3> hull_vertices(const std::vector<K::Point_3>& points) {
+  if (affine_dimension(points) < 3) return points;
   CGAL::Surface_mesh<K::Point_3> hull;
   CGAL::convex_hull_3(points.begin(), points.end(), hull);
+  std::vector<K::Point_3> vertices;
+  for (const auto vertex : hull.vertices()) vertices.push_back(hull.point(vertex));
+  return vertices;
+}
+
+// The hull's triangles, counterclockwise as seen from outside: that of the
+// hull vertices of runs of samples, each found on a thread.
+Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+  std::vector<K::Point_3> candidates;
+  std::mutex mutex;
+  in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
+    const std::vector<K::Point_3> vertices = hull_vertices(finite_points(samples, begin, end));
+    std::lock_guard<std::mutex> lock(mutex);
+    candidates.insert(candidates.end(), vertices.begin(), vertices.end());
+  });
+  Hull result;
+  result.affine_dimension = affine_dimension(candidates);
+  if (result.affine_dimension < 3) return result;
+  CGAL::Surface_mesh<K::Point_3> hull;
+  CGAL::convex_hull_3(candidates.begin(), candidates.end(), hull);
   for (const auto face : hull.faces())
     for (const auto vertex : CGAL::vertices_around_face(hull.halfedge(face), hull)) {
       const K::Point_3& p = hull.point(vertex);
-      triangles.insert(triangles.end(), {p.x(), p.y(), p.z()});
+      result.facets.insert(result.facets.end(), {p.x(), p.y(), p.z()});
     }
-  return triangles;
+  return result;
 }
 
 }  // namespace
@@ -144,9 +164,8 @@ std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll
 Tiled locate_space_in_tiles(const Samples& samples, const Query_points& queries,
                             const Outside& outside, const Run_consumer& consume, Poll& poll,
                             int threads, int tiles) {
-  std::vector<std::ptrdiff_t> redone = locate_in_tiles<Space_structure>(
-      samples, queries, outside, consume, poll, threads, tiles, hull_triangles);
-  return Tiled{affine_dimension(finite_points(samples)), std::move(redone)};
+  return locate_in_tiles<Space_structure>(samples, queries, outside, consume, poll, threads,
+                                          tiles, convex_hull);
 }
 
 }  // namespace tavrel

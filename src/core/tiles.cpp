@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace tavrel {
@@ -9,7 +10,7 @@ namespace tavrel {
 namespace {
 
 // Finite samples per cell of the grid that finds a region's samples.
-constexpr double samples_per_cell = 8;
+constexpr double samples_per_cell = 32;
 // The first halo, in spacings of samples spread evenly over their box.
 constexpr double first_halo_spacings = 4;
 // Left queries are grouped by cells this many halos wide.
@@ -24,39 +25,14 @@ bool finite_point(const double* x, int d) {
 }  // namespace
 
 Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
-               Hull_builder hull, Poll& poll)
-    : samples_(samples), queries_(queries), d_(samples.dimension), build_hull_(hull) {
+               Hull_builder hull, Poll& poll, int threads)
+    : samples_(samples), queries_(queries), d_(samples.dimension) {
   for (int i = 0; i < 3; ++i) {
     low_[i] = query_low_[i] = HUGE_VAL;
     high_[i] = query_high_[i] = -HUGE_VAL;
   }
-  const double* x = samples.coordinates;
-  for (std::ptrdiff_t s = 0; s < samples.count; ++s, x += d_) {
-    poll();
-    if (!finite_point(x, d_)) continue;
-    ++finite_;
-    for (int i = 0; i < d_; ++i) {
-      low_[i] = std::min(low_[i], x[i]);
-      high_[i] = std::max(high_[i], x[i]);
-    }
-  }
-  if (queries.is_grid()) {
-    for (int i = 0; i < d_; ++i)
-      for (std::ptrdiff_t k = 0; k < queries.axis_length(i); ++k) {
-        query_low_[i] = std::min(query_low_[i], queries.axis(i)[k]);
-        query_high_[i] = std::max(query_high_[i], queries.axis(i)[k]);
-      }
-  } else {
-    for (std::ptrdiff_t j = 0; j < queries.count(); ++j) {
-      poll();
-      const double* q = queries.point(j);
-      if (!finite_point(q, d_)) continue;
-      for (int i = 0; i < d_; ++i) {
-        query_low_[i] = std::min(query_low_[i], q[i]);
-        query_high_[i] = std::max(query_high_[i], q[i]);
-      }
-    }
-  }
+  widen_to_samples(poll, threads);
+  widen_to_queries(poll, threads);
   double volume = 1, widest = 0, scale = 0;
   for (int i = 0; i < d_ && finite_ > 0; ++i) {
     volume *= high_[i] - low_[i];
@@ -72,7 +48,64 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   // Rounding in the boundary's distance is far below a billionth of the
   // largest coordinate.
   threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
+  sort_into_cells(poll, threads);
+  hull_ = hull(samples, poll, threads);
+}
 
+void Tiling::widen_to_samples(Poll& poll, int threads) {
+  std::mutex mutex;
+  in_ranges(samples_.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    std::ptrdiff_t finite = 0;
+    for (const double* x = samples_.coordinates + begin * d_;
+         x != samples_.coordinates + end * d_; x += d_) {
+      if (!finite_point(x, d_)) continue;
+      ++finite;
+      for (int i = 0; i < d_; ++i) {
+        low[i] = std::min(low[i], x[i]);
+        high[i] = std::max(high[i], x[i]);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    finite_ += finite;
+    for (int i = 0; i < d_; ++i) {
+      low_[i] = std::min(low_[i], low[i]);
+      high_[i] = std::max(high_[i], high[i]);
+    }
+  });
+}
+
+void Tiling::widen_to_queries(Poll& poll, int threads) {
+  if (queries_.is_grid()) {
+    for (int i = 0; i < d_; ++i)
+      for (std::ptrdiff_t k = 0; k < queries_.axis_length(i); ++k) {
+        query_low_[i] = std::min(query_low_[i], queries_.axis(i)[k]);
+        query_high_[i] = std::max(query_high_[i], queries_.axis(i)[k]);
+      }
+    return;
+  }
+  std::mutex mutex;
+  in_ranges(queries_.count(), threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::ptrdiff_t j = begin; j < end; ++j) {
+      const double* q = queries_.point(j);
+      if (!finite_point(q, d_)) continue;
+      for (int i = 0; i < d_; ++i) {
+        low[i] = std::min(low[i], q[i]);
+        high[i] = std::max(high[i], q[i]);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < d_; ++i) {
+      query_low_[i] = std::min(query_low_[i], low[i]);
+      query_high_[i] = std::max(query_high_[i], high[i]);
+    }
+  });
+}
+
+// A counting sort of the finite samples by cell, in increasing order within
+// each: each thread counts and then places the samples of its own range.
+void Tiling::sort_into_cells(Poll& poll, int threads) {
   const std::ptrdiff_t per_axis = std::max<std::ptrdiff_t>(
       1, static_cast<std::ptrdiff_t>(std::pow(finite_ / samples_per_cell, 1.0 / d_)));
   std::ptrdiff_t total = 1;
@@ -80,22 +113,38 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
     cells_[i] = high_[i] > low_[i] ? per_axis : 1;
     total *= cells_[i];
   }
+  const std::ptrdiff_t n = finite_ > 0 ? samples_.count : 0;
+  const std::ptrdiff_t ranges = std::max<std::ptrdiff_t>(1, std::min<std::ptrdiff_t>(threads, n));
+  // Range r's count of cell c, then where its next sample of cell c goes.
+  std::vector<std::ptrdiff_t> place(static_cast<std::size_t>(ranges) * total, 0);
+  const auto each_sample = [&](std::ptrdiff_t r, auto visit) {
+    for (std::ptrdiff_t s = r * n / ranges; s < (r + 1) * n / ranges; ++s) {
+      const double* x = samples_.coordinates + s * d_;
+      if (!finite_point(x, d_)) continue;
+      std::ptrdiff_t c = 0;
+      for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
+      visit(s, place[r * total + c]);
+    }
+  };
+  Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll&) {
+    each_sample(r, [](std::ptrdiff_t, std::ptrdiff_t& count) { ++count; });
+  });
+  poll();
   cell_start_.assign(total + 1, 0);
-  std::vector<std::ptrdiff_t> cell_of(finite_ > 0 ? samples.count : 0, -1);
-  x = samples.coordinates;
-  for (std::ptrdiff_t s = 0; s < static_cast<std::ptrdiff_t>(cell_of.size()); ++s, x += d_) {
-    poll();
-    if (!finite_point(x, d_)) continue;
-    std::ptrdiff_t c = 0;
-    for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
-    cell_of[s] = c;
-    ++cell_start_[c + 1];
+  std::ptrdiff_t next = 0;
+  for (std::ptrdiff_t c = 0; c < total; ++c) {
+    cell_start_[c] = next;
+    for (std::ptrdiff_t r = 0; r < ranges; ++r) {
+      const std::ptrdiff_t count = place[r * total + c];
+      place[r * total + c] = next;
+      next += count;
+    }
   }
-  for (std::ptrdiff_t c = 0; c < total; ++c) cell_start_[c + 1] += cell_start_[c];
+  cell_start_[total] = next;
   by_cell_.resize(finite_);
-  std::vector<std::ptrdiff_t> next(cell_start_.begin(), cell_start_.end() - 1);
-  for (std::ptrdiff_t s = 0; s < static_cast<std::ptrdiff_t>(cell_of.size()); ++s)
-    if (cell_of[s] >= 0) by_cell_[next[cell_of[s]]++] = s;
+  Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll&) {
+    each_sample(r, [this](std::ptrdiff_t s, std::ptrdiff_t& at) { by_cell_[at++] = s; });
+  });
 }
 
 std::ptrdiff_t Tiling::cell_along(int axis, double x) const {
@@ -297,11 +346,11 @@ bool Tiling::beyond_hull(const double* q) const {
     if (certified::difference_beyond(low_[i], q[i], threshold_) ||
         certified::difference_beyond(q[i], high_[i], threshold_))
       return true;
-  std::call_once(hull_made_, [this] { hull_ = build_hull_(samples_); });
   const std::size_t facet_size = static_cast<std::size_t>(d_) * d_;
-  for (std::size_t f = 0; f + facet_size <= hull_.size(); f += facet_size) {
+  const std::vector<double>& facets = hull_.facets;
+  for (std::size_t f = 0; f + facet_size <= facets.size(); f += facet_size) {
     const double* facet[3];
-    for (int j = 0; j < d_; ++j) facet[j] = &hull_[f + j * d_];
+    for (int j = 0; j < d_; ++j) facet[j] = &facets[f + j * d_];
     if (certified::beyond_facet(d_, facet, q, threshold_, false)) return true;
   }
   return false;

@@ -25,13 +25,31 @@
 #include "locations.h"
 #include "poll.h"
 #include "queries.h"
+#include "structures.h"
 
 namespace tavrel {
 
-// The facets of the samples' convex hull, d points of d coordinates each,
-// oriented so that the outside is their positive side (see
-// certified::scaled_offset()); none where the samples do not span the space.
-typedef std::vector<double> (*Hull_builder)(const Samples& samples);
+// The finite samples' convex hull: its facets, d points of d coordinates
+// each, oriented so that the outside is their positive side (see
+// certified::scaled_offset()), none where the samples do not span the space;
+// and the dimension of their affine hull.
+struct Hull {
+  std::vector<double> facets;
+  int affine_dimension = -1;
+};
+// Made on up to `threads` threads.
+typedef Hull (*Hull_builder)(const Samples& samples, Poll& poll, int threads);
+
+// Calls work(begin, end, poll) for consecutive ranges that cover 0 .. count - 1,
+// on up to `threads` threads.
+template <class Work>
+void in_ranges(std::ptrdiff_t count, int threads, Poll& poll, Work work) {
+  const std::ptrdiff_t ranges = std::min<std::ptrdiff_t>(std::max(count, std::ptrdiff_t(1)),
+                                                         4 * static_cast<std::ptrdiff_t>(threads));
+  Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll& range_poll) {
+    work(r * count / ranges, (r + 1) * count / ranges, range_poll);
+  });
+}
 
 // A group of queries located with one structure: a block of a grid's nodes
 // (`first` and `length` per axis), or queries by index; and their box.
@@ -47,8 +65,9 @@ struct Tile_job {
 // outside, and the hull, made when first needed.
 class Tiling {
  public:
+  // On up to `threads` threads.
   Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
-         Hull_builder hull, Poll& poll);
+         Hull_builder hull, Poll& poll, int threads);
 
   // The first tiles: the queries' box cut into about `count`.
   std::vector<Tile_job> first_jobs(int count) const;
@@ -73,15 +92,18 @@ class Tiling {
 
   const Samples& samples() const { return samples_; }
   const Query_points& queries() const { return queries_; }
+  int affine_dimension() const { return hull_.affine_dimension; }
   void query_point(std::ptrdiff_t j, double* q) const;
 
  private:
   std::ptrdiff_t cell_along(int axis, double x) const;
+  void widen_to_samples(Poll& poll, int threads);
+  void widen_to_queries(Poll& poll, int threads);
+  void sort_into_cells(Poll& poll, int threads);
 
   const Samples& samples_;
   const Query_points& queries_;
   int d_;
-  Hull_builder build_hull_;
   double low_[3], high_[3];  // the finite samples' box
   double query_low_[3], query_high_[3];
   std::ptrdiff_t finite_ = 0;
@@ -90,8 +112,7 @@ class Tiling {
   // cell_start_[c + 1]), in increasing order.
   std::ptrdiff_t cells_[3] = {1, 1, 1};
   std::vector<std::ptrdiff_t> cell_start_, by_cell_;
-  mutable std::once_flag hull_made_;
-  mutable std::vector<double> hull_;
+  Hull hull_;
 };
 
 // A structure of a tile's samples as the query driver sees it: its locations
@@ -265,13 +286,13 @@ void run_tile(const Tiling& tiling, const Tile_job& job, double halo, const Outs
 
 // Locates every query as one structure of all samples would, in tiles of
 // their box (about `count`) on up to `threads` threads, one tile on each.
-// How many queries each round left to the next.
+// The samples' affine dimension, and how many queries each round left to the
+// next.
 template <class Structure>
-std::vector<std::ptrdiff_t> locate_in_tiles(const Samples& samples, const Query_points& queries,
-                                            const Outside& outside, const Run_consumer& consume,
-                                            Poll& poll, int threads, int count,
-                                            Hull_builder hull) {
-  const Tiling tiling(samples, queries, outside, hull, poll);
+Tiled locate_in_tiles(const Samples& samples, const Query_points& queries,
+                      const Outside& outside, const Run_consumer& consume, Poll& poll,
+                      int threads, int count, Hull_builder hull) {
+  const Tiling tiling(samples, queries, outside, hull, poll, threads);
   std::vector<Tile_job> jobs = tiling.first_jobs(count);
   std::vector<std::ptrdiff_t> redone;
   for (double halo = tiling.first_halo(); !jobs.empty(); halo *= 2) {
@@ -291,7 +312,7 @@ std::vector<std::ptrdiff_t> locate_in_tiles(const Samples& samples, const Query_
     if (!all_left.empty()) redone.push_back(static_cast<std::ptrdiff_t>(all_left.size()));
     jobs = tiling.regrouped(all_left, 2 * halo);
   }
-  return redone;
+  return Tiled{tiling.affine_dimension(), std::move(redone)};
 }
 
 }  // namespace tavrel
