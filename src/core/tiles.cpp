@@ -168,8 +168,10 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   std::vector<Tile_job> jobs;
   const std::ptrdiff_t m = queries_.count();
   if (m == 0) return jobs;
-  const std::ptrdiff_t per_axis =
-      std::max<std::ptrdiff_t>(1, std::lround(std::pow(std::max(count, 1), 1.0 / d_)));
+  // No more tiles than queries.
+  const double per_axis_asked = std::pow(std::max(count, 1), 1.0 / d_);
+  const std::ptrdiff_t per_axis = std::max<std::ptrdiff_t>(
+      1, std::lround(std::min(per_axis_asked, std::pow(static_cast<double>(m), 1.0 / d_))));
   if (queries_.is_grid()) {
     std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
     for (int i = 0; i < d_; ++i) {

@@ -318,9 +318,10 @@ squares_overflow <- function(x) {
 # default, so that a run under Tavrel.threads exercises threads throughout.
 vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "triangulation",
                                                        "names", "shuffle", "matrix",
-                                                       "spatial")) {
+                                                       "spatial", "tiles")) {
   if (scenario$d != 2L || !all(vapply(c("sf", "terra"), requireNamespace, NA, quietly = TRUE)))
     allowed <- setdiff(allowed, "spatial")
+  if (!scenario$d %in% 2:3) allowed <- setdiff(allowed, "tiles")
   variation <- pick(allowed)
   queries <- scenario$queries
   m <- nrow(queries)
@@ -347,6 +348,7 @@ vary_call <- function(call_with, scenario, allowed = c("threads", "chunks", "tri
       matrix(shuffled, m)[order(order), , drop = FALSE]
     },
     matrix = value_sets_apart(call_with, scenario$values, m, threads),
+    tiles = call_with(tiles = pick(list(1, 2, 4, 9, 30, "auto")), threads = some_threads()),
     spatial = spatial_inputs(call_with, scenario, threads))
   list(label = variation, result = result)
 }
@@ -425,7 +427,13 @@ accepted_as <- list(
   },
   threads = function(x) if (is_whole(x)) 1L,
   chunks = function(x) if (is.null(x)) list(NULL) else if (is_whole(x)) 1,
-  max_edge = function(x) if (is.numeric(x) && length(x) == 1L && !is.na(x) && x > 0) as.double(x))
+  max_edge = function(x) if (is.numeric(x) && length(x) == 1L && !is.na(x) && x > 0) as.double(x),
+  # Any count of tiles gives what one triangulation gives.
+  tiles = function(x) {
+    if (is.null(x)) list(NULL)
+    else if (identical(x, "auto")) "auto"
+    else if (is_whole(x) && x <= .Machine$integer.max) 1
+  })
 
 # A scalar argument replaced by a hostile value: rejected with a message of
 # the caller that names it, or accepted and then the same as the value it
@@ -630,7 +638,7 @@ grid_case <- function() {
     list(grid = call_with(axes = axes),
          scattered = reference_values(scenario$points, scenario$values, nodes, rules),
          varied = vary_call(function(...) call_with(axes = axes, ...), scenario,
-                            c("threads", "chunks", "triangulation")))
+                            c("threads", "chunks", "triangulation", "tiles")))
   }, check = function(results) grid_problem(results, scenario, axes))
 }
 
@@ -1335,4 +1343,64 @@ max_edge_problem <- function(results, points, whole, max_edge, scenario, rules) 
     }
   }
   NULL
+}
+
+# ---- Tiles ----
+
+# tiles: any count of tiles, on any threads, gives what one triangulation
+# gives, diagnostics included: on the small hostile scenarios, and on larger
+# sets that need real halos (clusters with wide gaps, grids with their ties,
+# points on a circle or sphere, random points).
+tiles_case <- function() {
+  d <- pick(list(2L, 3L))
+  large <- runif(1L) < 0.5
+  scenario <- if (large) tiles_scenario(d) else fuzz_scenario(d = d)
+  rules <- random_rules()
+  if (rules$duplicate == "error") rules$duplicate <- "last"
+  max_edge <- if (runif(1L) < 0.3) between_lengths(scenario$points, suppressWarnings(
+    simplices(triangulate(scenario$points)))) else Inf
+  tiles <- pick(list(1, 2, 4, 9, 16, 50, "auto"))
+  label <- sprintf("tiles d=%d n=%d %s %s tiles=%s max_edge=%g", d, nrow(scenario$points),
+                   scenario$shape, rules$extrapolate, tiles, max_edge)
+  call_with <- function(...) {
+    suppressWarnings(linear_interpolate(scenario$points, scenario$values, scenario$queries,
+                                        na.rm = rules$na.rm, duplicate = rules$duplicate,
+                                        extrapolate = rules$extrapolate, fill = rules$fill,
+                                        tolerance = rules$tolerance, diagnostics = TRUE,
+                                        max_edge = max_edge, ...))
+  }
+  function_case(label, "linear_interpolate", function() {
+    list(untiled = call_with(), tiled = call_with(tiles = tiles, threads = some_threads()))
+  }, check = function(both) {
+    if (!identical(both$tiled, both$untiled)) return("tiled differs from one triangulation")
+    NULL
+  })
+}
+
+tiles_scenario <- function(d) {
+  n <- sample(c(200L, 800L, 3000L), 1L)
+  shape <- sample(c("clusters", "grid", "round", "random"), 1L)
+  points <- switch(shape,
+    clusters = {
+      centres <- matrix(runif(4L * d), 4L)
+      centres[sample.int(4L, n, replace = TRUE), , drop = FALSE] +
+        matrix(rnorm(n * d, sd = 0.01), n)
+    },
+    grid = as.matrix(expand.grid(rep(list(seq_len(ceiling(n^(1 / d)))), d))) / 7,
+    round = {
+      directions <- matrix(rnorm(n * d), n)
+      directions / sqrt(rowSums(directions^2))
+    },
+    random = matrix(runif(n * d), n))
+  storage.mode(points) <- "double"
+  low <- apply(points, 2L, min)
+  high <- apply(points, 2L, max)
+  queries <- sapply(seq_len(d), function(i) {
+    runif(2000L, low[i] - 0.2 * (high[i] - low[i]), high[i] + 0.2 * (high[i] - low[i]))
+  })
+  # Some queries on the samples themselves and on the lines between them.
+  at <- points[sample.int(nrow(points), 100L, replace = TRUE), , drop = FALSE]
+  halfway <- (at + points[sample.int(nrow(points), 100L, replace = TRUE), , drop = FALSE]) / 2
+  list(shape = shape, points = points, values = affine_values(points) + sin(points[, 1L]),
+       queries = rbind(queries, at, halfway), d = d)
 }

@@ -252,7 +252,8 @@ fuzz_targets <- c(linear_interpolate_1 = "line_case", linear_interpolate_3 = "sp
                   locate = "locate_case", simplices = "simplices_case",
                   barycentric_weights = "weights_case",
                   linear_interpolate_raster = "raster_case", sphere = "sphere_case",
-                  linear_gradient = "gradient_case", max_edge = "max_edge_case")
+                  linear_gradient = "gradient_case", max_edge = "max_edge_case",
+                  tiles = "tiles_case")
 
 # The suggested packages that a target's cases need.
 target_packages <- c(linear_interpolate_raster = "terra")
