@@ -15,7 +15,7 @@ out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir),
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
 # plane_small space space_large d4 d5 threads sweep scale_out sphere gradient max_edge
-# build_threads).
+# build_threads tiles).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -73,6 +73,9 @@ tool_labels <- c(
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_build_4 = "Tavrel, built on 4 threads", tavrel_build_8 = "Tavrel, built on 8 threads",
+  tavrel_grid_whole = "Tavrel, grid, one call", tavrel_call_whole = "Tavrel, R call, one call",
+  tavrel_tiles_grid_8 = "Tavrel, grid in tiles, 8 threads",
+  tavrel_tiles_8 = "Tavrel, in tiles, 8 threads", tavrel_tiles_1 = "Tavrel, in tiles, 1 thread",
   tavrel_call = "Tavrel, R call", tavrel_multisession_2 = "Tavrel, multisession 2",
   tavrel_multisession_4 = "Tavrel, multisession 4",
   tavrel_progress_listened = "Tavrel, progress listened",
@@ -214,12 +217,12 @@ sizes <- if (quick) {
   list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
        sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6),
-       sphere = c(1e4, 1e5))
+       sphere = c(1e4, 1e5), tiles = list(plane = c(1e5, 300), space = c(1e5, 1e5)))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
        sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7),
-       sphere = c(1e5, 1e6))
+       sphere = c(1e5, 1e6), tiles = list(plane = c(2e6, 2000), space = c(1e6, 1e6)))
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
@@ -316,6 +319,21 @@ build_threads_case <- function() {
              run_tool("tavrel_reuse", data),
              rbind(run_tool("tavrel_build_4", data), run_tool("tavrel_build_8", data)),
              base = baselines(data)))
+}
+
+# Tiles on 8 threads against one triangulation on one thread, each a whole
+# call from samples to values with identical results: many samples onto a
+# grid in the plane, and scattered queries in space (the aim: at least 5
+# times faster at the scale of tools/scale_tiles.R).
+tiles_case <- function() {
+  plane <- make_data("plane_tiles", 2, sizes$tiles$plane[1], 0, sizes$tiles$plane[2], seed = 16)
+  space <- make_data("space_tiles", 3, sizes$tiles$space[1], sizes$tiles$space[2], seed = 17)
+  list(block("plane, grid in tiles (T/p total: one call)",
+             run_tool("tavrel_grid_whole", plane, queries = "grid"),
+             run_tool("tavrel_tiles_grid_8", plane, queries = "grid")),
+       block("space, scattered in tiles (T/p total: one call)",
+             run_tool("tavrel_call_whole", space),
+             rbind(run_tool("tavrel_tiles_1", space), run_tool("tavrel_tiles_8", space))))
 }
 
 # Many queries in the plane: the R call in this process against the workers
@@ -438,7 +456,7 @@ main <- function() {
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
     sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case,
-    build_threads = build_threads_case)
+    build_threads = build_threads_case, tiles = tiles_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -112,6 +112,23 @@ tavrel_call <- function(workers = 1, progress = "none") {
   list(build = function() call(query_matrix[0, , drop = FALSE]), whole = whole)
 }
 
+# One call from samples to values in tiles on `threads` threads, at the grid
+# (in the plane) or at the random queries; nothing lasts, so it is timed
+# whole.
+tavrel_tiles <- function(threads, grid) {
+  tiles <- max(16, 4 * threads)
+  if (grid) {
+    axis <- grid_axis()
+    return(list(whole = function() {
+      as.vector(Tavrel::linear_interpolate_grid(point_matrix, values, list(axis, axis),
+                                                tiles = tiles, threads = threads)$z)
+    }))
+  }
+  list(whole = function() {
+    Tavrel::linear_interpolate(point_matrix, values, query_matrix, tiles = tiles, threads = threads)
+  })
+}
+
 tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
@@ -170,6 +187,18 @@ tools <- list(
   tavrel_threads_8 = function() reused_triangulation(8L),
   tavrel_build_4 = function() reused_triangulation(1L, build_threads = 4L),
   tavrel_build_8 = function() reused_triangulation(1L, build_threads = 8L),
+  tavrel_grid_whole = function() {
+    axis <- grid_axis()
+    list(whole = function() {
+      as.vector(Tavrel::linear_interpolate_grid(point_matrix, values, list(axis, axis))$z)
+    })
+  },
+  tavrel_call_whole = function() list(whole = function() {
+    Tavrel::linear_interpolate(point_matrix, values, query_matrix)
+  }),
+  tavrel_tiles_grid_8 = function() tavrel_tiles(8L, grid = TRUE),
+  tavrel_tiles_8 = function() tavrel_tiles(8L, grid = FALSE),
+  tavrel_tiles_1 = function() tavrel_tiles(1L, grid = FALSE),
   none = function() list()  # the process with its data only, for memory
 )
 

@@ -7,14 +7,57 @@
 
 #include <CGAL/Interval_nt.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrel {
 
-// A closed box; an infinite bound stands for a side with no sample beyond.
+// A closed box whose samples were read, within the samples' box `all_low`
+// to `all_high`; an infinite bound stands for a side with no sample beyond.
 struct Region {
   double low[3], high[3];
+  double all_low[3], all_high[3];
 };
+
+// The circumball of the simplex p[0 .. d] in floating point, to choose what
+// to read rather than to vouch: its centre, and its radius (not finite for a
+// flat simplex).
+inline double rough_circumball(int d, const double* const* p, double* centre) {
+  double e[3][3], norm[3];
+  for (int j = 0; j < d; ++j) {
+    norm[j] = 0;
+    for (int i = 0; i < d; ++i) {
+      e[j][i] = p[j + 1][i] - p[0][i];
+      norm[j] += e[j][i] * e[j][i];
+    }
+  }
+  double u[3];
+  if (d == 2) {
+    const double twice_area = 2 * (e[0][0] * e[1][1] - e[0][1] * e[1][0]);
+    u[0] = (e[1][1] * norm[0] - e[0][1] * norm[1]) / twice_area;
+    u[1] = (e[0][0] * norm[1] - e[1][0] * norm[0]) / twice_area;
+  } else {
+    double cross[3][3];
+    for (int j = 0; j < 3; ++j) {
+      const double* x = e[(j + 1) % 3];
+      const double* y = e[(j + 2) % 3];
+      cross[j][0] = x[1] * y[2] - x[2] * y[1];
+      cross[j][1] = x[2] * y[0] - x[0] * y[2];
+      cross[j][2] = x[0] * y[1] - x[1] * y[0];
+    }
+    const double twice_volume =
+        2 * (e[0][0] * cross[0][0] + e[0][1] * cross[0][1] + e[0][2] * cross[0][2]);
+    for (int i = 0; i < 3; ++i)
+      u[i] = (norm[0] * cross[0][i] + norm[1] * cross[1][i] + norm[2] * cross[2][i]) /
+             twice_volume;
+  }
+  double radius2 = 0;
+  for (int i = 0; i < d; ++i) {
+    centre[i] = p[0][i] + u[i];
+    radius2 += u[i] * u[i];
+  }
+  return std::sqrt(radius2);
+}
 
 namespace certified {
 
@@ -33,18 +76,35 @@ inline bool clear_by(const Interval& x, const Interval& squared) {
   return x.inf() >= 0 && CGAL::square(x).inf() >= squared.sup();
 }
 
+// Whether the exact squared distance from the centre to the box `low` to
+// `high` exceeds `radius2`.
+inline bool box_beyond(int d, const Interval* centre, const Interval& radius2,
+                       const double* low, const double* high) {
+  Interval distance2(0);
+  for (int j = 0; j < d; ++j) {
+    const double gap = std::max({0.0, (Interval(low[j]) - centre[j]).inf(),
+                                 (centre[j] - Interval(high[j])).inf()});
+    distance2 += CGAL::square(Interval(gap));
+  }
+  return distance2.inf() > radius2.sup();
+}
+
 // Whether the closed ball of centre `centre` and squared radius `radius2`
-// lies in the region.
+// meets no part of the samples' box outside the region: no sample the
+// region leaves out can lie in it.
 inline bool ball_within(int d, const Interval* centre, const Interval& radius2,
                         const Region& region) {
-  for (int i = 0; i < d; ++i) {
-    if (std::isfinite(region.low[i]) &&
-        !clear_by(centre[i] - Interval(region.low[i]), radius2))
-      return false;
-    if (std::isfinite(region.high[i]) &&
-        !clear_by(Interval(region.high[i]) - centre[i], radius2))
-      return false;
-  }
+  for (int i = 0; i < d; ++i)
+    for (int side = 0; side < 2; ++side) {
+      const double bound = side == 0 ? region.low[i] : region.high[i];
+      if (!std::isfinite(bound)) continue;
+      double low[3], high[3];
+      std::copy(region.all_low, region.all_low + d, low);
+      std::copy(region.all_high, region.all_high + d, high);
+      // The samples' box beyond this side of the region, its bound included.
+      (side == 0 ? high : low)[i] = bound;
+      if (!box_beyond(d, centre, radius2, low, high)) return false;
+    }
   return true;
 }
 

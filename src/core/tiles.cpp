@@ -14,7 +14,18 @@ constexpr double samples_per_cell = 32;
 // The first halo, in spacings of samples spread evenly over their box.
 constexpr double first_halo_spacings = 4;
 // Left queries are grouped by cells this many halos wide.
-constexpr double group_halos = 4;
+constexpr double group_halos = 2;
+// Up to this many first halos a query left with a ball reads only the ball,
+// and of it at most this many halos around the query.
+constexpr double ball_rounds_halos = 8;
+constexpr double ball_halos = 4;
+// A ball is vast when its part in the samples' box is more than this share
+// of the box.
+constexpr double vast_share = 0.01;
+// Groups that would read more than this share of the samples' box together
+// read every sample once instead: one structure of them all, built on every
+// thread, costs less.
+constexpr double merged_share = 0.25;
 
 bool finite_point(const double* x, int d) {
   for (int i = 0; i < d; ++i)
@@ -188,8 +199,8 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
         job.first.push_back(begin);
         job.length.push_back(end - begin);
         const double* axis = queries_.axis(i);
-        job.low[i] = *std::min_element(axis + begin, axis + end);
-        job.high[i] = *std::max_element(axis + begin, axis + end);
+        job.low[i] = *std::min_element(axis + begin, axis + end) - first_halo_;
+        job.high[i] = *std::max_element(axis + begin, axis + end) + first_halo_;
       }
       jobs.push_back(std::move(job));
     }
@@ -229,8 +240,8 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
       query_point(j, q);
       if (!finite_point(q, d_)) continue;
       for (int i = 0; i < d_; ++i) {
-        job.low[i] = std::min(job.low[i], q[i]);
-        job.high[i] = std::max(job.high[i], q[i]);
+        job.low[i] = std::min(job.low[i], q[i] - first_halo_);
+        job.high[i] = std::max(job.high[i], q[i] + first_halo_);
       }
     }
     jobs.push_back(std::move(job));
@@ -238,23 +249,71 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   return jobs;
 }
 
-std::vector<Tile_job> Tiling::regrouped(std::vector<std::ptrdiff_t>& left, double halo) const {
+// The box a left query wants read: the halo around it where it has no ball,
+// and after a few rounds; the ball, and a little more for the rounding of its
+// centre and radius (a ball that still falls short is redone with the halo
+// doubled).
+void Tiling::wanted_box(const Left_query& one, double halo, double* low, double* high) const {
+  double q[3];
+  query_point(one.query, q);
+  const bool ball = std::isfinite(one.radius);
+  for (int i = 0; i < d_; ++i) {
+    low[i] = HUGE_VAL;
+    high[i] = -HUGE_VAL;
+    if (!ball || halo > ball_rounds_halos * first_halo_) {
+      low[i] = q[i] - halo;
+      high[i] = q[i] + halo;
+    }
+  }
+  if (!ball) return;
+  // Only the part of the ball in the samples' box holds samples: along axis
+  // i it reaches no farther from the centre than the radius less the gaps to
+  // the box along the other axes (a flat cap along a face of the box). A
+  // tile's simplex that is not one of all samples' may have a vast ball:
+  // what is read of one stays within a few halos of the query.
+  double gap2[3], gaps2 = 0;
+  for (int j = 0; j < d_; ++j) {
+    const double gap = std::max({0.0, low_[j] - one.centre[j], one.centre[j] - high_[j]});
+    gap2[j] = gap * gap;
+    gaps2 += gap2[j];
+  }
+  Tile_job ball_box;
+  for (int i = 0; i < d_; ++i) {
+    const double across = std::sqrt(std::max(0.0, one.radius * one.radius - (gaps2 - gap2[i])));
+    const double reach = across + 1e-9 * (std::fabs(one.centre[i]) + one.radius);
+    ball_box.low[i] = one.centre[i] - reach;
+    ball_box.high[i] = one.centre[i] + reach;
+  }
+  const bool vast = volume_share(ball_box) > vast_share;
+  for (int i = 0; i < d_; ++i) {
+    low[i] = std::min(low[i], vast ? std::max(ball_box.low[i], q[i] - ball_halos * halo)
+                                   : ball_box.low[i]);
+    high[i] = std::max(high[i], vast ? std::min(ball_box.high[i], q[i] + ball_halos * halo)
+                                     : ball_box.high[i]);
+  }
+}
+
+std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double halo) const {
   std::vector<Tile_job> jobs;
   if (left.empty()) return jobs;
+  // Queries group by cell, and by the sides of the samples' box their boxes
+  // reach beyond: a slab along one face and one along another would
+  // together span everything.
   const double width = group_halos * halo;
-  std::vector<std::pair<std::uint64_t, std::ptrdiff_t> > keyed;
+  std::vector<std::pair<std::uint64_t, std::size_t> > keyed;
   keyed.reserve(left.size());
-  double q[3];
-  for (std::ptrdiff_t j : left) {
-    query_point(j, q);
+  double q[3], low[3], high[3];
+  for (std::size_t n = 0; n < left.size(); ++n) {
+    query_point(left[n].query, q);
+    wanted_box(left[n], halo, low, high);
     std::uint64_t key = 0;
     for (int i = 0; i < d_; ++i) {
       const double at = std::floor((q[i] - query_low_[i]) / width);
-      key = (key << 21) | static_cast<std::uint64_t>(std::min(std::max(at, 0.0), 2097151.0));
+      key = (key << 2) | (low[i] <= low_[i] ? 2u : 0u) | (high[i] >= high_[i] ? 1u : 0u);
+      key = (key << 18) | static_cast<std::uint64_t>(std::min(std::max(at, 0.0), 262143.0));
     }
-    keyed.emplace_back(key, j);
+    keyed.emplace_back(key, n);
   }
-  std::vector<std::ptrdiff_t>().swap(left);
   std::sort(keyed.begin(), keyed.end());
   Tile_job everything;
   for (std::size_t n = 0; n < keyed.size();) {
@@ -265,41 +324,60 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<std::ptrdiff_t>& left, doubl
     }
     const std::uint64_t key = keyed[n].first;
     for (; n < keyed.size() && keyed[n].first == key; ++n) {
-      job.queries.push_back(keyed[n].second);
-      query_point(keyed[n].second, q);
+      const Left_query& one = left[keyed[n].second];
+      job.queries.push_back(one.query);
+      wanted_box(one, halo, low, high);
       for (int i = 0; i < d_; ++i) {
-        job.low[i] = std::min(job.low[i], q[i]);
-        job.high[i] = std::max(job.high[i], q[i]);
+        job.low[i] = std::min(job.low[i], low[i]);
+        job.high[i] = std::max(job.high[i], high[i]);
       }
     }
-    if (!holds_every_sample(region(job, halo), d_)) {
+    if (!holds_every_sample(region(job), d_)) {
       jobs.push_back(std::move(job));
       continue;
     }
-    if (everything.queries.empty()) {
-      std::copy(job.low, job.low + 3, everything.low);
-      std::copy(job.high, job.high + 3, everything.high);
-    }
-    for (int i = 0; i < d_; ++i) {
-      everything.low[i] = std::min(everything.low[i], job.low[i]);
-      everything.high[i] = std::max(everything.high[i], job.high[i]);
-    }
     everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
   }
-  if (!everything.queries.empty()) jobs.insert(jobs.begin(), std::move(everything));
+  std::vector<Left_query>().swap(left);
+  double share = 0;
+  for (const Tile_job& job : jobs) share += volume_share(job);
+  if (share > merged_share) {
+    for (const Tile_job& job : jobs)
+      everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
+    jobs.clear();
+  }
+  if (!everything.queries.empty()) {
+    for (int i = 0; i < 3; ++i) {
+      everything.low[i] = -HUGE_VAL;
+      everything.high[i] = HUGE_VAL;
+    }
+    jobs.insert(jobs.begin(), std::move(everything));
+  }
   return jobs;
 }
 
-Region Tiling::region(const Tile_job& job, double halo) const {
+double Tiling::volume_share(const Tile_job& job) const {
+  double share = 1;
+  for (int i = 0; i < d_; ++i) {
+    const double extent = high_[i] - low_[i];
+    if (!(extent > 0)) continue;
+    const double read = std::min(job.high[i], high_[i]) - std::max(job.low[i], low_[i]);
+    share *= std::max(0.0, std::min(1.0, read / extent));
+  }
+  return share;
+}
+
+Region Tiling::region(const Tile_job& job) const {
   Region region;
   for (int i = 0; i < 3; ++i) {
     region.low[i] = -HUGE_VAL;
     region.high[i] = HUGE_VAL;
   }
   for (int i = 0; i < d_; ++i) {
-    const double low = job.low[i] - halo, high = job.high[i] + halo;
-    if (low > low_[i]) region.low[i] = low;
-    if (high < high_[i]) region.high[i] = high;
+    region.all_low[i] = low_[i];
+    region.all_high[i] = high_[i];
+    if (job.low[i] > low_[i]) region.low[i] = job.low[i];
+    if (job.high[i] < high_[i]) region.high[i] = job.high[i];
   }
   return region;
 }
@@ -382,12 +460,14 @@ void Tile_runs::operator()(const Locations& run) {
   }
   if (!out) out.reset(new Locations(width));
   out->clear();
-  std::vector<std::ptrdiff_t> unsettled;
+  std::vector<Left_query> unsettled;
   for (std::size_t r = 0; r < run.size(); ++r) {
     const std::ptrdiff_t query = query_of(run.query(r));
     const int corners = run.corners(r);
     if (corners == Slot::unsettled) {
-      unsettled.push_back(query);
+      Left_query one{query, {0, 0, 0}, run.weights(r)[width - 1]};
+      std::copy(run.weights(r), run.weights(r) + width - 1, one.centre);
+      unsettled.push_back(one);
       continue;
     }
     const Slot slot = out->add(query);

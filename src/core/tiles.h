@@ -14,7 +14,9 @@
 #include <CGAL/enum.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,12 +54,22 @@ void in_ranges(std::ptrdiff_t count, int threads, Poll& poll, Work work) {
 }
 
 // A group of queries located with one structure: a block of a grid's nodes
-// (`first` and `length` per axis), or queries by index; and their box.
+// (`first` and `length` per axis), or queries by index; and the box whose
+// samples it reads.
 struct Tile_job {
   std::vector<std::ptrdiff_t> first, length;
   std::vector<std::ptrdiff_t> queries;
   double low[3], high[3];
   bool is_block() const { return !first.empty(); }
+};
+
+// A query a tile left, with the circumball that its samples could not vouch
+// for (a radius that is not finite where there was none): the next region
+// reads it whole.
+struct Left_query {
+  std::ptrdiff_t query;
+  double centre[3];
+  double radius;
 };
 
 // What every tile of a call shares: the samples by cell, their box, the
@@ -69,16 +81,17 @@ class Tiling {
   Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
          Hull_builder hull, Poll& poll, int threads);
 
-  // The first tiles: the queries' box cut into about `count`.
+  // The first tiles: the queries' box cut into about `count`, each reading
+  // its box and the first halo.
   std::vector<Tile_job> first_jobs(int count) const;
-  // The queries left, grouped by cells a few halos wide; those whose region
-  // would hold every sample in one group.
-  std::vector<Tile_job> regrouped(std::vector<std::ptrdiff_t>& left, double halo) const;
+  // The queries left, grouped by cells a few halos wide, each group reading
+  // the halo around its queries and the balls they were left for; those
+  // whose region would hold every sample in one group.
+  std::vector<Tile_job> regrouped(std::vector<Left_query>& left, double halo) const;
 
   double first_halo() const { return first_halo_; }
-  // The region a job reads with the halo: the job's box widened by it, and
-  // unbounded where no sample lies beyond.
-  Region region(const Tile_job& job, double halo) const;
+  // The region a job reads: its box, unbounded where no sample lies beyond.
+  Region region(const Tile_job& job) const;
   static bool holds_every_sample(const Region& region, int d);
   // The finite samples in the region, in increasing order.
   std::vector<std::ptrdiff_t> samples_in(const Region& region) const;
@@ -97,6 +110,9 @@ class Tiling {
 
  private:
   std::ptrdiff_t cell_along(int axis, double x) const;
+  void wanted_box(const Left_query& one, double halo, double* low, double* high) const;
+  // The share of the samples' box that a job reads.
+  double volume_share(const Tile_job& job) const;
   void widen_to_samples(Poll& poll, int threads);
   void widen_to_queries(Poll& poll, int threads);
   void sort_into_cells(Poll& poll, int threads);
@@ -124,9 +140,12 @@ class Tile {
 
   struct Walk : Structure::Walk {
     explicit Walk(const Tile& tile) : Structure::Walk(tile.structure_) {}
-    // The last simplex whose circumball was tested, and the outcome.
+    // The last simplex whose circumball was tested, and the outcome; the
+    // ball of the last one that failed for this query.
     decltype(Structure::Walk::hint) tested;
     bool vouched = false;
+    double failed_centre[3] = {0, 0, 0};
+    double failed_radius = 0;
   };
 
   Tile(const Structure& structure, const Region& region, bool complete,
@@ -138,12 +157,18 @@ class Tile {
   bool sorts_queries() const { return true; }
   bool locates_concurrently() const { return structure_.locates_concurrently(); }
 
+  // An unsettled query's weights hold the centre and radius of the ball it
+  // was left for.
   void locate(const double* q, Walk& walk, const Slot& slot) const {
     structure_.locate(q, walk, slot);
     if (complete_) return;
+    walk.failed_radius = std::numeric_limits<double>::quiet_NaN();  // none yet
     const bool settled =
         spans_ && (*slot.corners > 0 ? inside_vouched(q, walk) : clearly_outside(q, walk));
-    if (!settled) *slot.corners = Slot::unsettled;
+    if (settled) return;
+    *slot.corners = Slot::unsettled;
+    std::copy(walk.failed_centre, walk.failed_centre + d_, slot.weights);
+    slot.weights[d_] = walk.failed_radius;
   }
 
   // Only the nearest sample, of the rules beyond the boundary, is vouched
@@ -161,9 +186,18 @@ class Tile {
     }
     if (outside.rule != Outside::Rule::nearest) return;  // clearly outside: nothing within reach
     structure_.locate_outside(q, walk, slot, outside);
-    if (!(*slot.how == How::nearest && *slot.corners == 1 &&
-          certified::ball_about_within(d_, q, coordinates_ + slot.samples[0] * d_, region_)))
-      *slot.corners = Slot::unsettled;
+    if (*slot.how == How::nearest && *slot.corners == 1 &&
+        certified::ball_about_within(d_, q, coordinates_ + slot.samples[0] * d_, region_))
+      return;
+    double radius2 = std::numeric_limits<double>::quiet_NaN();
+    if (*slot.corners == 1) {
+      const double* nearest = coordinates_ + slot.samples[0] * d_;
+      radius2 = 0;
+      for (int i = 0; i < d_; ++i) radius2 += (nearest[i] - q[i]) * (nearest[i] - q[i]);
+    }
+    *slot.corners = Slot::unsettled;
+    std::copy(q, q + d_, slot.weights);
+    slot.weights[d_] = std::sqrt(radius2);
   }
 
  private:
@@ -201,12 +235,16 @@ class Tile {
   }
 
   bool vouched(Simplex_handle c, Walk& walk) const {
+    double points[4][3];
+    const double* simplex[4] = {points[0], points[1], points[2], points[3]};
     if (c != walk.tested) {
-      double points[4][3];
       corners(c, points);
-      const double* simplex[4] = {points[0], points[1], points[2], points[3]};
       walk.tested = c;
       walk.vouched = certified::circumball_within(d_, simplex, region_);
+    }
+    if (!walk.vouched) {
+      corners(c, points);
+      walk.failed_radius = rough_circumball(d_, simplex, walk.failed_centre);
     }
     return walk.vouched;
   }
@@ -234,7 +272,7 @@ class Tile_runs {
       : tiling_(tiling), job_(job), samples_(samples), consume_(consume) {}
 
   void operator()(const Locations& run);
-  std::vector<std::ptrdiff_t>& left() { return left_; }
+  std::vector<Left_query>& left() { return left_; }
 
  private:
   std::ptrdiff_t query_of(std::ptrdiff_t j) const;
@@ -244,7 +282,7 @@ class Tile_runs {
   const std::vector<std::ptrdiff_t>& samples_;  // empty: all, as they are
   const Run_consumer& consume_;
   std::mutex mutex_;
-  std::vector<std::ptrdiff_t> left_;
+  std::vector<Left_query> left_;
   std::vector<std::unique_ptr<Locations> > spare_;
 };
 
@@ -254,12 +292,12 @@ Query_points job_queries(const Tiling& tiling, const Tile_job& job, std::vector<
 // Locates the job's queries with the samples of its region; the ones it
 // cannot vouch for are added to `left`.
 template <class Structure>
-void run_tile(const Tiling& tiling, const Tile_job& job, double halo, const Outside& outside,
+void run_tile(const Tiling& tiling, const Tile_job& job, const Outside& outside,
               const Run_consumer& consume, Poll& poll, int threads,
-              std::vector<std::ptrdiff_t>& left) {
+              std::vector<Left_query>& left) {
   const Samples& all = tiling.samples();
   const int d = all.dimension;
-  const Region region = tiling.region(job, halo);
+  const Region region = tiling.region(job);
   const bool complete = Tiling::holds_every_sample(region, d);
   std::vector<std::ptrdiff_t> ids;
   std::vector<double> coordinates;
@@ -296,18 +334,17 @@ Tiled locate_in_tiles(const Samples& samples, const Query_points& queries,
   std::vector<Tile_job> jobs = tiling.first_jobs(count);
   std::vector<std::ptrdiff_t> redone;
   for (double halo = tiling.first_halo(); !jobs.empty(); halo *= 2) {
-    std::vector<std::vector<std::ptrdiff_t> > left(jobs.size());
+    std::vector<std::vector<Left_query> > left(jobs.size());
     // A job alone has every thread.
     const int per_job = jobs.size() == 1 ? threads : 1;
     Chunk_runner(static_cast<std::ptrdiff_t>(jobs.size()), poll)
         .run(threads, [&](std::ptrdiff_t c, Poll& job_poll) {
-          run_tile<Structure>(tiling, jobs[c], halo, outside, consume, job_poll, per_job,
-                              left[c]);
+          run_tile<Structure>(tiling, jobs[c], outside, consume, job_poll, per_job, left[c]);
         });
-    std::vector<std::ptrdiff_t> all_left;
-    for (std::vector<std::ptrdiff_t>& some : left) {
+    std::vector<Left_query> all_left;
+    for (std::vector<Left_query>& some : left) {
       all_left.insert(all_left.end(), some.begin(), some.end());
-      std::vector<std::ptrdiff_t>().swap(some);
+      std::vector<Left_query>().swap(some);
     }
     if (!all_left.empty()) redone.push_back(static_cast<std::ptrdiff_t>(all_left.size()));
     jobs = tiling.regrouped(all_left, 2 * halo);
