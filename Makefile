@@ -21,7 +21,7 @@ TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-star
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 
-.PHONY: deps debs install demo test vignette check portability clean fuzz soak sanitize valgrind tsan bench
+.PHONY: deps debs install demo test vignette check portability clean fuzz soak sanitize valgrind tsan bench scale
 
 # Installs the Debian packages in DEBS that are not there yet.
 deps:
@@ -117,6 +117,10 @@ BENCH_DEBS := r-cran-geometry r-cran-interp time python3-scipy
 bench: install
 	@$(MAKE) --no-print-directory deps DEBS="$(BENCH_DEBS)"
 	$(RSCRIPT) bench/run.R $(if $(QUICK),--quick)
+
+# The large runs of tiles (minutes, and several GB): tools/scale_tiles.R.
+scale: install
+	$(RSCRIPT) tools/scale_tiles.R all
 
 clean:
 	rm -rf out config.log src/Makevars src/*.o src/*.so src/core/*.o
