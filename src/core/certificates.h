@@ -19,39 +19,45 @@ struct Region {
   double all_low[3], all_high[3];
 };
 
+// The offset u from p[0] to the circumcentre of the simplex p[0 .. d], in
+// the number type NT (double, or intervals), from the edges from p[0].
+template <class NT>
+void circumcentre_offset(int d, const double* const* p, NT* u) {
+  NT e[3][3], norm[3];
+  for (int j = 0; j < d; ++j) {
+    norm[j] = NT(0);
+    for (int i = 0; i < d; ++i) {
+      e[j][i] = NT(p[j + 1][i]) - NT(p[0][i]);
+      norm[j] += e[j][i] * e[j][i];
+    }
+  }
+  if (d == 2) {
+    const NT twice_area = NT(2) * (e[0][0] * e[1][1] - e[0][1] * e[1][0]);
+    u[0] = (e[1][1] * norm[0] - e[0][1] * norm[1]) / twice_area;
+    u[1] = (e[0][0] * norm[1] - e[1][0] * norm[0]) / twice_area;
+    return;
+  }
+  // u = (|e0|^2 e1 x e2 + |e1|^2 e2 x e0 + |e2|^2 e0 x e1) / (2 e0 . e1 x e2)
+  NT cross[3][3];
+  for (int j = 0; j < 3; ++j) {
+    const NT* x = e[(j + 1) % 3];
+    const NT* y = e[(j + 2) % 3];
+    cross[j][0] = x[1] * y[2] - x[2] * y[1];
+    cross[j][1] = x[2] * y[0] - x[0] * y[2];
+    cross[j][2] = x[0] * y[1] - x[1] * y[0];
+  }
+  const NT twice_volume =
+      NT(2) * (e[0][0] * cross[0][0] + e[0][1] * cross[0][1] + e[0][2] * cross[0][2]);
+  for (int i = 0; i < 3; ++i)
+    u[i] = (norm[0] * cross[0][i] + norm[1] * cross[1][i] + norm[2] * cross[2][i]) / twice_volume;
+}
+
 // The circumball of the simplex p[0 .. d] in floating point, to choose what
 // to read rather than to vouch: its centre, and its radius (not finite for a
 // flat simplex).
 inline double rough_circumball(int d, const double* const* p, double* centre) {
-  double e[3][3], norm[3];
-  for (int j = 0; j < d; ++j) {
-    norm[j] = 0;
-    for (int i = 0; i < d; ++i) {
-      e[j][i] = p[j + 1][i] - p[0][i];
-      norm[j] += e[j][i] * e[j][i];
-    }
-  }
-  double u[3];
-  if (d == 2) {
-    const double twice_area = 2 * (e[0][0] * e[1][1] - e[0][1] * e[1][0]);
-    u[0] = (e[1][1] * norm[0] - e[0][1] * norm[1]) / twice_area;
-    u[1] = (e[0][0] * norm[1] - e[1][0] * norm[0]) / twice_area;
-  } else {
-    double cross[3][3];
-    for (int j = 0; j < 3; ++j) {
-      const double* x = e[(j + 1) % 3];
-      const double* y = e[(j + 2) % 3];
-      cross[j][0] = x[1] * y[2] - x[2] * y[1];
-      cross[j][1] = x[2] * y[0] - x[0] * y[2];
-      cross[j][2] = x[0] * y[1] - x[1] * y[0];
-    }
-    const double twice_volume =
-        2 * (e[0][0] * cross[0][0] + e[0][1] * cross[0][1] + e[0][2] * cross[0][2]);
-    for (int i = 0; i < 3; ++i)
-      u[i] = (norm[0] * cross[0][i] + norm[1] * cross[1][i] + norm[2] * cross[2][i]) /
-             twice_volume;
-  }
-  double radius2 = 0;
+  double u[3], radius2 = 0;
+  circumcentre_offset(d, p, u);
   for (int i = 0; i < d; ++i) {
     centre[i] = p[0][i] + u[i];
     radius2 += u[i] * u[i];
@@ -118,39 +124,10 @@ inline bool difference_beyond(double a, double b, double distance) {
 // A flat simplex has no ball that can be enclosed, and is never vouched for.
 inline bool circumball_within(int d, const double* const* p, const Region& region) {
   CGAL::Protect_FPU_rounding<true> upward;
-  const double* a = p[0];
-  Interval e[3][3], norm[3];
-  for (int j = 0; j < d; ++j) {
-    norm[j] = Interval(0);
-    for (int i = 0; i < d; ++i) {
-      e[j][i] = minus(p[j + 1][i], a[i]);
-      norm[j] += CGAL::square(e[j][i]);
-    }
-  }
-  Interval u[3];
-  if (d == 2) {
-    const Interval twice_area = Interval(2) * (e[0][0] * e[1][1] - e[0][1] * e[1][0]);
-    u[0] = (e[1][1] * norm[0] - e[0][1] * norm[1]) / twice_area;
-    u[1] = (e[0][0] * norm[1] - e[1][0] * norm[0]) / twice_area;
-  } else {
-    // u = (|e0|^2 e1 x e2 + |e1|^2 e2 x e0 + |e2|^2 e0 x e1) / (2 e0 . e1 x e2)
-    Interval cross[3][3];
-    for (int j = 0; j < 3; ++j) {
-      const Interval* x = e[(j + 1) % 3];
-      const Interval* y = e[(j + 2) % 3];
-      cross[j][0] = x[1] * y[2] - x[2] * y[1];
-      cross[j][1] = x[2] * y[0] - x[0] * y[2];
-      cross[j][2] = x[0] * y[1] - x[1] * y[0];
-    }
-    const Interval twice_volume =
-        Interval(2) * (e[0][0] * cross[0][0] + e[0][1] * cross[0][1] + e[0][2] * cross[0][2]);
-    for (int i = 0; i < 3; ++i)
-      u[i] = (norm[0] * cross[0][i] + norm[1] * cross[1][i] + norm[2] * cross[2][i]) /
-             twice_volume;
-  }
-  Interval centre[3], radius2(0);
+  Interval u[3], centre[3], radius2(0);
+  circumcentre_offset(d, p, u);
   for (int i = 0; i < d; ++i) {
-    centre[i] = Interval(a[i]) + u[i];
+    centre[i] = Interval(p[0][i]) + u[i];
     radius2 += CGAL::square(u[i]);
   }
   return ball_within(d, centre, radius2, region);

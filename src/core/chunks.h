@@ -103,6 +103,27 @@ class Chunk_runner {
   std::ptrdiff_t failed_chunk_ = 0;
 };
 
+// A counting sort's places, chunk by chunk: `place[c * buckets + b]`, chunk
+// c's count of entries in bucket b, becomes where the first of them goes, with
+// the buckets in order and within each the chunks in order, so that each
+// chunk can place its entries on a thread of its own and keep their order.
+// The first place of each bucket, and the total last, in `bucket_start`.
+template <class Count>
+void places_by_chunk(std::vector<Count>& place, std::ptrdiff_t chunks, std::size_t buckets,
+                     std::vector<Count>& bucket_start) {
+  bucket_start.assign(buckets + 1, 0);
+  Count next = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    bucket_start[b] = next;
+    for (std::ptrdiff_t c = 0; c < chunks; ++c) {
+      const Count count = place[c * buckets + b];
+      place[c * buckets + b] = next;
+      next += count;
+    }
+  }
+  bucket_start[buckets] = next;
+}
+
 }  // namespace tavrel
 
 #endif

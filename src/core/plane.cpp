@@ -60,15 +60,6 @@ struct Plane_types {
 
 typedef Delaunay_structure<Fixed_dimension<Plane_types> > Plane_structure;
 
-// The finite samples begin .. end - 1.
-std::vector<K::Point_2> finite_points(const Samples& samples, std::ptrdiff_t begin,
-                                      std::ptrdiff_t end) {
-  std::vector<K::Point_2> points;
-  for (const double* x = samples.coordinates + 2 * begin; x != samples.coordinates + 2 * end;
-       x += 2)
-    if (std::isfinite(x[0]) && std::isfinite(x[1])) points.emplace_back(x[0], x[1]);
-  return points;
-}
 
 // The hull's edges counterclockwise, the outside on their right: that of the
 // hull vertices of runs of samples, each found on a thread.
@@ -76,7 +67,8 @@ Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
   std::vector<K::Point_2> candidates;
   std::mutex mutex;
   in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
-    const std::vector<K::Point_2> points = finite_points(samples, begin, end);
+    const std::vector<K::Point_2> points =
+        finite_points<K::Point_2>(samples, begin, end, Plane_types::point);
     std::vector<K::Point_2> hull;
     CGAL::convex_hull_2(points.begin(), points.end(), std::back_inserter(hull));
     std::lock_guard<std::mutex> lock(mutex);

@@ -108,17 +108,8 @@ std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_ex
       ++start[c * buckets + bucket(j)];
     }
   });
-  std::vector<std::size_t> bucket_start(buckets + 1);
-  std::size_t position = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    bucket_start[b] = position;
-    for (std::ptrdiff_t c = 0; c < chunks; ++c) {
-      const std::size_t count = start[c * buckets + b];
-      start[c * buckets + b] = position;
-      position += count;
-    }
-  }
-  bucket_start[buckets] = position;
+  std::vector<std::size_t> bucket_start;
+  places_by_chunk(start, chunks, buckets, bucket_start);
   std::unique_ptr<Keyed[]> entries(new Keyed[m]);
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);

@@ -96,16 +96,6 @@ struct Space_types {
 
 typedef Delaunay_structure<Fixed_dimension<Space_types> > Space_structure;
 
-// The finite samples begin .. end - 1.
-std::vector<K::Point_3> finite_points(const Samples& samples, std::ptrdiff_t begin,
-                                      std::ptrdiff_t end) {
-  std::vector<K::Point_3> points;
-  for (const double* x = samples.coordinates + 3 * begin; x != samples.coordinates + 3 * end;
-       x += 3)
-    if (std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]))
-      points.emplace_back(x[0], x[1], x[2]);
-  return points;
-}
 
 int affine_dimension(const std::vector<K::Point_3>& points) {
   if (points.empty()) return -1;
@@ -138,7 +128,8 @@ Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
   std::vector<K::Point_3> candidates;
   std::mutex mutex;
   in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
-    const std::vector<K::Point_3> vertices = hull_vertices(finite_points(samples, begin, end));
+    const std::vector<K::Point_3> vertices =
+        hull_vertices(finite_points<K::Point_3>(samples, begin, end, Space_types::point));
     std::lock_guard<std::mutex> lock(mutex);
     candidates.insert(candidates.end(), vertices.begin(), vertices.end());
   });

@@ -27,12 +27,6 @@ constexpr double vast_share = 0.01;
 // thread, costs less.
 constexpr double merged_share = 0.25;
 
-bool finite_point(const double* x, int d) {
-  for (int i = 0; i < d; ++i)
-    if (!std::isfinite(x[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
@@ -70,7 +64,7 @@ void Tiling::widen_to_samples(Poll& poll, int threads) {
     std::ptrdiff_t finite = 0;
     for (const double* x = samples_.coordinates + begin * d_;
          x != samples_.coordinates + end * d_; x += d_) {
-      if (!finite_point(x, d_)) continue;
+      if (!all_finite(x, d_)) continue;
       ++finite;
       for (int i = 0; i < d_; ++i) {
         low[i] = std::min(low[i], x[i]);
@@ -100,7 +94,7 @@ void Tiling::widen_to_queries(Poll& poll, int threads) {
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (std::ptrdiff_t j = begin; j < end; ++j) {
       const double* q = queries_.point(j);
-      if (!finite_point(q, d_)) continue;
+      if (!all_finite(q, d_)) continue;
       for (int i = 0; i < d_; ++i) {
         low[i] = std::min(low[i], q[i]);
         high[i] = std::max(high[i], q[i]);
@@ -131,7 +125,7 @@ void Tiling::sort_into_cells(Poll& poll, int threads) {
   const auto each_sample = [&](std::ptrdiff_t r, auto visit) {
     for (std::ptrdiff_t s = r * n / ranges; s < (r + 1) * n / ranges; ++s) {
       const double* x = samples_.coordinates + s * d_;
-      if (!finite_point(x, d_)) continue;
+      if (!all_finite(x, d_)) continue;
       std::ptrdiff_t c = 0;
       for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
       visit(s, place[r * total + c]);
@@ -141,17 +135,7 @@ void Tiling::sort_into_cells(Poll& poll, int threads) {
     each_sample(r, [](std::ptrdiff_t, std::ptrdiff_t& count) { ++count; });
   });
   poll();
-  cell_start_.assign(total + 1, 0);
-  std::ptrdiff_t next = 0;
-  for (std::ptrdiff_t c = 0; c < total; ++c) {
-    cell_start_[c] = next;
-    for (std::ptrdiff_t r = 0; r < ranges; ++r) {
-      const std::ptrdiff_t count = place[r * total + c];
-      place[r * total + c] = next;
-      next += count;
-    }
-  }
-  cell_start_[total] = next;
+  places_by_chunk(place, ranges, static_cast<std::size_t>(total), cell_start_);
   by_cell_.resize(finite_);
   Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll&) {
     each_sample(r, [this](std::ptrdiff_t s, std::ptrdiff_t& at) { by_cell_[at++] = s; });
@@ -217,7 +201,7 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   for (std::ptrdiff_t j = 0; j < m; ++j) {
     const double* q = queries_.point(j);
     std::ptrdiff_t t = 0;
-    if (finite_point(q, d_))
+    if (all_finite(q, d_))
       for (int i = d_ - 1; i >= 0; --i) {
         const double at =
             along[i] == 1 ? 0
@@ -238,7 +222,7 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
     double q[3];
     for (std::ptrdiff_t j : job.queries) {
       query_point(j, q);
-      if (!finite_point(q, d_)) continue;
+      if (!all_finite(q, d_)) continue;
       for (int i = 0; i < d_; ++i) {
         job.low[i] = std::min(job.low[i], q[i] - first_halo_);
         job.high[i] = std::max(job.high[i], q[i] + first_halo_);

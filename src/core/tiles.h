@@ -27,6 +27,7 @@
 #include "locations.h"
 #include "poll.h"
 #include "queries.h"
+#include "spatial_order.h"
 #include "structures.h"
 
 namespace tavrel {
@@ -51,6 +52,19 @@ void in_ranges(std::ptrdiff_t count, int threads, Poll& poll, Work work) {
   Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll& range_poll) {
     work(r * count / ranges, (r + 1) * count / ranges, range_poll);
   });
+}
+
+// The finite samples begin .. end - 1, as points made by `point` from their
+// coordinates.
+template <class Point, class Make>
+std::vector<Point> finite_points(const Samples& samples, std::ptrdiff_t begin,
+                                 std::ptrdiff_t end, Make point) {
+  std::vector<Point> points;
+  const int d = samples.dimension;
+  for (const double* x = samples.coordinates + d * begin; x != samples.coordinates + d * end;
+       x += d)
+    if (all_finite(x, d)) points.push_back(point(x));
+  return points;
 }
 
 // A group of queries located with one structure: a block of a grid's nodes
