@@ -172,7 +172,8 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
     result <- as.vector(values)
   }
   if (!is.null(progress)) progress()
-  list(values = result, shape = shape, how = if (diagnosed) first[[2L]], distance = if (diagnosed) first[[3L]])
+  list(values = result, shape = shape, how = if (diagnosed) first[[2L]],
+       distance = if (diagnosed) first[[3L]])
 }
 
 # In tiles, the values carry the samples' affine dimension as an attribute.

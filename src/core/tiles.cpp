@@ -1,9 +1,12 @@
 #include "tiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <utility>
+
+#include "query_order.h"
 
 namespace tavrel {
 
@@ -36,8 +39,22 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
     low_[i] = query_low_[i] = HUGE_VAL;
     high_[i] = query_high_[i] = -HUGE_VAL;
   }
-  widen_to_samples(poll, threads);
-  widen_to_queries(poll, threads);
+  const Query_extent of_samples =
+      query_extent(Query_points(d_, samples.coordinates, samples.count), threads, poll);
+  finite_ = of_samples.finite;
+  std::copy(of_samples.low.begin(), of_samples.low.end(), low_);
+  std::copy(of_samples.high.begin(), of_samples.high.end(), high_);
+  if (queries.is_grid()) {
+    for (int i = 0; i < d_; ++i) {
+      const double* axis = queries.axis(i);
+      query_low_[i] = *std::min_element(axis, axis + queries.axis_length(i));
+      query_high_[i] = *std::max_element(axis, axis + queries.axis_length(i));
+    }
+  } else {
+    const Query_extent of_queries = query_extent(queries, threads, poll);
+    std::copy(of_queries.low.begin(), of_queries.low.end(), query_low_);
+    std::copy(of_queries.high.begin(), of_queries.high.end(), query_high_);
+  }
   double volume = 1, widest = 0, scale = 0;
   for (int i = 0; i < d_ && finite_ > 0; ++i) {
     volume *= high_[i] - low_[i];
@@ -55,57 +72,6 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
   sort_into_cells(poll, threads);
   hull_ = hull(samples, poll, threads);
-}
-
-void Tiling::widen_to_samples(Poll& poll, int threads) {
-  std::mutex mutex;
-  in_ranges(samples_.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    std::ptrdiff_t finite = 0;
-    for (const double* x = samples_.coordinates + begin * d_;
-         x != samples_.coordinates + end * d_; x += d_) {
-      if (!all_finite(x, d_)) continue;
-      ++finite;
-      for (int i = 0; i < d_; ++i) {
-        low[i] = std::min(low[i], x[i]);
-        high[i] = std::max(high[i], x[i]);
-      }
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    finite_ += finite;
-    for (int i = 0; i < d_; ++i) {
-      low_[i] = std::min(low_[i], low[i]);
-      high_[i] = std::max(high_[i], high[i]);
-    }
-  });
-}
-
-void Tiling::widen_to_queries(Poll& poll, int threads) {
-  if (queries_.is_grid()) {
-    for (int i = 0; i < d_; ++i)
-      for (std::ptrdiff_t k = 0; k < queries_.axis_length(i); ++k) {
-        query_low_[i] = std::min(query_low_[i], queries_.axis(i)[k]);
-        query_high_[i] = std::max(query_high_[i], queries_.axis(i)[k]);
-      }
-    return;
-  }
-  std::mutex mutex;
-  in_ranges(queries_.count(), threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (std::ptrdiff_t j = begin; j < end; ++j) {
-      const double* q = queries_.point(j);
-      if (!all_finite(q, d_)) continue;
-      for (int i = 0; i < d_; ++i) {
-        low[i] = std::min(low[i], q[i]);
-        high[i] = std::max(high[i], q[i]);
-      }
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    for (int i = 0; i < d_; ++i) {
-      query_low_[i] = std::min(query_low_[i], low[i]);
-      query_high_[i] = std::max(query_high_[i], high[i]);
-    }
-  });
 }
 
 // A counting sort of the finite samples by cell, in increasing order within
@@ -215,10 +181,6 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
     if (some.empty()) continue;
     Tile_job job;
     job.queries = std::move(some);
-    for (int i = 0; i < 3; ++i) {
-      job.low[i] = HUGE_VAL;
-      job.high[i] = -HUGE_VAL;
-    }
     double q[3];
     for (std::ptrdiff_t j : job.queries) {
       query_point(j, q);
@@ -286,9 +248,13 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
   const double width = group_halos * halo;
   std::vector<std::pair<std::uint64_t, std::size_t> > keyed;
   keyed.reserve(left.size());
-  double q[3], low[3], high[3];
+  // Each query's box: d lower bounds, then d upper ones.
+  std::vector<double> boxes(left.size() * 2 * d_);
+  double q[3];
   for (std::size_t n = 0; n < left.size(); ++n) {
     query_point(left[n].query, q);
+    double* low = &boxes[n * 2 * d_];
+    double* high = low + d_;
     wanted_box(left[n], halo, low, high);
     std::uint64_t key = 0;
     for (int i = 0; i < d_; ++i) {
@@ -302,15 +268,11 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
   Tile_job everything;
   for (std::size_t n = 0; n < keyed.size();) {
     Tile_job job;
-    for (int i = 0; i < 3; ++i) {
-      job.low[i] = HUGE_VAL;
-      job.high[i] = -HUGE_VAL;
-    }
     const std::uint64_t key = keyed[n].first;
     for (; n < keyed.size() && keyed[n].first == key; ++n) {
-      const Left_query& one = left[keyed[n].second];
-      job.queries.push_back(one.query);
-      wanted_box(one, halo, low, high);
+      job.queries.push_back(left[keyed[n].second].query);
+      const double* low = &boxes[keyed[n].second * 2 * d_];
+      const double* high = low + d_;
       for (int i = 0; i < d_; ++i) {
         job.low[i] = std::min(job.low[i], low[i]);
         job.high[i] = std::max(job.high[i], high[i]);

@@ -7,7 +7,8 @@
 // that lies clearly outside every simplex of all samples, gets exactly what
 // one triangulation of all samples gives it; weights do not depend on how a
 // triangulation stores a simplex. The other queries are done again, in small
-// groups with the halo doubled, until the region holds every sample.
+// groups that read the balls they failed on or a doubled halo, until the
+// region holds every sample.
 #ifndef TAVREL_CORE_TILES_H
 #define TAVREL_CORE_TILES_H
 
@@ -73,7 +74,7 @@ std::vector<Point> finite_points(const Samples& samples, std::ptrdiff_t begin,
 struct Tile_job {
   std::vector<std::ptrdiff_t> first, length;
   std::vector<std::ptrdiff_t> queries;
-  double low[3], high[3];
+  double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   bool is_block() const { return !first.empty(); }
 };
 
@@ -86,9 +87,9 @@ struct Left_query {
   double radius;
 };
 
-// What every tile of a call shares: the samples by cell, their box, the
-// queries, the first halo, the distance beyond which a query is clearly
-// outside, and the hull, made when first needed.
+// What every tile of a call shares: the samples by cell, their box and
+// hull, the queries and their box, the first halo, and the distance beyond
+// which a query is clearly outside.
 class Tiling {
  public:
   // On up to `threads` threads.
@@ -127,8 +128,6 @@ class Tiling {
   void wanted_box(const Left_query& one, double halo, double* low, double* high) const;
   // The share of the samples' box that a job reads.
   double volume_share(const Tile_job& job) const;
-  void widen_to_samples(Poll& poll, int threads);
-  void widen_to_queries(Poll& poll, int threads);
   void sort_into_cells(Poll& poll, int threads);
 
   const Samples& samples_;
@@ -249,17 +248,15 @@ class Tile {
   }
 
   bool vouched(Simplex_handle c, Walk& walk) const {
+    if (c == walk.tested && walk.vouched) return true;
     double points[4][3];
     const double* simplex[4] = {points[0], points[1], points[2], points[3]};
+    corners(c, points);
     if (c != walk.tested) {
-      corners(c, points);
       walk.tested = c;
       walk.vouched = certified::circumball_within(d_, simplex, region_);
     }
-    if (!walk.vouched) {
-      corners(c, points);
-      walk.failed_radius = rough_circumball(d_, simplex, walk.failed_centre);
-    }
+    if (!walk.vouched) walk.failed_radius = rough_circumball(d_, simplex, walk.failed_centre);
     return walk.vouched;
   }
 
