@@ -294,6 +294,8 @@ checked_values <- function(values, count, caller) {
 # set that drops or merges samples.
 checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = FALSE,
                             sphere = NULL, crs = NULL, max_edge = Inf) {
+  if (is_file_source(points))
+    return(file_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs, max_edge))
   if (is.character(values)) {
     named <- named_values(points, values, caller)
     points <- named$points

@@ -17,6 +17,8 @@ samples_per_tile <- 5e5
 # NULL, or the number of tiles the queries' box is cut into: as given, or
 # for "auto" from the samples' count and the threads.
 checked_tiles <- function(tiles, samples, threads, caller) {
+  # A file is read by extent, in parts.
+  if (is.null(tiles) && isTRUE(samples$file)) tiles <- "auto"
   if (is.null(tiles)) return(NULL)
   auto <- identical(tiles, "auto")
   if (!auto && (!is.numeric(tiles) || length(tiles) != 1L || !is.finite(tiles) || tiles < 1 ||
@@ -26,7 +28,7 @@ checked_tiles <- function(tiles, samples, threads, caller) {
     fail(caller, "'tiles' are for samples in the plane or in space, not %s",
          if (samples$sphere) "on the sphere" else sprintf("in %d dimensions", samples$dimension))
   if (!auto) return(as.integer(tiles))
-  n <- max(vapply(samples$sets, function(set) nrow(set$triangulation$points), 0))
+  n <- samples$size
   if (n < tiles_from) 1L else as.integer(max(4 * threads, ceiling(n / samples_per_tile)))
 }
 
@@ -123,14 +125,16 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
                m, unit, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
+  samples <- with_file_pass(samples, at, threads, caller)
   outside$tolerances <- vapply(samples$sets, function(set) {
     tolerance_in(outside, set$triangulation)
   }, 0)
   outside$diagnostics <- diagnostics
+  workers <- if (spread) plan_workers() else 1
   parts <- if (!is.null(tiles)) {
-    list(evaluate_piece(at, samples, outside, threads, caller, NULL, tiles = tiles))
+    list(evaluate_piece(at, samples, outside, threads, caller, NULL, tiles = tiles,
+                        workers = workers))
   } else {
-    workers <- if (spread) plan_workers() else 1
     plan <- piece_plan(at, samples$dimension, chunks, workers)
     if (workers > 1 && length(plan$pieces) > 1L)
       spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress, gradient)
@@ -150,11 +154,11 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # turn as one vector; shape, that of the first set's structure). It lives in
 # the namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE,
-                           tiles = NULL) {
+                           tiles = NULL, workers = 1) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient,
-                        tiles)
+                        tiles, workers)
   shape <- if (is.null(tiles)) structure_shape(sets[[1L]]$triangulation, caller)
            else list(dimension = attr(first, "affine_dimension"))
   attr(first, "affine_dimension") <- NULL
@@ -168,7 +172,7 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
     for (i in seq_along(sets)[-1L])
       values[, sets[[i]]$columns] <- as.vector(evaluate_set(at, sets[[i]], outside,
                                                             outside$tolerances[i], threads, caller,
-                                                            gradient, tiles))
+                                                            gradient, tiles, workers))
     result <- as.vector(values)
   }
   if (!is.null(progress)) progress()
@@ -177,9 +181,12 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
 }
 
 # In tiles, the values carry the samples' affine dimension as an attribute.
+# Tiles of a file, or for the workers of a plan, go in parts of the samples.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
-                         tiles = NULL) {
+                         tiles = NULL, workers = 1) {
   values <- set$values
+  if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
+    return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
   if (!is.null(tiles)) {
     triangulation <- set$triangulation
     points <- scaled(triangulation, triangulation$points)
@@ -187,7 +194,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
     tiled <- in_caller(caller, .Call(
       "tavrel_evaluate_tiled", triangulation$dimension, points, max_edge_of(triangulation),
       as.double(values), ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
-      isTRUE(outside$diagnostics), tiles, PACKAGE = "Tavrel"))
+      isTRUE(outside$diagnostics), tiles, NULL, PACKAGE = "Tavrel"))
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
   }
   pointer <- pointer_of(set$triangulation, caller)

@@ -64,6 +64,7 @@ linear_gradient <- function(points, values, queries, na.rm = FALSE,
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale, sphere, max_edge = max_edge)
   samples <- inputs$samples
+  check_in_memory(samples, caller)
   threads <- checked_threads(threads, caller)
   queries <- checked_queries(queries, samples, caller)
   if (samples$sphere) return(gradients_on_sphere(samples, queries, inputs$outside, threads, caller))

@@ -451,6 +451,8 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale, sphere, max_edge = max_edge)
   samples <- inputs$samples
+  if (is.null(axes) && isTRUE(samples$file))
+    fail(caller, "'axes' must be given for a file of 'points', whose extent is read only then")
   axes <- if (is.null(axes)) default_axes(samples, n, caller)
           else checked_axes(axes, samples, caller)
   threads <- checked_threads(threads, caller)
@@ -532,6 +534,7 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   check_given(caller, points = missing(points), values = missing(values))
   inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
                            caller, rescale, sphere, max_edge = max_edge)
+  check_in_memory(inputs$samples, caller)
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   build_on(lapply(sets, `[[`, "triangulation"), threads)

@@ -12,7 +12,9 @@ SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
 SEXP tavrel_live_count();
 SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                           SEXP);
+SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
@@ -29,7 +31,8 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_cores, 0),
     ROUTINE(tavrel_live_count, 0),
     ROUTINE(tavrel_evaluate, 9),
-    ROUTINE(tavrel_evaluate_tiled, 12),
+    ROUTINE(tavrel_evaluate_tiled, 13),
+    ROUTINE(tavrel_hull_vertices, 3),
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 7),
     ROUTINE(tavrel_simplices, 1),

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -101,6 +102,31 @@ SEXP run_guarded(R_xlen_t m, Work&& work) {
   UNPROTECT(1);
   return result;
 }
+
+// A C++ result of unknown size for R to copy out: R owns it through an
+// external pointer, so that an R error raised while it is copied (an
+// allocation that fails) leaks nothing. Trivially destructible itself; the
+// caller keeps `holder` protected (one PROTECT) and may release() early.
+template <class T>
+struct R_owned {
+  SEXP holder;
+
+  R_owned() : holder(PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue))) {
+    R_RegisterCFinalizerEx(holder, release, TRUE);
+  }
+  // Inside run_protected(): takes the object made.
+  T& own(T made) const {
+    T* object = new T(std::move(made));
+    R_SetExternalPtrAddr(holder, object);
+    return *object;
+  }
+  // NULL until own().
+  const T* get() const { return static_cast<const T*>(R_ExternalPtrAddr(holder)); }
+  static void release(SEXP pointer) {
+    delete static_cast<T*>(R_ExternalPtrAddr(pointer));
+    R_ClearExternalPtr(pointer);
+  }
+};
 
 // Checks of what a direct .Call may pass; they run before any C++ object
 // exists, so Rf_error is safe here.

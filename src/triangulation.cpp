@@ -265,22 +265,66 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                    });
 }
 
-// As tavrel_evaluate(), for the samples at `points` (an n x d matrix, d = 2
-// or 3) with simplices of edges longer than `max_edge` left out
-// of the domain, located in about `tiles` tiles of the queries' box; nothing
-// lasts. list(what tavrel_evaluate() gives, the samples' affine dimension,
-// how many queries each round of tiles left to the next).
-extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge, SEXP values,
-                                      SEXP columns, SEXP queries, SEXP extrapolate, SEXP fill,
-                                      SEXP tolerance, SEXP threads, SEXP diagnostics,
-                                      SEXP tiles) {
-  const char* caller = "tavrel_evaluate_tiled";
-  const int d = tavrel::checked_dimension(dimension, caller);
+namespace {
+
+// The samples at `points`, an n x d matrix with d = 2 or 3.
+R_xlen_t checked_tile_points(SEXP points, int d, const char* caller) {
   if (d != 2 && d != 3) Rf_error("%s(): tiles are for samples in the plane or in space", caller);
   tavrel::require_double(points, caller, "points");
   if (!Rf_isMatrix(points) || Rf_ncols(points) != d)
     Rf_error("%s(): 'points' must be a matrix of %d columns", caller, d);
-  const R_xlen_t n = Rf_nrows(points);
+  return Rf_nrows(points);
+}
+
+// NULL, or the box whose samples are all given and the box of all samples:
+// 4 d numbers, the lower then the upper bounds of each.
+bool checked_part(SEXP part, int d, tavrel::Region& region, const char* caller) {
+  if (Rf_isNull(part)) return false;
+  if (TYPEOF(part) != REALSXP || Rf_xlength(part) != 4 * d)
+    Rf_error("%s(): 'part' must be NULL or %d numbers", caller, 4 * d);
+  const double* x = REAL(part);
+  for (int i = 0; i < d; ++i) {
+    region.low[i] = x[i];
+    region.high[i] = x[d + i];
+    region.all_low[i] = x[2 * d + i];
+    region.all_high[i] = x[3 * d + i];
+    if (ISNAN(x[i]) || ISNAN(x[d + i]) || !std::isfinite(x[2 * d + i]) ||
+        !std::isfinite(x[3 * d + i]))
+      Rf_error("%s(): 'part' must have bounds, and finite ones for all samples", caller);
+  }
+  return true;
+}
+
+// The unsettled queries get NA: values, how and distance.
+void mark_unsettled(SEXP result, bool diagnosed, R_xlen_t m, R_xlen_t c,
+                    const std::vector<std::ptrdiff_t>& unsettled) {
+  double* values = REAL(diagnosed ? VECTOR_ELT(result, 0) : result);
+  for (std::ptrdiff_t q : unsettled) {
+    for (R_xlen_t k = 0; k < c; ++k) values[q + k * m] = NA_REAL;
+    if (!diagnosed) continue;
+    INTEGER(VECTOR_ELT(result, 1))[q] = NA_INTEGER;
+    REAL(VECTOR_ELT(result, 2))[q] = NA_REAL;
+  }
+}
+
+}  // namespace
+
+// As tavrel_evaluate(), for the samples at `points` (an n x d matrix, d = 2
+// or 3) with simplices of edges longer than `max_edge` left out
+// of the domain, located in about `tiles` tiles of the queries' box; nothing
+// lasts. The samples may be a part of all (see checked_part()): those in a
+// box and the vertices of the hull of all. list(what tavrel_evaluate()
+// gives, the samples' affine dimension, how many queries each round of
+// tiles left to the next, the queries (from 1) that a part cannot settle,
+// which get NA, and the boxes they want read, a matrix of a row of 2 d
+// bounds each).
+extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge, SEXP values,
+                                      SEXP columns, SEXP queries, SEXP extrapolate, SEXP fill,
+                                      SEXP tolerance, SEXP threads, SEXP diagnostics,
+                                      SEXP tiles, SEXP part) {
+  const char* caller = "tavrel_evaluate_tiled";
+  const int d = tavrel::checked_dimension(dimension, caller);
+  const R_xlen_t n = checked_tile_points(points, d, caller);
   const double longest = checked_max_edge(max_edge, caller);
   const R_xlen_t c = checked_value_sets(values, columns, n, caller);
   tavrel::Rules rules =
@@ -291,16 +335,12 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
       INTEGER(tiles)[0] < 1)
     Rf_error("%s(): 'tiles' must be one count of at least 1", caller);
   const int tile_count = INTEGER(tiles)[0];
+  tavrel::Region region;
+  const bool is_part = checked_part(part, d, region, caller);
   const R_xlen_t m = checked_query_count(queries, d, caller);
   const int thread_count = checked_threads(threads, caller);
-  // Only plain numbers leave the core's call, so that no C++ object is alive
-  // when an R error may be raised.
-  int affine_dimension = -1;
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
-  // Rounds are far fewer: the halo doubles from at least 2^-20 of the
-  // samples' widest extent.
-  SEXP rounds = PROTECT(Rf_allocVector(REALSXP, 64));
-  R_xlen_t round_count = 0;
+  const tavrel::R_owned<tavrel::Tiled> tiled;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
   SET_VECTOR_ELT(result, 0, evaluated(
       values, c, n, queries, d, m, rules, diagnosed, thread_count,
       [&](const tavrel::Query_points& at, const tavrel::Outside& outside,
@@ -309,17 +349,48 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
         const tavrel::Query_points copy =
             tavrel::Query_points::from_columns(d, REAL(points), n, threads, poll);
         const tavrel::Samples samples{d, n, copy.coordinates(), longest, threads};
-        const tavrel::Tiled tiled = (d == 2 ? tavrel::locate_plane_in_tiles
-                                            : tavrel::locate_space_in_tiles)(
-            samples, at, outside, consume, poll, threads, tile_count);
-        affine_dimension = tiled.affine_dimension;
-        for (std::ptrdiff_t count : tiled.redone)
-          if (round_count < Rf_xlength(rounds))
-            REAL(rounds)[round_count++] = static_cast<double>(count);
+        tiled.own((d == 2 ? tavrel::locate_plane_in_tiles : tavrel::locate_space_in_tiles)(
+            samples, at, outside, consume, poll, threads, tile_count, is_part ? &region : nullptr));
       }));
-  SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(affine_dimension));
-  SET_VECTOR_ELT(result, 2, Rf_xlengthgets(rounds, round_count));
+  const tavrel::Tiled& found = *tiled.get();
+  mark_unsettled(VECTOR_ELT(result, 0), diagnosed, m, c, found.unsettled);
+  SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(found.affine_dimension));
+  SET_VECTOR_ELT(result, 2, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(found.redone.size())));
+  std::copy(found.redone.begin(), found.redone.end(), REAL(VECTOR_ELT(result, 2)));
+  const R_xlen_t k = static_cast<R_xlen_t>(found.unsettled.size());
+  SET_VECTOR_ELT(result, 3, Rf_allocVector(REALSXP, k));
+  for (R_xlen_t q = 0; q < k; ++q)
+    REAL(VECTOR_ELT(result, 3))[q] = static_cast<double>(found.unsettled[q] + 1);
+  SET_VECTOR_ELT(result, 4, Rf_allocMatrix(REALSXP, k, 2 * d));
+  for (R_xlen_t q = 0; q < k; ++q)
+    for (int b = 0; b < 2 * d; ++b)
+      REAL(VECTOR_ELT(result, 4))[q + b * k] = found.wanted[q * 2 * d + b];
+  tavrel::R_owned<tavrel::Tiled>::release(tiled.holder);
   UNPROTECT(2);
+  return result;
+}
+
+// The indices (from 1, increasing) of the samples at `points` (an n x d
+// matrix, d = 2 or 3) that are vertices of their convex hull, found on
+// `threads` threads.
+extern "C" SEXP tavrel_hull_vertices(SEXP dimension, SEXP points, SEXP threads) {
+  const char* caller = "tavrel_hull_vertices";
+  const int d = tavrel::checked_dimension(dimension, caller);
+  const R_xlen_t n = checked_tile_points(points, d, caller);
+  const int thread_count = checked_threads(threads, caller);
+  const tavrel::R_owned<std::vector<std::ptrdiff_t> > vertices;
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points copy =
+        tavrel::Query_points::from_columns(d, REAL(points), n, thread_count, poll);
+    const tavrel::Samples samples{d, n, copy.coordinates(), HUGE_VAL, thread_count};
+    vertices.own((d == 2 ? tavrel::plane_hull_vertices : tavrel::space_hull_vertices)(
+        samples, poll, thread_count));
+  });
+  const std::vector<std::ptrdiff_t>& found = *vertices.get();
+  SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(found.size()));
+  for (std::size_t s = 0; s < found.size(); ++s) REAL(result)[s] = static_cast<double>(found[s] + 1);
+  tavrel::R_owned<std::vector<std::ptrdiff_t> >::release(vertices.holder);
+  UNPROTECT(1);
   return result;
 }
 

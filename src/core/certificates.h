@@ -10,14 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tavrel {
+#include "structures.h"
 
-// A closed box whose samples were read, within the samples' box `all_low`
-// to `all_high`; an infinite bound stands for a side with no sample beyond.
-struct Region {
-  double low[3], high[3];
-  double all_low[3], all_high[3];
-};
+namespace tavrel {
 
 // The offset u from p[0] to the circumcentre of the simplex p[0 .. d], in
 // the number type NT (double, or intervals), from the edges from p[0].

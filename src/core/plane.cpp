@@ -61,9 +61,9 @@ struct Plane_types {
 typedef Delaunay_structure<Fixed_dimension<Plane_types> > Plane_structure;
 
 
-// The hull's edges counterclockwise, the outside on their right: that of the
-// hull vertices of runs of samples, each found on a thread.
-Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+// The hull's vertices counterclockwise: those of the hull vertices of runs
+// of samples, each found on a thread.
+std::vector<K::Point_2> hull_points(const Samples& samples, Poll& poll, int threads) {
   std::vector<K::Point_2> candidates;
   std::mutex mutex;
   in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
@@ -76,6 +76,12 @@ Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
   });
   std::vector<K::Point_2> hull;
   CGAL::convex_hull_2(candidates.begin(), candidates.end(), std::back_inserter(hull));
+  return hull;
+}
+
+// The hull's edges counterclockwise, the outside on their right.
+Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+  const std::vector<K::Point_2> hull = hull_points(samples, poll, threads);
   Hull result;
   // Two points for samples on a line, one for samples at one point.
   result.affine_dimension = std::min<int>(2, static_cast<int>(hull.size()) - 1);
@@ -96,9 +102,13 @@ std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll
 
 Tiled locate_plane_in_tiles(const Samples& samples, const Query_points& queries,
                             const Outside& outside, const Run_consumer& consume, Poll& poll,
-                            int threads, int tiles) {
+                            int threads, int tiles, const Region* part) {
   return locate_in_tiles<Plane_structure>(samples, queries, outside, consume, poll, threads,
-                                          tiles, convex_hull);
+                                          tiles, convex_hull, part);
+}
+
+std::vector<std::ptrdiff_t> plane_hull_vertices(const Samples& samples, Poll& poll, int threads) {
+  return samples_at(samples, hull_points(samples, poll, threads), Plane_types::point);
 }
 
 }  // namespace tavrel

@@ -122,9 +122,9 @@ std::vector<K::Point_3> hull_vertices(const std::vector<K::Point_3>& points) {
   return vertices;
 }
 
-// The hull's triangles, counterclockwise as seen from outside: that of the
-// hull vertices of runs of samples, each found on a thread.
-Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+// The hull vertices of runs of samples, each found on a thread: the
+// samples' hull is theirs.
+std::vector<K::Point_3> hull_candidates(const Samples& samples, Poll& poll, int threads) {
   std::vector<K::Point_3> candidates;
   std::mutex mutex;
   in_ranges(samples.count, threads, poll, [&](std::ptrdiff_t begin, std::ptrdiff_t end, Poll&) {
@@ -133,6 +133,16 @@ Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
     std::lock_guard<std::mutex> lock(mutex);
     candidates.insert(candidates.end(), vertices.begin(), vertices.end());
   });
+  return candidates;
+}
+
+std::vector<K::Point_3> hull_points(const Samples& samples, Poll& poll, int threads) {
+  return hull_vertices(hull_candidates(samples, poll, threads));
+}
+
+// The hull's triangles, counterclockwise as seen from outside.
+Hull convex_hull(const Samples& samples, Poll& poll, int threads) {
+  const std::vector<K::Point_3> candidates = hull_candidates(samples, poll, threads);
   Hull result;
   result.affine_dimension = affine_dimension(candidates);
   if (result.affine_dimension < 3) return result;
@@ -154,9 +164,13 @@ std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll
 
 Tiled locate_space_in_tiles(const Samples& samples, const Query_points& queries,
                             const Outside& outside, const Run_consumer& consume, Poll& poll,
-                            int threads, int tiles) {
+                            int threads, int tiles, const Region* part) {
   return locate_in_tiles<Space_structure>(samples, queries, outside, consume, poll, threads,
-                                          tiles, convex_hull);
+                                          tiles, convex_hull, part);
+}
+
+std::vector<std::ptrdiff_t> space_hull_vertices(const Samples& samples, Poll& poll, int threads) {
+  return samples_at(samples, hull_points(samples, poll, threads), Space_types::point);
 }
 
 }  // namespace tavrel

@@ -33,7 +33,7 @@ constexpr double merged_share = 0.25;
 }  // namespace
 
 Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
-               Hull_builder hull, Poll& poll, int threads)
+               Hull_builder hull, const Region* part, Poll& poll, int threads)
     : samples_(samples), queries_(queries), d_(samples.dimension) {
   for (int i = 0; i < 3; ++i) {
     low_[i] = query_low_[i] = HUGE_VAL;
@@ -55,11 +55,22 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
     std::copy(of_queries.low.begin(), of_queries.low.end(), query_low_);
     std::copy(of_queries.high.begin(), of_queries.high.end(), query_high_);
   }
+  for (int i = 0; i < 3; ++i) {
+    part_.low[i] = -HUGE_VAL;
+    part_.high[i] = HUGE_VAL;
+    part_.all_low[i] = part ? part->all_low[i] : low_[i];
+    part_.all_high[i] = part ? part->all_high[i] : high_[i];
+    if (part && i < d_) {
+      part_.low[i] = part->low[i];
+      part_.high[i] = part->high[i];
+    }
+  }
+  // The spacing is that of the samples in the part.
   double volume = 1, widest = 0, scale = 0;
   for (int i = 0; i < d_ && finite_ > 0; ++i) {
-    volume *= high_[i] - low_[i];
-    widest = std::max(widest, high_[i] - low_[i]);
-    scale = std::max({scale, std::fabs(low_[i]), std::fabs(high_[i])});
+    volume *= std::min(high_[i], part_.high[i]) - std::max(low_[i], part_.low[i]);
+    widest = std::max(widest, part_.all_high[i] - part_.all_low[i]);
+    scale = std::max({scale, std::fabs(part_.all_low[i]), std::fabs(part_.all_high[i])});
   }
   const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
   // At least a millionth of the widest extent, so that samples in a thin
@@ -239,7 +250,8 @@ void Tiling::wanted_box(const Left_query& one, double halo, double* low, double*
   }
 }
 
-std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double halo) const {
+std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double halo,
+                                        std::vector<Left_query>& stuck) const {
   std::vector<Tile_job> jobs;
   if (left.empty()) return jobs;
   // Queries group by cell, and by the sides of the samples' box their boxes
@@ -256,6 +268,10 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
     double* low = &boxes[n * 2 * d_];
     double* high = low + d_;
     wanted_box(left[n], halo, low, high);
+    if (beyond_part(low, high)) {
+      stuck.push_back(left[n]);
+      continue;
+    }
     std::uint64_t key = 0;
     for (int i = 0; i < d_; ++i) {
       const double at = std::floor((q[i] - query_low_[i]) / width);
@@ -278,7 +294,7 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
         job.high[i] = std::max(job.high[i], high[i]);
       }
     }
-    if (!holds_every_sample(region(job), d_)) {
+    if (!reads_part(job)) {
       jobs.push_back(std::move(job));
       continue;
     }
@@ -313,19 +329,42 @@ double Tiling::volume_share(const Tile_job& job) const {
   return share;
 }
 
+// Where the job reads short of the samples' box, its own bound; else the
+// part's.
 Region Tiling::region(const Tile_job& job) const {
-  Region region;
-  for (int i = 0; i < 3; ++i) {
-    region.low[i] = -HUGE_VAL;
-    region.high[i] = HUGE_VAL;
-  }
+  Region region = part_;
   for (int i = 0; i < d_; ++i) {
-    region.all_low[i] = low_[i];
-    region.all_high[i] = high_[i];
-    if (job.low[i] > low_[i]) region.low[i] = job.low[i];
-    if (job.high[i] < high_[i]) region.high[i] = job.high[i];
+    if (job.low[i] > low_[i]) region.low[i] = std::max(job.low[i], part_.low[i]);
+    if (job.high[i] < high_[i]) region.high[i] = std::min(job.high[i], part_.high[i]);
   }
   return region;
+}
+
+bool Tiling::reads_part(const Tile_job& job) const {
+  const Region read = region(job);
+  for (int i = 0; i < d_; ++i)
+    if (read.low[i] != part_.low[i] || read.high[i] != part_.high[i]) return false;
+  return true;
+}
+
+bool Tiling::beyond_part(const double* low, const double* high) const {
+  for (int i = 0; i < d_; ++i)
+    if ((low[i] < part_.low[i] && part_.low[i] > part_.all_low[i]) ||
+        (high[i] > part_.high[i] && part_.high[i] < part_.all_high[i]))
+      return true;
+  return false;
+}
+
+void Tiling::give_up(std::vector<Left_query>& stuck, double halo,
+                     std::vector<std::ptrdiff_t>& queries, std::vector<double>& boxes) const {
+  std::sort(stuck.begin(), stuck.end(),
+            [](const Left_query& a, const Left_query& b) { return a.query < b.query; });
+  boxes.resize(stuck.size() * 2 * d_);
+  for (std::size_t n = 0; n < stuck.size(); ++n) {
+    queries.push_back(stuck[n].query);
+    wanted_box(stuck[n], halo, &boxes[n * 2 * d_], &boxes[n * 2 * d_ + d_]);
+  }
+  std::vector<Left_query>().swap(stuck);
 }
 
 bool Tiling::holds_every_sample(const Region& region, int d) {

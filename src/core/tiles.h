@@ -9,6 +9,11 @@
 // triangulation stores a simplex. The other queries are done again, in small
 // groups that read the balls they failed on or a doubled halo, until the
 // region holds every sample.
+//
+// The samples may be only a part of all: every sample in a box, and others
+// beyond it (the vertices of the hull of all, so that the hull is theirs).
+// Then a query that needs samples beyond the part is handed back unsettled,
+// with the box it wants read.
 #ifndef TAVREL_CORE_TILES_H
 #define TAVREL_CORE_TILES_H
 
@@ -68,6 +73,25 @@ std::vector<Point> finite_points(const Samples& samples, std::ptrdiff_t begin,
   return points;
 }
 
+// The indices of the finite samples at the points, in increasing order: the
+// last at each position.
+template <class Point, class Make>
+std::vector<std::ptrdiff_t> samples_at(const Samples& samples, std::vector<Point> points,
+                                       Make point) {
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::vector<std::ptrdiff_t> last(points.size(), -1);
+  const int d = samples.dimension;
+  for (std::ptrdiff_t s = 0; s < samples.count; ++s) {
+    const double* x = samples.coordinates + d * s;
+    if (!all_finite(x, d)) continue;
+    const auto at = std::lower_bound(points.begin(), points.end(), point(x));
+    if (at != points.end() && *at == point(x)) last[at - points.begin()] = s;
+  }
+  std::sort(last.begin(), last.end());
+  return last;
+}
+
 // A group of queries located with one structure: a block of a grid's nodes
 // (`first` and `length` per axis), or queries by index; and the box whose
 // samples it reads.
@@ -93,8 +117,10 @@ struct Left_query {
 class Tiling {
  public:
   // On up to `threads` threads.
+  // `part`, if not null, bounds the box whose samples are all given (an
+  // infinite bound where it is not bounded) within the box of all samples.
   Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
-         Hull_builder hull, Poll& poll, int threads);
+         Hull_builder hull, const Region* part, Poll& poll, int threads);
 
   // The first tiles: the queries' box cut into about `count`, each reading
   // its box and the first halo.
@@ -102,12 +128,20 @@ class Tiling {
   // The queries left, grouped by cells a few halos wide, each group reading
   // the halo around its queries and the balls they were left for; those
   // whose region would hold every sample in one group.
-  std::vector<Tile_job> regrouped(std::vector<Left_query>& left, double halo) const;
+  // Queries that want samples beyond the part go to `stuck` instead.
+  std::vector<Tile_job> regrouped(std::vector<Left_query>& left, double halo,
+                                  std::vector<Left_query>& stuck) const;
+  // The queries no more of the part can settle, in increasing order, and the
+  // box each wants read: d lower bounds, then d upper ones.
+  void give_up(std::vector<Left_query>& stuck, double halo, std::vector<std::ptrdiff_t>& queries,
+               std::vector<double>& boxes) const;
 
   double first_halo() const { return first_halo_; }
   // The region a job reads: its box, unbounded where no sample lies beyond.
   Region region(const Tile_job& job) const;
   static bool holds_every_sample(const Region& region, int d);
+  // Whether the job reads every sample of the part.
+  bool reads_part(const Tile_job& job) const;
   // The finite samples in the region, in increasing order.
   std::vector<std::ptrdiff_t> samples_in(const Region& region) const;
 
@@ -126,6 +160,7 @@ class Tiling {
  private:
   std::ptrdiff_t cell_along(int axis, double x) const;
   void wanted_box(const Left_query& one, double halo, double* low, double* high) const;
+  bool beyond_part(const double* low, const double* high) const;
   // The share of the samples' box that a job reads.
   double volume_share(const Tile_job& job) const;
   void sort_into_cells(Poll& poll, int threads);
@@ -134,6 +169,7 @@ class Tiling {
   const Query_points& queries_;
   int d_;
   double low_[3], high_[3];  // the finite samples' box
+  Region part_;  // all_low and all_high: the box of all samples
   double query_low_[3], query_high_[3];
   std::ptrdiff_t finite_ = 0;
   double first_halo_ = 1, threshold_ = 0;
@@ -335,16 +371,19 @@ void run_tile(const Tiling& tiling, const Tile_job& job, const Outside& outside,
 
 // Locates every query as one structure of all samples would, in tiles of
 // their box (about `count`) on up to `threads` threads, one tile on each.
-// The samples' affine dimension, and how many queries each round left to the
-// next.
+// For a part of the samples (see Tiling), the queries it cannot settle are
+// left unconsumed and listed in the result.
 template <class Structure>
 Tiled locate_in_tiles(const Samples& samples, const Query_points& queries,
                       const Outside& outside, const Run_consumer& consume, Poll& poll,
-                      int threads, int count, Hull_builder hull) {
-  const Tiling tiling(samples, queries, outside, hull, poll, threads);
+                      int threads, int count, Hull_builder hull, const Region* part) {
+  const Tiling tiling(samples, queries, outside, hull, part, poll, threads);
   std::vector<Tile_job> jobs = tiling.first_jobs(count);
-  std::vector<std::ptrdiff_t> redone;
-  for (double halo = tiling.first_halo(); !jobs.empty(); halo *= 2) {
+  Tiled tiled;
+  tiled.affine_dimension = tiling.affine_dimension();
+  std::vector<Left_query> stuck;
+  double halo = tiling.first_halo();
+  for (; !jobs.empty(); halo *= 2) {
     std::vector<std::vector<Left_query> > left(jobs.size());
     // A job alone has every thread.
     const int per_job = jobs.size() == 1 ? threads : 1;
@@ -353,14 +392,16 @@ Tiled locate_in_tiles(const Samples& samples, const Query_points& queries,
           run_tile<Structure>(tiling, jobs[c], outside, consume, job_poll, per_job, left[c]);
         });
     std::vector<Left_query> all_left;
-    for (std::vector<Left_query>& some : left) {
-      all_left.insert(all_left.end(), some.begin(), some.end());
-      std::vector<Left_query>().swap(some);
+    for (std::size_t c = 0; c < jobs.size(); ++c) {
+      std::vector<Left_query>& to = tiling.reads_part(jobs[c]) ? stuck : all_left;
+      to.insert(to.end(), left[c].begin(), left[c].end());
+      std::vector<Left_query>().swap(left[c]);
     }
-    if (!all_left.empty()) redone.push_back(static_cast<std::ptrdiff_t>(all_left.size()));
-    jobs = tiling.regrouped(all_left, 2 * halo);
+    if (!all_left.empty()) tiled.redone.push_back(static_cast<std::ptrdiff_t>(all_left.size()));
+    jobs = tiling.regrouped(all_left, 2 * halo, stuck);
   }
-  return Tiled{tiling.affine_dimension(), std::move(redone)};
+  tiling.give_up(stuck, halo, tiled.unsettled, tiled.wanted);
+  return tiled;
 }
 
 }  // namespace tavrel

@@ -26,7 +26,7 @@ expect_tiled_as_untiled <- function(points, values, queries, tiles = c(1, 4, 16)
 # The tiled entry point, for how many queries each round left to the next.
 tiled_rounds <- function(points, values, queries, tiles) {
   .Call("tavrel_evaluate_tiled", ncol(points), points, Inf, as.double(values), 1L,
-        queries, "none", NA_real_, 0, 1L, FALSE, as.integer(tiles), PACKAGE = "Tavrel")
+        queries, "none", NA_real_, 0, 1L, FALSE, as.integer(tiles), NULL, PACKAGE = "Tavrel")
 }
 
 test_that("random samples in the plane and in space, queries in and beyond the hull", {

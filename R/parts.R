@@ -1,0 +1,361 @@
+# Samples in parts. Each part of the queries is evaluated with only the
+# samples in its box and a halo around it, and the vertices of the hull of
+# all samples, so that the hull is theirs. The core settles a query only when
+# those samples vouch for its simplex; it hands back the others with the box
+# each wants read, and they are done again with those boxes read (and a halo
+# that doubles), until a box holds every sample. Parts go to the workers of a
+# future plan, each with only its own samples, and a file source is read
+# part by part.
+
+# A file source's parts hold about this many samples: by default 2e6, a few
+# hundred megabytes while read.
+samples_per_part <- function() {
+  count <- getOption("Tavrel.part_samples", 2e6)
+  if (!is.numeric(count) || length(count) != 1L || !(count >= 1))
+    stop("the option Tavrel.part_samples must be one number, at least 1", call. = FALSE)
+  count
+}
+
+# A vector file of points: its path, or a terra SpatVectorProxy.
+is_file_source <- function(x) {
+  inherits(x, "SpatVectorProxy") || (is.character(x) && length(x) == 1L)
+}
+
+# The samples of a file source as checked_samples() gives samples, but with
+# the file in place of points: nothing is read but one feature, until
+# evaluate() reads the samples' box and hull (see with_file_pass()).
+file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphere, crs,
+                         max_edge) {
+  need_package("terra", "'points' as a vector file", caller)
+  path <- if (inherits(points, "SpatVectorProxy")) terra::sources(points) else points
+  if (is.na(path) || !file.exists(path)) fail(caller, "'points' names no file: %s", path)
+  proxy <- tryCatch(terra::vect(path, proxy = TRUE), error = function(e) {
+    fail(caller, "'points' is no vector file that GDAL reads: %s", conditionMessage(e))
+  })
+  if (terra::geomtype(proxy) != "points")
+    fail(caller, "'points' must be a file of points, not of %s", terra::geomtype(proxy))
+  if (!is.character(values) || length(values) != 1L || is.na(values))
+    fail(caller, "with a file for 'points', 'values' must name one numeric field of it")
+  if (!values %in% names(proxy))
+    fail(caller, "'values' names a field that the file 'points' lacks: %s", values)
+  check_flag(rescale, "rescale", caller)
+  if (rescale) fail(caller, "'rescale' does not apply to a file for 'points'")
+  check_flag(na.rm, "na.rm", caller)
+  check_max_edge(max_edge, caller)
+  crs <- crs_of(proxy) %||% crs
+  if (isTRUE(sphere) || (is.null(sphere) && is_longlat(crs)))
+    fail(caller, paste("a file for 'points' is read in the plane, not on the sphere; project it,",
+                       "or give sphere = FALSE"))
+  source <- new.env(parent = emptyenv())
+  source$path <- path
+  source$field <- values
+  source$na.rm <- na.rm
+  source$duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
+  source$count <- nrow(proxy)
+  names <- c("x", "y")
+  triangulation <- new_triangulation(matrix(0, 0L, 2L, dimnames = list(NULL, names)), integer(),
+                                     source$count, NULL, NULL, crs, FALSE, max_edge)
+  list(sets = list(list(triangulation = triangulation, columns = 1L, source = source)),
+       dimension = 2L, names = names, times = NULL, crs = crs, sphere = FALSE, scale = NULL,
+       max_edge = max_edge, size = source$count, columns = 1L, value_names = values,
+       several = FALSE, file = TRUE)
+}
+
+# Functions that keep or return the samples need them in memory.
+check_in_memory <- function(samples, caller) {
+  if (isTRUE(samples$file))
+    fail(caller, paste("'points' as a file is read part by part for each call, which %s()",
+                       "does not do; read it with terra::vect()"), caller)
+}
+
+# A file source's samples in the closed box `low` to `high` (infinite bounds
+# for none), with the values of their field; missing values left out with
+# na.rm = TRUE. GDAL's filter by extent is widened a little, so that rounding
+# drops no sample, and then cut exactly.
+read_file_box <- function(source, low, high) {
+  proxy <- terra::vect(source$path, proxy = TRUE)
+  wide <- function(x, side) {
+    if (!is.finite(x)) return(side * .Machine$double.xmax)
+    x + side * 1e-9 * max(abs(x), 1)
+  }
+  extent <- terra::ext(wide(low[1L], -1), wide(high[1L], 1), wide(low[2L], -1),
+                       wide(high[2L], 1))
+  found <- terra::query(proxy, extent = extent, vars = source$field)
+  if (nrow(found) == 0L) return(list(points = matrix(0, 0L, 2L), values = numeric(0)))
+  points <- terra::crds(found, df = FALSE)
+  values <- as.double(found[[source$field]][[1L]])
+  inside <- points[, 1L] >= low[1L] & points[, 1L] <= high[1L] &
+    points[, 2L] >= low[2L] & points[, 2L] <= high[2L] & (!source$na.rm | !is.na(values))
+  list(points = matrix(as.double(points[inside, , drop = FALSE]), ncol = 2L),
+       values = values[inside])
+}
+
+# A file's samples in the box, with repeated positions settled by the
+# `duplicate` rule. GDAL reads by extent in no fixed order, so "last" holds
+# only where the repeats agree.
+file_part <- function(source, low, high, caller) {
+  read <- read_file_box(source, low, high)
+  groups <- position_groups(read$points)
+  if (!anyDuplicated(groups)) return(read)
+  rule <- source$duplicate
+  values <- matrix(read$values)
+  if (rule == "error")
+    fail(caller, "'points' repeats %s (see 'duplicate')",
+         count_of(sum(duplicated(groups)), "position", "positions"))
+  if (rule == "last") {
+    differing <- differing_repeats(groups, values)
+    if (length(differing) > 0L)
+      fail(caller, paste("'points' repeats %s with different values, and a file is read in no",
+                         "fixed order; give duplicate = \"mean\" or \"median\""),
+           count_of(length(differing), "position", "positions"))
+    return(read)
+  }
+  merged <- merge_repeated(read$points, values, seq_along(groups), groups, rule, caller)
+  list(points = merged$points, values = drop(merged$values))
+}
+
+# Reads the file once, in cells of the queries' box whose outer ones reach
+# to infinity, for the samples' box and the vertices of their hull; kept in
+# the source, so that the blocks of a raster read it once.
+file_pass <- function(source, query_low, query_high, threads, caller) {
+  if (!is.null(source$box)) return(invisible())
+  along <- max(1, ceiling(sqrt(source$count / samples_per_part())))
+  cuts <- lapply(1:2, function(i) {
+    inner <- if (along > 1) seq(query_low[i], query_high[i], length.out = along + 1)[2:along]
+    c(-Inf, inner, Inf)
+  })
+  hull_points <- matrix(0, 0L, 2L)
+  hull_values <- numeric(0)
+  for (i in seq_len(along)) for (j in seq_len(along)) {
+    read <- read_file_box(source, c(cuts[[1L]][i], cuts[[2L]][j]),
+                          c(cuts[[1L]][i + 1L], cuts[[2L]][j + 1L]))
+    if (nrow(read$points) == 0L) next
+    vertices <- hull_vertex_rows(read$points, threads)
+    hull_points <- rbind(hull_points, read$points[vertices, , drop = FALSE])
+    hull_values <- c(hull_values, read$values[vertices])
+  }
+  if (nrow(hull_points) == 0L) fail(caller, "'points' has no points (na.rm = TRUE left none?)")
+  vertices <- hull_vertex_rows(hull_points, threads)
+  source$hull <- list(points = hull_points[vertices, , drop = FALSE],
+                      values = hull_values[vertices])
+  source$box <- apply(hull_points, 2L, range)
+}
+
+hull_vertex_rows <- function(points, threads) {
+  .Call("tavrel_hull_vertices", ncol(points), points, threads, PACKAGE = "Tavrel")
+}
+
+# A file source's samples have their box once it has been read: the
+# triangulation stands in with its corners, which give the default
+# tolerance.
+with_file_pass <- function(samples, queries, threads, caller) {
+  if (!isTRUE(samples$file)) return(samples)
+  source <- samples$sets[[1L]]$source
+  extent <- query_box(queries, samples$dimension)
+  file_pass(source, extent[1L, ], extent[2L, ], threads, caller)
+  samples$sets[[1L]]$triangulation$points <- source$box
+  samples
+}
+
+# The finite queries' box, a 2 x d matrix (that of the origin without any).
+query_box <- function(at, dimension) {
+  ranges <- if (is.list(at)) lapply(at, range)
+            else lapply(seq_len(dimension), function(i) range(at[, i], finite = TRUE))
+  box <- vapply(ranges, identity, numeric(2))
+  box[!is.finite(box)] <- 0
+  box
+}
+
+# The samples as the core's parts read them: in memory (a value set in the
+# coordinates as triangulated, whose part is cut out here) or a file (read
+# where the part is evaluated). `box` and `hull` are those of all samples.
+part_source <- function(set, threads) {
+  if (!is.null(set$source)) {
+    source <- set$source
+    return(list(file = source, box = source$box, count = source$count, hull = source$hull))
+  }
+  points <- scaled(set$triangulation, set$triangulation$points)
+  if (!is.double(points)) storage.mode(points) <- "double"
+  list(points = points, values = set$values, box = apply(points, 2L, range),
+       count = nrow(points), hull = hull_vertex_rows(points, threads))
+}
+
+# The samples of a part: those in its closed box and the hull's vertices,
+# list(points, values as a matrix).
+part_samples <- function(source, low, high, caller) {
+  if (is.null(source$file)) {
+    points <- source$points
+    inside <- rep(TRUE, nrow(points))
+    for (i in seq_len(ncol(points))) inside <- inside & points[, i] >= low[i] & points[, i] <= high[i]
+    rows <- sort(union(which(inside), source$hull))
+    return(list(points = points[rows, , drop = FALSE],
+                values = source$values[rows, , drop = FALSE]))
+  }
+  read <- file_part(source$file, low, high, caller)
+  hull <- source$hull
+  beyond <- !(hull$points[, 1L] >= low[1L] & hull$points[, 1L] <= high[1L] &
+                hull$points[, 2L] >= low[2L] & hull$points[, 2L] <= high[2L])
+  list(points = rbind(read$points, hull$points[beyond, , drop = FALSE]),
+       values = matrix(c(read$values, hull$values[beyond])))
+}
+
+# One part on this process or a worker: list(the core's result (see
+# tavrel_evaluate_tiled), the queries' indices). A part of the samples has a
+# box; the last has every sample, and no box.
+part_evaluated <- function(job, source, settings, caller) {
+  samples <- job$samples %||% part_samples(source, job$low, job$high, caller)
+  box <- source$box
+  part <- if (!job$complete) c(job$low, job$high, box[1L, ], box[2L, ])
+  result <- in_caller(caller, .Call(
+    "tavrel_evaluate_tiled", ncol(box), samples$points, settings$max_edge,
+    as.double(samples$values), ncol(samples$values), job$at, settings$extrapolate,
+    settings$fill, settings$tolerance, settings$threads, settings$diagnostics, job$tiles, part,
+    PACKAGE = "Tavrel"))
+  list(result = result, index = job$index)
+}
+
+# The queries at the global indices `index` (from 1), as a matrix.
+query_rows <- function(at, index) {
+  if (!is.list(at)) return(at[index, , drop = FALSE])
+  rest <- index - 1
+  vapply(at, function(axis) {
+    coordinate <- axis[rest %% length(axis) + 1]
+    rest <<- rest %/% length(axis)
+    coordinate
+  }, numeric(length(index)))
+}
+
+# The queries cut into `count` parts along their last axis: list(at, index).
+first_parts <- function(at, dimension, count) {
+  if (is.list(at)) {
+    pieces <- query_pieces(at, dimension, count)
+    sizes <- vapply(pieces, function(piece) prod(lengths(piece)), 0)
+    ends <- cumsum(sizes)
+    return(Map(function(piece, end, size) list(at = piece, index = end - size + seq_len(size)),
+               pieces, ends, sizes))
+  }
+  m <- nrow(at)
+  sorted <- order(at[, dimension])
+  count <- max(1, min(count, m))
+  ends <- floor(seq_len(count) * m / count)
+  starts <- c(0, ends[-count]) + 1
+  Map(function(s, e) {
+    index <- sorted[seq.int(s, length.out = e - s + 1)]
+    list(at = at[index, , drop = FALSE], index = index)
+  }, starts, ends)
+}
+
+# A part's box: the part's queries' box widened by `halo`, unbounded on the
+# sides where it reaches the samples' box.
+part_box <- function(low, high, halo, box) {
+  low <- low - halo
+  high <- high + halo
+  low[low <= box[1L, ]] <- -Inf
+  high[high >= box[2L, ]] <- Inf
+  list(low = low, high = high, complete = all(is.infinite(c(low, high))))
+}
+
+# How many parts: one per worker, and for a file enough that each holds
+# about samples_per_part() of the samples in the queries' box.
+part_count <- function(source, at, dimension, workers) {
+  if (is.null(source$file)) return(workers)
+  queries <- query_box(at, dimension)
+  box <- source$box
+  extent <- box[2L, ] - box[1L, ]
+  overlap <- pmin(queries[2L, ], box[2L, ]) - pmax(queries[1L, ], box[1L, ])
+  share <- prod(ifelse(extent > 0, pmin(1, pmax(0, overlap) / extent), 1))
+  max(workers, ceiling(source$count * share / samples_per_part()))
+}
+
+# The values at the queries (and with diagnostics how each was located and
+# its distance), as evaluate_set() gives them, from parts of the samples.
+evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tiles, workers) {
+  source <- part_source(set, threads)
+  d <- ncol(source$box)
+  m <- query_count(at, d)
+  columns <- if (is.null(source$file)) ncol(source$values) else 1L
+  diagnosed <- isTRUE(outside$diagnostics)
+  settings <- list(max_edge = max_edge_of(set$triangulation), extrapolate = outside$extrapolate,
+                   fill = outside$fill, tolerance = tolerance, threads = threads,
+                   diagnostics = diagnosed)
+  values <- rep(NA_real_, m * columns)
+  how <- if (diagnosed) rep(NA_integer_, m)
+  distance <- if (diagnosed) rep(NA_real_, m)
+  extent <- source$box[2L, ] - source$box[1L, ]
+  spacing <- (prod(extent) / max(source$count, 1))^(1 / d)
+  halo <- max(4 * if (is.finite(spacing)) spacing else 0, max(extent) * 2^-20)
+  # Beyond the boundary these rules, and the distances, need every sample.
+  needs_all <- diagnosed || outside$extrapolate %in% c("boundary", "linear")
+  count <- part_count(source, at, d, workers)
+  jobs <- lapply(first_parts(at, d, count), function(piece) {
+    box <- query_box(piece$at, d)
+    c(piece, part_box(box[1L, ], box[2L, ], halo, source$box))
+  })
+  affine_dimension <- NA_integer_
+  while (length(jobs) > 0L) {
+    jobs <- lapply(jobs, function(job) {
+      job$tiles <- as.integer(max(1, ceiling(tiles / length(jobs))))
+      if (is.null(source$file)) job$samples <- part_samples(source, job$low, job$high, caller)
+      job
+    })
+    done <- run_parts(jobs, source[c("file", "box", "hull")], settings, caller, workers)
+    halo <- 2 * halo
+    jobs <- list()
+    for (k in seq_along(done)) {
+      result <- done[[k]]$result
+      index <- done[[k]]$index
+      affine_dimension <- result[[2L]]
+      found <- if (diagnosed) result[[1L]][[1L]] else result[[1L]]
+      settled <- setdiff(seq_along(index), result[[4L]])
+      at_index <- index[settled]
+      for (c in seq_len(columns))
+        values[at_index + (c - 1) * m] <- found[settled + (c - 1) * length(index)]
+      if (diagnosed) {
+        how[at_index] <- result[[1L]][[2L]][settled]
+        distance[at_index] <- result[[1L]][[3L]][settled]
+      }
+      # Samples that do not span the space have no simplex to vouch for.
+      if (affine_dimension < d) needs_all <- TRUE
+      if (length(result[[4L]]) > 0L)
+        jobs[[length(jobs) + 1L]] <- redone_part(at, index[result[[4L]]], result[[5L]], halo,
+                                                 source$box, needs_all)
+    }
+    jobs <- merged_complete(jobs)
+  }
+  structure(if (diagnosed) list(values, how, distance) else values,
+            affine_dimension = affine_dimension)
+}
+
+# The queries a part left, reading the boxes they want and a halo more.
+redone_part <- function(at, index, wanted, halo, box, needs_all) {
+  d <- ncol(box)
+  low <- apply(wanted[, seq_len(d), drop = FALSE], 2L, min)
+  high <- apply(wanted[, d + seq_len(d), drop = FALSE], 2L, max)
+  c(list(at = query_rows(at, index), index = index),
+    if (needs_all) list(low = rep(-Inf, d), high = rep(Inf, d), complete = TRUE)
+    else part_box(low, high, halo, box))
+}
+
+# The parts that read every sample, as one.
+merged_complete <- function(jobs) {
+  complete <- vapply(jobs, `[[`, FALSE, "complete")
+  if (sum(complete) < 2L) return(jobs)
+  whole <- jobs[complete]
+  joined <- whole[[1L]]
+  joined$at <- do.call(rbind, lapply(whole, `[[`, "at"))
+  joined$index <- unlist(lapply(whole, `[[`, "index"))
+  c(jobs[!complete], list(joined))
+}
+
+# The parts in this process, or on the plan's workers: each gets its own
+# samples, or reads them from the file itself.
+run_parts <- function(jobs, source, settings, caller, workers) {
+  if (workers < 2L || length(jobs) < 2L)
+    return(lapply(jobs, part_evaluated, source, settings, caller))
+  if (!requireNamespace("future.apply", quietly = TRUE))
+    fail(caller, paste("the future plan needs the package future.apply to send tiles to its",
+                       "workers; install it, or give tiles = NULL"))
+  # No part draws random numbers, but loading terra on a worker may.
+  future.apply::future_lapply(jobs, part_evaluated, source = source, settings = settings,
+                              caller = caller, future.seed = NULL, future.packages = "Tavrel")
+}
