@@ -17,7 +17,7 @@ BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev libtbb-dev r-cran-
 CHECK_DEBS := devscripts qpdf
 PORTABILITY_DEBS := clang
 TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-stars r-cran-future \
-              r-cran-future.apply r-cran-progressr
+              r-cran-future.apply r-cran-future.batchtools r-cran-progressr
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
 DEBS       := $(BUILD_DEBS)
 
