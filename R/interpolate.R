@@ -15,7 +15,11 @@
 #'   an `sf` data frame (or geometry column) of POINT geometries, or a terra
 #'   `SpatVector` of points, whose x and y coordinates, in columns named `x`
 #'   and `y`, are the points (a z or m coordinate is ignored) and whose CRS
-#'   goes with them; the sf or terra package must then be installed.
+#'   goes with them; the sf or terra package must then be installed. Or,
+#'   for samples beyond memory, the path of a vector file of points that
+#'   GDAL reads by extent (a FlatGeobuf or GeoPackage file, say), or a terra
+#'   `SpatVectorProxy` of one (`terra::vect(file, proxy = TRUE)`), with
+#'   `values` naming one numeric field: see *Files of points*.
 #' @param values the sample values: a numeric vector with one element per
 #'   sample, or a matrix (or data frame of numeric columns) with one row per
 #'   sample and one column per value set (each query is then located once
@@ -98,7 +102,8 @@
 #'   triangulates only the samples in and around it, on a thread of its own, so
 #'   memory follows the tile and the work spreads over the threads. The result
 #'   is identical to that of one triangulation: see *Tiles*. In the plane and
-#'   in space only.
+#'   in space only. Under a non-sequential future plan the tiles go to its
+#'   workers, in parts of the samples.
 #' @param max_edge the longest edge a simplex of the domain may have, in the
 #'   coordinates as given (or as rescaled): simplices with a longer edge are
 #'   left out, so that the long thin triangles a hull stretches across a bay,
@@ -307,7 +312,41 @@
 #' triangulation in the plane takes about 240 bytes a sample), and the builds
 #' run on all threads. `"auto"` makes one tile below 200,000 samples, and
 #' otherwise about one per 500,000 samples, at least four per thread. Nothing
-#' lasts between calls, and a future plan is not used.
+#' lasts between calls.
+#'
+#' Under a non-sequential future plan, tiles go to the plan's workers in
+#' parts (one per worker): each worker gets only the samples in and around
+#' its part, and the vertices of the samples' convex hull, so that the data
+#' sent grows with the samples, not with the samples times the workers. A
+#' part's queries that its samples cannot vouch for come back with the
+#' region they need, and are done again reading it, until a region holds
+#' every sample; the values are again identical to those of one
+#' triangulation. The same code runs on any plan: `future::multisession` on
+#' one machine, or on a cluster `future.batchtools` with a scheduler
+#' template, for instance
+#' `future::plan(future.batchtools::batchtools_slurm, template =
+#' "slurm.tmpl", resources = list(ncpus = 8))` with `threads = 8`, from a
+#' session on a node that shares the file system with the workers, which
+#' need Tavrel installed. The packages future and future.apply must then be
+#' installed.
+#'
+#' # Files of points
+#' `points` may name a vector file of points, with `values` the name of its
+#' numeric field. The file is never read whole: a first pass reads it by
+#' extent, in cells of the queries' box, for the samples' box and convex
+#' hull only; then each part of the queries (a block of a raster's rows,
+#' say) reads the samples in its box and a halo around it, about
+#' `getOption("Tavrel.part_samples", 2e6)` samples at a time, as parts for
+#' workers do (see *Tiles*), each part on the `threads`. The values are those
+#' of the file's samples read into memory. A file is read in the plane, in
+#' its own coordinates (not rescaled, nor on the sphere); tiles are then
+#' always used (`NULL` means `"auto"`). GDAL reads by extent in no fixed
+#' order, so repeated positions with different values need `duplicate =
+#' "mean"` or `"median"`. Samples far outside the queries' box are read, in
+#' the first pass, in strips along its sides. Under a future plan each
+#' worker reads its part from the file itself, so the file must be where the
+#' workers can read it. [linear_interpolator()] and [linear_gradient()] need
+#' the samples in memory: read the file with `terra::vect()`.
 #'
 #' # Coming from approx() or interp()
 #' * `approx(x, y, xout)` drops missing values and averages tied abscissae

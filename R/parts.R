@@ -28,7 +28,9 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
                          max_edge) {
   need_package("terra", "'points' as a vector file", caller)
   path <- if (inherits(points, "SpatVectorProxy")) terra::sources(points) else points
-  if (is.na(path) || !file.exists(path)) fail(caller, "'points' names no file: %s", path)
+  if (is.na(path) || !file.exists(path))
+    fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
+                       "a vector file of points; there is no file %s"), path)
   proxy <- tryCatch(terra::vect(path, proxy = TRUE), error = function(e) {
     fail(caller, "'points' is no vector file that GDAL reads: %s", conditionMessage(e))
   })
@@ -84,6 +86,8 @@ read_file_box <- function(source, low, high) {
   if (nrow(found) == 0L) return(list(points = matrix(0, 0L, 2L), values = numeric(0)))
   points <- terra::crds(found, df = FALSE)
   values <- as.double(found[[source$field]][[1L]])
+  # GDAL has one missing value; terra may write NA as NaN.
+  values[is.nan(values)] <- NA_real_
   inside <- points[, 1L] >= low[1L] & points[, 1L] <= high[1L] &
     points[, 2L] >= low[2L] & points[, 2L] <= high[2L] & (!source$na.rm | !is.na(values))
   list(points = matrix(as.double(points[inside, , drop = FALSE]), ncol = 2L),
@@ -117,7 +121,7 @@ file_part <- function(source, low, high, caller) {
 # Reads the file once, in cells of the queries' box whose outer ones reach
 # to infinity, for the samples' box and the vertices of their hull; kept in
 # the source, so that the blocks of a raster read it once.
-file_pass <- function(source, query_low, query_high, threads, caller) {
+file_pass <- function(source, query_low, query_high, threads) {
   if (!is.null(source$box)) return(invisible())
   along <- max(1, ceiling(sqrt(source$count / samples_per_part())))
   cuts <- lapply(1:2, function(i) {
@@ -134,11 +138,11 @@ file_pass <- function(source, query_low, query_high, threads, caller) {
     hull_points <- rbind(hull_points, read$points[vertices, , drop = FALSE])
     hull_values <- c(hull_values, read$values[vertices])
   }
-  if (nrow(hull_points) == 0L) fail(caller, "'points' has no points (na.rm = TRUE left none?)")
-  vertices <- hull_vertex_rows(hull_points, threads)
+  # Without samples (na.rm = TRUE may leave none) every query is outside.
+  vertices <- if (nrow(hull_points) > 0L) hull_vertex_rows(hull_points, threads) else integer()
   source$hull <- list(points = hull_points[vertices, , drop = FALSE],
                       values = hull_values[vertices])
-  source$box <- apply(hull_points, 2L, range)
+  source$box <- if (nrow(hull_points) > 0L) apply(hull_points, 2L, range) else matrix(0, 2L, 2L)
 }
 
 hull_vertex_rows <- function(points, threads) {
@@ -152,7 +156,7 @@ with_file_pass <- function(samples, queries, threads, caller) {
   if (!isTRUE(samples$file)) return(samples)
   source <- samples$sets[[1L]]$source
   extent <- query_box(queries, samples$dimension)
-  file_pass(source, extent[1L, ], extent[2L, ], threads, caller)
+  file_pass(source, extent[1L, ], extent[2L, ], threads)
   samples$sets[[1L]]$triangulation$points <- source$box
   samples
 }

@@ -134,7 +134,9 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   of POINT geometries or a `SpatVector` of points, whose x and y
 #'   coordinates are used (a z or m coordinate is ignored); or, as for
 #'   [linear_interpolate()], a matrix or data frame with two columns, x then
-#'   y, or a triangulation of such points.
+#'   y, or a triangulation of such points; or the path of a vector file of
+#'   points (or a `SpatVectorProxy`), read part by part (see *Files of
+#'   points* in [linear_interpolate()]), with `values` naming its field.
 #' @param values the sample values: the name(s) of numeric columns of
 #'   `points`, or as for [linear_interpolate()] a numeric vector, matrix or
 #'   data frame with one row per sample.

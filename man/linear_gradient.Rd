@@ -29,7 +29,11 @@ triangulation from \code{\link[=triangulate]{triangulate()}}, which is then not 
 an \code{sf} data frame (or geometry column) of POINT geometries, or a terra
 \code{SpatVector} of points, whose x and y coordinates, in columns named \code{x}
 and \code{y}, are the points (a z or m coordinate is ignored) and whose CRS
-goes with them; the sf or terra package must then be installed.}
+goes with them; the sf or terra package must then be installed. Or,
+for samples beyond memory, the path of a vector file of points that
+GDAL reads by extent (a FlatGeobuf or GeoPackage file, say), or a terra
+\code{SpatVectorProxy} of one (\code{terra::vect(file, proxy = TRUE)}), with
+\code{values} naming one numeric field: see \emph{Files of points}.}
 
 \item{values}{the sample values: a numeric vector with one element per
 sample, or a matrix (or data frame of numeric columns) with one row per

@@ -32,7 +32,9 @@ linear_interpolate_raster(
 of POINT geometries or a \code{SpatVector} of points, whose x and y
 coordinates are used (a z or m coordinate is ignored); or, as for
 \code{\link[=linear_interpolate]{linear_interpolate()}}, a matrix or data frame with two columns, x then
-y, or a triangulation of such points.}
+y, or a triangulation of such points; or the path of a vector file of
+points (or a \code{SpatVectorProxy}), read part by part (see \emph{Files of
+points} in \code{\link[=linear_interpolate]{linear_interpolate()}}), with \code{values} naming its field.}
 
 \item{values}{the sample values: the name(s) of numeric columns of
 \code{points}, or as for \code{\link[=linear_interpolate]{linear_interpolate()}} a numeric vector, matrix or
@@ -131,7 +133,8 @@ chooses the count from the number of samples and \code{threads}. Each tile
 triangulates only the samples in and around it, on a thread of its own, so
 memory follows the tile and the work spreads over the threads. The result
 is identical to that of one triangulation: see \emph{Tiles}. In the plane and
-in space only.}
+in space only. Under a non-sequential future plan the tiles go to its
+workers, in parts of the samples.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object

@@ -65,13 +65,16 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
       part_.high[i] = part->high[i];
     }
   }
-  // The spacing is that of the samples in the part.
-  double volume = 1, widest = 0, scale = 0;
+  // The spacing is that of the samples in the part, or of all where the
+  // part holds no volume of them.
+  double volume = 1, all_volume = 1, widest = 0, scale = 0;
   for (int i = 0; i < d_ && finite_ > 0; ++i) {
-    volume *= std::min(high_[i], part_.high[i]) - std::max(low_[i], part_.low[i]);
+    volume *= std::max(0.0, std::min(high_[i], part_.high[i]) - std::max(low_[i], part_.low[i]));
+    all_volume *= high_[i] - low_[i];
     widest = std::max(widest, part_.all_high[i] - part_.all_low[i]);
     scale = std::max({scale, std::fabs(part_.all_low[i]), std::fabs(part_.all_high[i])});
   }
+  if (!(volume > 0)) volume = all_volume;
   const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
   // At least a millionth of the widest extent, so that samples in a thin
   // slab need few rounds.
@@ -367,9 +370,10 @@ void Tiling::give_up(std::vector<Left_query>& stuck, double halo,
   std::vector<Left_query>().swap(stuck);
 }
 
+// Unbounded on every side: an empty box (inverted bounds) holds none.
 bool Tiling::holds_every_sample(const Region& region, int d) {
   for (int i = 0; i < d; ++i)
-    if (std::isfinite(region.low[i]) || std::isfinite(region.high[i])) return false;
+    if (region.low[i] != -HUGE_VAL || region.high[i] != HUGE_VAL) return false;
   return true;
 }
 

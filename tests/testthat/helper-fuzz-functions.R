@@ -1377,6 +1377,55 @@ tiles_case <- function() {
   })
 }
 
+# file_source: the samples of a scenario in the plane written to a
+# GeoPackage and read by extent, in parts of a few hundred samples, give what
+# they give in memory (only finite positions can be written; missing values
+# are kept).
+file_source_case <- function() {
+  large <- runif(1L) < 0.5
+  scenario <- if (large) tiles_scenario(2L) else fuzz_scenario(d = 2L)
+  finite <- rowSums(!is.finite(scenario$points)) == 0
+  points <- unname(scenario$points[finite, , drop = FALSE])
+  scenario$queries <- unname(scenario$queries)
+  values <- as.matrix(scenario$values)[finite, 1L]
+  values[is.nan(values)] <- NA
+  rules <- random_rules()
+  repeated <- anyDuplicated(as.data.frame(points)) > 0L
+  duplicate <- if (repeated) pick(list("mean", "median")) else "last"
+  part_samples <- pick(list(20, 100, 500, 2e6))
+  label <- sprintf("file_source n=%d %s %s %s part_samples=%g", nrow(points),
+                   if (large) scenario$shape else "hostile", rules$extrapolate, duplicate,
+                   part_samples)
+  call_with <- function(points, values) {
+    suppressWarnings(linear_interpolate(points, values, scenario$queries, na.rm = rules$na.rm,
+                                        duplicate = duplicate, extrapolate = rules$extrapolate,
+                                        fill = rules$fill, tolerance = rules$tolerance,
+                                        diagnostics = TRUE, threads = some_threads()))
+  }
+  function_case(label, "linear_interpolate", function() {
+    if (nrow(points) == 0L) return(NULL)
+    file <- tempfile(fileext = ".gpkg")
+    on.exit(unlink(file))
+    # GDAL may remark on the layer options while it writes.
+    suppressWarnings(terra::writeVector(terra::vect(points, atts = data.frame(v = values)), file))
+    old <- options(Tavrel.part_samples = part_samples)
+    on.exit(options(old), add = TRUE)
+    attempt <- function(...) tryCatch(call_with(...), tavrel_error = function(e) e)
+    list(memory = attempt(points, values), file = attempt(file, "v"))
+  }, check = function(both) {
+    if (is.null(both)) return(NULL)
+    failed <- vapply(both, inherits, NA, "error")
+    # Samples that cannot be interpolated fail either way, with the words of
+    # their source.
+    if (all(failed)) return(NULL)
+    if (any(failed)) return(sprintf("only %s failed: %s", names(both)[failed],
+                                    conditionMessage(both[failed][[1L]])))
+    if (!identical(both$file, both$memory))
+      return("the file read in parts differs from its samples in memory")
+    NULL
+  })
+}
+
 tiles_scenario <- function(d) {
   n <- sample(c(200L, 800L, 3000L), 1L)
   shape <- sample(c("clusters", "grid", "round", "random"), 1L)

@@ -253,10 +253,10 @@ fuzz_targets <- c(linear_interpolate_1 = "line_case", linear_interpolate_3 = "sp
                   barycentric_weights = "weights_case",
                   linear_interpolate_raster = "raster_case", sphere = "sphere_case",
                   linear_gradient = "gradient_case", max_edge = "max_edge_case",
-                  tiles = "tiles_case")
+                  tiles = "tiles_case", file_source = "file_source_case")
 
 # The suggested packages that a target's cases need.
-target_packages <- c(linear_interpolate_raster = "terra")
+target_packages <- c(linear_interpolate_raster = "terra", file_source = "terra")
 
 # The targets whose packages are installed: the others are left out.
 installed_targets <- function() {

@@ -16,6 +16,8 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolator(1:3, 1:3)()),
          "linear_interpolator(): 'queries' is missing"),
     list(quote(linear_interpolate("a", 1, 1)),
+         "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, or the path of a vector file of points; there is no file a"),
+    list(quote(linear_interpolate(c("a", "b"), 1, 1)),
          "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, not character"),
     list(quote(linear_interpolate(array(0, c(2, 2, 2)), 1:2, 1)),
          "linear_interpolate(): 'points' must be a numeric vector, matrix or data frame, not a 3-dimensional array"),

@@ -112,7 +112,7 @@ test_that("a file is refused where it cannot be read in parts", {
   points <- runif_points(30, 2)
   file <- point_file(points, points[, 1])
   cases <- list(
-    list(quote(linear_interpolate(tempfile(), "v", points)), "'points' names no file"),
+    list(quote(linear_interpolate(tempfile(), "v", points)), "or the path of a vector file"),
     list(quote(linear_interpolate(file, 1:30, points)), "'values' must name one numeric field"),
     list(quote(linear_interpolate(file, "w", points)), "'values' names a field .* lacks: w"),
     list(quote(linear_interpolate(file, "v", points, rescale = TRUE)), "'rescale' does not apply"),
@@ -153,4 +153,15 @@ test_that("tiles go to the workers of a multisession and a batchtools plan, as p
   skip_if_not_installed("future.batchtools")
   future::plan(future.batchtools::batchtools_multicore, workers = 2)
   expect_identical(in_parts(), expected)
+})
+
+test_that("parts beside the samples' box, which hold none of them, settle nothing wrongly", {
+  set.seed(16)
+  points <- runif_points(800, 2)
+  values <- sin(3 * points[, 1]) + points[, 2]^2
+  queries <- matrix(runif(4000, -0.2, 1.2), ncol = 2)
+  # Thin parts: the outer ones lie wholly beside the samples.
+  expect_identical(with_small_parts(linear_interpolate(point_file(points, values), "v", queries,
+                                                       extrapolate = "linear"), 20),
+                   linear_interpolate(points, values, queries, extrapolate = "linear"))
 })
