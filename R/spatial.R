@@ -251,7 +251,11 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   threads <- checked_threads(threads, caller)
   tiles <- checked_tiles(tiles, samples, threads, caller)
   if (!is.null(tiles) && (gradient || terrain))
-    fail(caller, "'tiles' give values only, not gradient = TRUE or terrain = TRUE")
+    fail(caller, "%s give values only, not gradient = TRUE or terrain = TRUE",
+         if (isTRUE(samples$file)) "a file of 'points' is read in tiles, which" else "'tiles'")
+  # A file's first pass over the whole raster, not its first block.
+  samples <- with_file_pass(samples, grid_centres(raster, c(1L, terra::nrow(raster))), threads,
+                            caller)
   if (samples$sphere)
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
   names <- samples$value_names %||%

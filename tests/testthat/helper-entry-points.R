@@ -34,3 +34,13 @@ call_path <- function(path, case) {
          linear_interpolate_3 = call_space(case$samples, case$values, case$queries),
          linear_interpolate_d = call_any_d(case$samples, case$values, case$queries))
 }
+
+# Samples in four tight clusters at the corners of the unit square, with
+# wide empty gaps between them.
+corner_clusters <- function(per_cluster) {
+  corners <- expand.grid(c(0, 1), c(0, 1))
+  do.call(rbind, lapply(seq_len(4), function(i) {
+    cbind(corners[i, 1] + runif(per_cluster, -0.03, 0.03),
+          corners[i, 2] + runif(per_cluster, -0.03, 0.03))
+  }))
+}

@@ -48,10 +48,7 @@ test_that("a file read by extent in parts gives what its samples in memory give"
 
 test_that("parts that cannot vouch for a query read farther, until one holds every sample", {
   set.seed(12)
-  centres <- expand.grid(c(0, 1), c(0, 1))
-  points <- do.call(rbind, lapply(seq_len(4), function(i) {
-    cbind(centres[i, 1] + runif(200, -0.03, 0.03), centres[i, 2] + runif(200, -0.03, 0.03))
-  }))
+  points <- corner_clusters(200)
   values <- cos(3 * points[, 1]) * points[, 2]
   queries <- matrix(runif(3000, -0.1, 1.1), ncol = 2)
   expect_file_as_memory(points, values, queries, rules = c("none", "nearest"), max_edge = 0.5)
@@ -119,7 +116,10 @@ test_that("a file is refused where it cannot be read in parts", {
     list(quote(linear_interpolate(file, "v", points, sphere = TRUE)), "not on the sphere"),
     list(quote(linear_interpolator(file, "v")), "which linear_interpolator\\(\\) does not do"),
     list(quote(linear_gradient(file, "v", points)), "which linear_gradient\\(\\) does not do"),
-    list(quote(linear_interpolate_grid(file, "v")), "'axes' must be given"))
+    list(quote(linear_interpolate_grid(file, "v")), "'axes' must be given"),
+    list(quote(linear_interpolate_raster(file, "v", terra::rast(nrows = 3, ncols = 3, crs = ""),
+                                         terrain = TRUE)),
+         "a file of 'points' is read in tiles, which give values only"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], class = "tavrel_error")
 })

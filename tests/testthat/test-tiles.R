@@ -40,10 +40,7 @@ test_that("random samples in the plane and in space, queries in and beyond the h
 
 test_that("clustered samples with wide gaps need larger halos, and are redone", {
   set.seed(2)
-  corners <- expand.grid(c(0, 1), c(0, 1))
-  points <- do.call(rbind, lapply(seq_len(4), function(i) {
-    cbind(corners[i, 1] + runif(300, -0.03, 0.03), corners[i, 2] + runif(300, -0.03, 0.03))
-  }))
+  points <- corner_clusters(300)
   values <- cos(3 * points[, 1]) * points[, 2]
   queries <- matrix(runif(6000, -0.1, 1.1), ncol = 2)
   expect_tiled_as_untiled(points, values, queries, tiles = c(4, 25))
