@@ -276,26 +276,21 @@ part_count <- function(source, at, dimension, workers) {
 evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tiles, workers) {
   source <- part_source(set, threads)
   d <- ncol(source$box)
-  m <- query_count(at, d)
-  columns <- if (is.null(source$file)) ncol(source$values) else 1L
   diagnosed <- isTRUE(outside$diagnostics)
   settings <- list(max_edge = max_edge_of(set$triangulation), extrapolate = outside$extrapolate,
                    fill = outside$fill, tolerance = tolerance, threads = threads,
                    diagnostics = diagnosed)
-  values <- rep(NA_real_, m * columns)
-  how <- if (diagnosed) rep(NA_integer_, m)
-  distance <- if (diagnosed) rep(NA_real_, m)
+  found <- part_results(query_count(at, d),
+                        if (is.null(source$file)) ncol(source$values) else 1L, diagnosed)
   extent <- source$box[2L, ] - source$box[1L, ]
   spacing <- (prod(extent) / max(source$count, 1))^(1 / d)
   halo <- max(4 * if (is.finite(spacing)) spacing else 0, max(extent) * 2^-20)
   # Beyond the boundary these rules, and the distances, need every sample.
   needs_all <- diagnosed || outside$extrapolate %in% c("boundary", "linear")
-  count <- part_count(source, at, d, workers)
-  jobs <- lapply(first_parts(at, d, count), function(piece) {
+  jobs <- lapply(first_parts(at, d, part_count(source, at, d, workers)), function(piece) {
     box <- query_box(piece$at, d)
     c(piece, part_box(box[1L, ], box[2L, ], halo, source$box))
   })
-  affine_dimension <- NA_integer_
   while (length(jobs) > 0L) {
     jobs <- lapply(jobs, function(job) {
       job$tiles <- as.integer(max(1, ceiling(tiles / length(jobs))))
@@ -305,29 +300,49 @@ evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tile
     done <- run_parts(jobs, source[c("file", "box", "hull")], settings, caller, workers)
     halo <- 2 * halo
     jobs <- list()
-    for (k in seq_along(done)) {
-      result <- done[[k]]$result
-      index <- done[[k]]$index
-      affine_dimension <- result[[2L]]
-      found <- if (diagnosed) result[[1L]][[1L]] else result[[1L]]
-      settled <- setdiff(seq_along(index), result[[4L]])
-      at_index <- index[settled]
-      for (c in seq_len(columns))
-        values[at_index + (c - 1) * m] <- found[settled + (c - 1) * length(index)]
-      if (diagnosed) {
-        how[at_index] <- result[[1L]][[2L]][settled]
-        distance[at_index] <- result[[1L]][[3L]][settled]
-      }
+    for (part in done) {
+      left <- take_settled(found, part$result, part$index)
       # Samples that do not span the space have no simplex to vouch for.
-      if (affine_dimension < d) needs_all <- TRUE
-      if (length(result[[4L]]) > 0L)
-        jobs[[length(jobs) + 1L]] <- redone_part(at, index[result[[4L]]], result[[5L]], halo,
+      if (found$affine_dimension < d) needs_all <- TRUE
+      if (length(left) > 0L)
+        jobs[[length(jobs) + 1L]] <- redone_part(at, part$index[left], part$result[[5L]], halo,
                                                  source$box, needs_all)
     }
     jobs <- merged_complete(jobs)
   }
-  structure(if (diagnosed) list(values, how, distance) else values,
-            affine_dimension = affine_dimension)
+  structure(if (diagnosed) list(found$values, found$how, found$distance) else found$values,
+            affine_dimension = found$affine_dimension)
+}
+
+# Where the parts' results gather: m queries, `columns` value sets.
+part_results <- function(m, columns, diagnosed) {
+  found <- new.env(parent = emptyenv())
+  found$m <- m
+  found$columns <- columns
+  found$values <- rep(NA_real_, m * columns)
+  if (diagnosed) {
+    found$how <- rep(NA_integer_, m)
+    found$distance <- rep(NA_real_, m)
+  }
+  found$affine_dimension <- NA_integer_
+  found
+}
+
+# Takes what a part settled of its queries (at the global `index`), and
+# gives the (local) queries it left.
+take_settled <- function(found, result, index) {
+  left <- result[[4L]]
+  settled <- setdiff(seq_along(index), left)
+  at <- index[settled]
+  values <- if (is.null(found$how)) result[[1L]] else result[[1L]][[1L]]
+  for (c in seq_len(found$columns))
+    found$values[at + (c - 1) * found$m] <- values[settled + (c - 1) * length(index)]
+  if (!is.null(found$how)) {
+    found$how[at] <- result[[1L]][[2L]][settled]
+    found$distance[at] <- result[[1L]][[3L]][settled]
+  }
+  found$affine_dimension <- result[[2L]]
+  left
 }
 
 # The queries a part left, reading the boxes they want and a halo more.
