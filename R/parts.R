@@ -88,6 +88,10 @@ read_file_box <- function(source, low, high) {
   values <- as.double(found[[source$field]][[1L]])
   # GDAL has one missing value; terra may write NA as NaN.
   values[is.nan(values)] <- NA_real_
+  # terra keeps the features outside R's heap, where R's collector does not
+  # count them: without a collection now, the reads of many parts pile up.
+  rm(found, proxy)
+  invisible(gc(verbose = FALSE))
   inside <- points[, 1L] >= low[1L] & points[, 1L] <= high[1L] &
     points[, 2L] >= low[2L] & points[, 2L] <= high[2L] & (!source$na.rm | !is.na(values))
   list(points = matrix(as.double(points[inside, , drop = FALSE]), ncol = 2L),

@@ -151,6 +151,9 @@ test_that("tiles go to the workers of a multisession and a batchtools plan, as p
   on.exit(future::plan(old_plan), add = TRUE)
   expect_identical(in_parts(), expected)
   skip_if_not_installed("future.batchtools")
+  # batchtools watches its jobs with ps, which stalls under a preloaded
+  # sanitizer runtime.
+  skip_if(grepl("san", Sys.getenv("LD_PRELOAD")), "ps stalls under a sanitizer")
   # batchtools keeps its registry of jobs on disk, as on a cluster.
   old_options <- options(future.cache.path = tempfile("registry"))
   on.exit(options(old_options), add = TRUE)
