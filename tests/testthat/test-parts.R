@@ -6,7 +6,9 @@ skip_if_not_installed("terra")
 # Samples with a value field in a vector file of the given type.
 point_file <- function(points, values, type = "FlatGeobuf", extension = ".fgb") {
   file <- tempfile(fileext = extension)
-  terra::writeVector(terra::vect(points, atts = data.frame(v = values)), file, filetype = type)
+  # GDAL may remark on terra's layer options.
+  suppressWarnings(terra::writeVector(terra::vect(points, atts = data.frame(v = values)), file,
+                                      filetype = type))
   file
 }
 
