@@ -118,7 +118,8 @@ bench: install
 	@$(MAKE) --no-print-directory deps DEBS="$(BENCH_DEBS)"
 	$(RSCRIPT) bench/run.R $(if $(QUICK),--quick)
 
-# The large runs of tiles (minutes, and several GB): tools/scale_tiles.R.
+# The large runs of tiles (minutes, and several GB): tools/scale_tiles.R;
+# its file mode (a FlatGeobuf of 1e7 or 1e8 samples) runs on its own.
 scale: install
 	$(RSCRIPT) tools/scale_tiles.R all
 

@@ -7,8 +7,8 @@
 # future plan, each with only its own samples, and a file source is read
 # part by part.
 
-# A file source's parts hold about this many samples: by default 2e6, a few
-# hundred megabytes while read.
+# A file source's parts hold about this many samples: by default 2e6, which
+# terra holds in about 2 GB while they are read.
 samples_per_part <- function() {
   count <- getOption("Tavrel.part_samples", 2e6)
   if (!is.numeric(count) || length(count) != 1L || !(count >= 1))

@@ -1,5 +1,5 @@
 # The large runs of tiles, too large for the benchmark and for CI:
-#   Rscript tools/scale_tiles.R [plane|space|all|file] [N] [M]     (Tavrel installed)
+#   Rscript tools/scale_tiles.R [plane|space|all|file] [N] [M] [FILE]     (Tavrel installed)
 # plane: N random samples in the unit square onto an M x M grid, in tiles on
 #   8 threads against one triangulation on one thread (default N = 1e7,
 #   M = 4000);
@@ -9,10 +9,13 @@
 #   an M x M raster of them written block by block to a GeoTIFF, in tiles on
 #   8 threads (default N = 1e7, M = 4000). The file is made by a child
 #   process (the hidden mode file-data N PATH) through a CSV in chunks of
-#   1e6 rows, so neither process ever holds all samples; it needs about
-#   150 bytes of disk per sample in tempdir(). Up to N = 1e7 the raster must
-#   be identical to the one from the samples read back into memory; beyond,
-#   only the distance to the sampled function at random cells is shown.
+#   1e6 rows, so neither process ever holds all samples; it takes about
+#   300 bytes of disk per sample while made and 150 once made, in
+#   tempdir(), and GDAL's index about 130 bytes of memory per sample (half
+#   an hour and 13 GB for 1e8). A FILE made so is kept and used again when
+#   given. Up to N = 1e7 the raster must be identical to the one from the
+#   samples read back into memory; beyond, only the distance to the sampled
+#   function at random cells is shown.
 # Each run of plane and space is a whole call from samples to values; the two
 # results must be identical. Prints the times, their ratio and the peak
 # resident memory of this process so far.
@@ -147,14 +150,20 @@ if (which == "file-data") {
 
 if (which == "file") {
   dir <- tempdir()
-  fgb <- file.path(dir, "samples.fgb")
+  kept <- length(args) > 3L
+  fgb <- if (kept) args[4L] else file.path(dir, "samples.fgb")
   tif <- file.path(dir, "raster.tif")
-  script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
-  prepared <- system.time(status <- system2(file.path(R.home("bin"), "Rscript"),
-                                            c(shQuote(script), "file-data", format(n, scientific = FALSE),
-                                              shQuote(fgb))))[["elapsed"]]
-  if (status != 0L) stop("the child that writes the samples failed")
-  cat(sprintf("file, %g samples: prepared in %.1f s (in a child)\n", n, prepared))
+  if (kept && file.exists(fgb)) {
+    if (fgb_header(fgb)$count != n) stop(fgb, " does not hold ", n, " samples")
+    cat(sprintf("file, %g samples: made before, %s\n", n, fgb))
+  } else {
+    script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+    prepared <- system.time(status <- system2(
+      file.path(R.home("bin"), "Rscript"),
+      c(shQuote(script), "file-data", format(n, scientific = FALSE), shQuote(fgb))))[["elapsed"]]
+    if (status != 0L) stop("the child that writes the samples failed")
+    cat(sprintf("file, %g samples: prepared in %.1f s (in a child)\n", n, prepared))
+  }
 
   template <- terra::rast(nrows = side, ncols = side, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
                           crs = "")
@@ -217,5 +226,5 @@ if (which == "file") {
   } else {
     cat("  not compared with the samples in memory: too many to read back\n")
   }
-  unlink(c(fgb, tif, paste0(tif, ".aux.xml")))
+  unlink(c(if (!kept) fgb, tif, paste0(tif, ".aux.xml")))
 }
