@@ -28,10 +28,16 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
                          max_edge) {
   need_package("terra", "'points' as a vector file", caller)
   path <- if (inherits(points, "SpatVectorProxy")) terra::sources(points) else points
+  # terra names a proxy's layer other than the first after the path.
+  layer <- ""
+  if (inherits(points, "SpatVectorProxy") && !file.exists(path) && grepl("::", path)) {
+    layer <- sub("^.*::", "", path)
+    path <- sub("::[^:]*$", "", path)
+  }
   if (is.na(path) || !file.exists(path))
     fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
                        "a vector file of points; there is no file %s"), path)
-  proxy <- tryCatch(terra::vect(path, proxy = TRUE), error = function(e) {
+  proxy <- tryCatch(terra::vect(path, layer = layer, proxy = TRUE), error = function(e) {
     fail(caller, "'points' is no vector file that GDAL reads: %s", conditionMessage(e))
   })
   if (terra::geomtype(proxy) != "points")
@@ -50,6 +56,7 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
                        "or give sphere = FALSE"))
   source <- new.env(parent = emptyenv())
   source$path <- path
+  source$layer <- layer
   source$field <- values
   source$na.rm <- na.rm
   source$duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
@@ -75,7 +82,7 @@ check_in_memory <- function(samples, caller) {
 # na.rm = TRUE. GDAL's filter by extent is widened a little, so that rounding
 # drops no sample, and then cut exactly.
 read_file_box <- function(source, low, high) {
-  proxy <- terra::vect(source$path, proxy = TRUE)
+  proxy <- terra::vect(source$path, layer = source$layer, proxy = TRUE)
   wide <- function(x, side) {
     if (!is.finite(x)) return(side * .Machine$double.xmax)
     x + side * 1e-9 * max(abs(x), 1)

@@ -43,6 +43,12 @@ test_that("a file read by extent in parts gives what its samples in memory give"
   proxy <- terra::vect(gpkg, proxy = TRUE)
   expect_identical(with_small_parts(linear_interpolate(proxy, "v", queries)),
                    linear_interpolate(points, values, queries))
+  # A proxy of a second layer reads that layer.
+  second <- terra::vect(points[1:500, ], atts = data.frame(v = -values[1:500]))
+  suppressWarnings(terra::writeVector(second, gpkg, layer = "second", insert = TRUE))
+  expect_identical(with_small_parts(linear_interpolate(terra::vect(gpkg, layer = "second",
+                                                                   proxy = TRUE), "v", queries)),
+                   linear_interpolate(points[1:500, ], -values[1:500], queries))
   # Queries in a corner: the samples far beyond them are read in strips.
   corner <- matrix(runif(400, 0.05, 0.2), ncol = 2)
   expect_file_as_memory(points, values, corner, rules = "none")
