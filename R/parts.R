@@ -201,7 +201,8 @@ part_samples <- function(source, low, high, caller) {
   if (is.null(source$file)) {
     points <- source$points
     inside <- rep(TRUE, nrow(points))
-    for (i in seq_len(ncol(points))) inside <- inside & points[, i] >= low[i] & points[, i] <= high[i]
+    for (i in seq_len(ncol(points)))
+      inside <- inside & points[, i] >= low[i] & points[, i] <= high[i]
     rows <- sort(union(which(inside), source$hull))
     return(list(points = points[rows, , drop = FALSE],
                 values = source$values[rows, , drop = FALSE]))
