@@ -77,6 +77,14 @@ check_in_memory <- function(samples, caller) {
                        "does not do; read it with terra::vect()"), caller)
 }
 
+# Which rows of `points` lie in the closed box `low` to `high`.
+in_box <- function(points, low, high) {
+  inside <- rep(TRUE, nrow(points))
+  for (i in seq_len(ncol(points)))
+    inside <- inside & points[, i] >= low[i] & points[, i] <= high[i]
+  inside
+}
+
 # A file source's samples in the closed box `low` to `high` (infinite bounds
 # for none), with the values of their field; missing values left out with
 # na.rm = TRUE. GDAL's filter by extent is widened a little, so that rounding
@@ -95,14 +103,22 @@ read_file_box <- function(source, low, high) {
   values <- as.double(found[[source$field]][[1L]])
   # GDAL has one missing value; terra may write NA as NaN.
   values[is.nan(values)] <- NA_real_
-  # terra keeps the features outside R's heap, where R's collector does not
-  # count them: without a collection now, the reads of many parts pile up.
   rm(found, proxy)
-  invisible(gc(verbose = FALSE))
-  inside <- points[, 1L] >= low[1L] & points[, 1L] <= high[1L] &
-    points[, 2L] >= low[2L] & points[, 2L] <= high[2L] & (!source$na.rm | !is.na(values))
+  collect_reads(source, nrow(points))
+  inside <- in_box(points, low, high) & (!source$na.rm | !is.na(values))
   list(points = matrix(as.double(points[inside, , drop = FALSE]), ncol = 2L),
        values = values[inside])
+}
+
+# terra keeps the features it reads outside R's heap, where R's collector
+# does not count them: without a collection, the reads of many parts pile
+# up. A collection costs tens of milliseconds, so it waits until about a
+# million features (a GB) have been read since the last.
+collect_reads <- function(source, count) {
+  source$unreclaimed <- (source$unreclaimed %||% 0) + count
+  if (source$unreclaimed < 1e6) return(invisible())
+  source$unreclaimed <- 0
+  invisible(gc(verbose = FALSE))
 }
 
 # A file's samples in the box, with repeated positions settled by the
@@ -200,17 +216,13 @@ part_source <- function(set, threads) {
 part_samples <- function(source, low, high, caller) {
   if (is.null(source$file)) {
     points <- source$points
-    inside <- rep(TRUE, nrow(points))
-    for (i in seq_len(ncol(points)))
-      inside <- inside & points[, i] >= low[i] & points[, i] <= high[i]
-    rows <- sort(union(which(inside), source$hull))
+    rows <- sort(union(which(in_box(points, low, high)), source$hull))
     return(list(points = points[rows, , drop = FALSE],
                 values = source$values[rows, , drop = FALSE]))
   }
   read <- file_part(source$file, low, high, caller)
   hull <- source$hull
-  beyond <- !(hull$points[, 1L] >= low[1L] & hull$points[, 1L] <= high[1L] &
-                hull$points[, 2L] >= low[2L] & hull$points[, 2L] <= high[2L])
+  beyond <- !in_box(hull$points, low, high)
   list(points = rbind(read$points, hull$points[beyond, , drop = FALSE]),
        values = matrix(c(read$values, hull$values[beyond])))
 }

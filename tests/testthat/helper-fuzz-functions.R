@@ -1378,9 +1378,8 @@ tiles_case <- function() {
 }
 
 # file_source: the samples of a scenario in the plane written to a
-# GeoPackage and read by extent, in parts of a few hundred samples, give what
-# they give in memory (only finite positions can be written; missing values
-# are kept).
+# GeoPackage and read by extent, in one part or several, give what they give
+# in memory (only finite positions can be written; missing values are kept).
 file_source_case <- function() {
   large <- runif(1L) < 0.5
   scenario <- if (large) tiles_scenario(2L) else fuzz_scenario(d = 2L)
@@ -1392,7 +1391,8 @@ file_source_case <- function() {
   rules <- random_rules()
   repeated <- anyDuplicated(as.data.frame(points)) > 0L
   duplicate <- if (repeated) pick(list("mean", "median")) else "last"
-  part_samples <- pick(list(20, 100, 500, 2e6))
+  # One part, a few, or many (each read costs terra tens of milliseconds).
+  part_samples <- pick(list(2e6, max(20, nrow(points) / 4), max(20, nrow(points) / 16)))
   label <- sprintf("file_source n=%d %s %s %s part_samples=%g", nrow(points),
                    if (large) scenario$shape else "hostile", rules$extrapolate, duplicate,
                    part_samples)
