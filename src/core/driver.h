@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "chunks.h"
@@ -115,7 +114,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 int threads) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
-  std::unique_ptr<Keyed[]> order;
+  Large_array<Keyed> order;
   if (!queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);

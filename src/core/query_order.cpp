@@ -17,9 +17,9 @@ namespace {
 // On a line, queries with a non-finite abscissa first, then the others in
 // increasing order of abscissa: one radix sort costs less than keys and
 // buckets.
-std::unique_ptr<Keyed[]> line_order(const Query_points& queries) {
+Large_array<Keyed> line_order(const Query_points& queries) {
   const std::ptrdiff_t m = queries.count();
-  std::unique_ptr<Keyed[]> order(new Keyed[m]);
+  Large_array<Keyed> order = large_array<Keyed>(m);
   std::ptrdiff_t p = 0;
   for (std::ptrdiff_t j = 0; j < m; ++j)
     if (!std::isfinite(*queries.point(j))) order[p++].index = j;
@@ -44,10 +44,10 @@ void transpose(const double* from, std::ptrdiff_t points, int coordinates, bool 
 Query_points Query_points::from_columns(int dimension, const double* columns,
                                         std::ptrdiff_t count, int threads, Poll& poll) {
   // Left uninitialized: the threads that fill it take its pages.
-  std::shared_ptr<double[]> copy(new double[static_cast<std::size_t>(count) * dimension]);
+  Large_array<double> copy = large_array<double>(static_cast<std::size_t>(count) * dimension);
   transpose(columns, count, dimension, false, copy.get(), threads, poll);
   Query_points points(dimension, copy.get(), count);
-  points.copy_ = std::move(copy);
+  points.copy_ = std::shared_ptr<const double[]>(copy.release(), Free_large());
   return points;
 }
 
@@ -86,7 +86,7 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
 // A sort by the key's top bits, whose counts and moves are done chunk by
 // chunk, then a sort of each bucket. Arrays are left uninitialized, so that
 // the threads that fill them also take their pages.
-std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_extent& extent,
+Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
                                      int threads, Poll& poll) {
   const int d = queries.dimension();
   if (d == 1) return line_order(queries);
@@ -94,7 +94,7 @@ std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_ex
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
   const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
-  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[m]);
+  Large_array<std::uint64_t> keys = large_array<std::uint64_t>(m);
   std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
   auto bucket = [&](std::ptrdiff_t j) -> std::size_t {
     return all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
@@ -110,7 +110,7 @@ std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_ex
   });
   std::vector<std::size_t> bucket_start;
   places_by_chunk(start, chunks, buckets, bucket_start);
-  std::unique_ptr<Keyed[]> entries(new Keyed[m]);
+  Large_array<Keyed> entries = large_array<Keyed>(m);
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "large_array.h"
 #include "poll.h"
 #include "queries.h"
 #include "spatial_order.h"
@@ -66,7 +66,7 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 // The positions of `queries` (in .index): those with a non-finite
 // coordinate first (they are outside), then the others in increasing order
 // of Hilbert key (on a line, of abscissa), in position order within a key.
-std::unique_ptr<Keyed[]> visit_order(const Query_points& queries, const Query_extent& extent,
+Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
                                      int threads, Poll& poll);
 
 }  // namespace tavrel
