@@ -48,9 +48,15 @@ grep -q '^clang++' "$work/clang.log" || fail "the clang++ build did not use clan
 if grep -n 'warning:' "$work/clang.log"; then fail "clang++ warned"; fi
 echo "clang++ -Wall -Wextra -pedantic: no warning"
 
-# The same bits everywhere.
+# The same bits everywhere; the three builds are probed side by side.
+probing=()
 for build in gcc:out/lib cgal6:"$work/cgal6-build/lib" clang:"$work/clang/lib"; do
-  R_LIBS="${build#*:}" Rscript tools/probe.R "$work/probe-${build%%:*}.rds" "$probes"
+  R_LIBS="${build#*:}" Rscript tools/probe.R "$work/probe-${build%%:*}.rds" "$probes" \
+    > "$work/probe-${build%%:*}.log" 2>&1 &
+  probing+=("${build%%:*}:$!")
+done
+for run in "${probing[@]}"; do
+  wait "${run#*:}" || { cat "$work/probe-${run%%:*}.log" >&2; fail "the probe of ${run%%:*} failed"; }
 done
 for other in cgal6 clang; do
   echo -n "g++ and CGAL 5 against $other: "
