@@ -61,6 +61,7 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
   source$na.rm <- na.rm
   source$duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
   source$count <- nrow(proxy)
+  source$unreclaimed <- 0  # features read since the last collection
   names <- c("x", "y")
   triangulation <- new_triangulation(matrix(0, 0L, 2L, dimnames = list(NULL, names)), integer(),
                                      source$count, NULL, NULL, crs, FALSE, max_edge)
@@ -115,7 +116,7 @@ read_file_box <- function(source, low, high) {
 # up. A collection costs tens of milliseconds, so it waits until about a
 # million features (a GB) have been read since the last.
 collect_reads <- function(source, count) {
-  source$unreclaimed <- (source$unreclaimed %||% 0) + count
+  source$unreclaimed <- source$unreclaimed + count
   if (source$unreclaimed < 1e6) return(invisible())
   source$unreclaimed <- 0
   invisible(gc(verbose = FALSE))

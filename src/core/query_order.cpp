@@ -87,7 +87,7 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
 // chunk, then a sort of each bucket. Arrays are left uninitialized, so that
 // the threads that fill them also take their pages.
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                                     int threads, Poll& poll) {
+                               int threads, Poll& poll) {
   const int d = queries.dimension();
   if (d == 1) return line_order(queries);
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);

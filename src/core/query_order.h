@@ -67,7 +67,7 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 // coordinate first (they are outside), then the others in increasing order
 // of Hilbert key (on a line, of abscissa), in position order within a key.
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                                     int threads, Poll& poll);
+                               int threads, Poll& poll);
 
 }  // namespace tavrel
 
