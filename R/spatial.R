@@ -212,11 +212,10 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   scaling of the coordinates, repeated points and missing values.
 #'
 #' @examples
-#' if (requireNamespace("terra", quietly = TRUE) && requireNamespace("sf", quietly = TRUE)) {
+#' if (requireNamespace("terra", quietly = TRUE)) {
 #'   elevation <- terra::rast(system.file("ex/elev.tif", package = "terra"))
 #'   set.seed(1)
 #'   stations <- terra::spatSample(elevation, 300, as.points = TRUE, na.rm = TRUE)
-#'   stations <- sf::st_as_sf(stations)
 #'   map <- linear_interpolate_raster(stations, "elevation", elevation)
 #'   terra::plot(map)
 #' }

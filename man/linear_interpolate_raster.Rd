@@ -187,11 +187,10 @@ must be installed.
 }
 
 \examples{
-if (requireNamespace("terra", quietly = TRUE) && requireNamespace("sf", quietly = TRUE)) {
+if (requireNamespace("terra", quietly = TRUE)) {
   elevation <- terra::rast(system.file("ex/elev.tif", package = "terra"))
   set.seed(1)
   stations <- terra::spatSample(elevation, 300, as.points = TRUE, na.rm = TRUE)
-  stations <- sf::st_as_sf(stations)
   map <- linear_interpolate_raster(stations, "elevation", elevation)
   terra::plot(map)
 }
