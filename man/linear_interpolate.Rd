@@ -342,9 +342,12 @@ With \code{tiles}, no triangulation of all samples is built. The queries' box
 is cut into tiles, and each tile triangulates the samples in it and in a
 halo around it, on one of the \code{threads}. A triangle (tetrahedron) of a
 tile is one of the triangulation of all samples when its circumcircle
-(circumsphere) lies in the region the tile read: no other sample can then
-lie in it. A query is answered by its tile only when every simplex that
-holds it passes that test, decided in interval arithmetic, or when it lies
+(circumsphere) lies in the region the tile read, so that no other sample
+can lie in it (decided in interval arithmetic), or when every sample
+beyond that region lies outside it (decided exactly, where few lie near:
+this vouches for the flat simplices along the hull, whose vast balls hold
+only a thin cap of the samples' box). A query is answered by its tile
+only when every simplex that holds it passes that test, or when it lies
 clearly outside the domain (beyond the samples' convex hull, or inside a
 simplex left out by \code{max_edge}, by more than twice the tolerance); for
 \code{extrapolate = "nearest"} the sample found must be nearer than anything

@@ -109,6 +109,44 @@ inline bool ball_within(int d, const Interval* centre, const Interval& radius2,
   return true;
 }
 
+// Per axis, bounds `low` to `high` on the part of the closed ball that lies
+// in the box `box_low` to `box_high`; false where they are not finite.
+inline bool ball_in_box(int d, const Interval* centre, const Interval& radius2,
+                        const double* box_low, const double* box_high, double* low,
+                        double* high) {
+  Interval gap2[3];
+  for (int j = 0; j < d; ++j) {
+    const double gap = std::max({0.0, (Interval(box_low[j]) - centre[j]).inf(),
+                                 (centre[j] - Interval(box_high[j])).inf()});
+    gap2[j] = CGAL::square(Interval(gap));
+  }
+  for (int i = 0; i < d; ++i) {
+    // Along axis i the ball reaches no farther than the radius left once
+    // the other axes' gaps to the box are crossed.
+    double rest2 = radius2.sup();
+    for (int j = 0; j < d; ++j)
+      if (j != i) rest2 = (Interval(rest2) - Interval(gap2[j].inf())).sup();
+    const Interval reach = CGAL::sqrt(Interval(std::max(0.0, rest2)));
+    low[i] = std::max(box_low[i], (centre[i] - reach).inf());
+    high[i] = std::min(box_high[i], (centre[i] + reach).sup());
+    if (!std::isfinite(low[i]) || !std::isfinite(high[i])) return false;
+  }
+  return true;
+}
+
+// The enclosed circumball of the simplex p[0 .. d]; false where it has
+// none that is finite (a flat simplex). Rounding upward must be on.
+inline bool circumball(int d, const double* const* p, Interval* centre, Interval& radius2) {
+  Interval u[3];
+  circumcentre_offset(d, p, u);
+  radius2 = Interval(0);
+  for (int i = 0; i < d; ++i) {
+    centre[i] = Interval(p[0][i]) + u[i];
+    radius2 += CGAL::square(u[i]);
+  }
+  return std::isfinite(radius2.sup());
+}
+
 // Whether a - b exceeds `distance` (>= 0).
 inline bool difference_beyond(double a, double b, double distance) {
   CGAL::Protect_FPU_rounding<true> upward;
@@ -119,13 +157,8 @@ inline bool difference_beyond(double a, double b, double distance) {
 // A flat simplex has no ball that can be enclosed, and is never vouched for.
 inline bool circumball_within(int d, const double* const* p, const Region& region) {
   CGAL::Protect_FPU_rounding<true> upward;
-  Interval u[3], centre[3], radius2(0);
-  circumcentre_offset(d, p, u);
-  for (int i = 0; i < d; ++i) {
-    centre[i] = Interval(p[0][i]) + u[i];
-    radius2 += CGAL::square(u[i]);
-  }
-  return ball_within(d, centre, radius2, region);
+  Interval centre[3], radius2;
+  return circumball(d, p, centre, radius2) && ball_within(d, centre, radius2, region);
 }
 
 // Whether the closed ball about q through the point v lies in the region.

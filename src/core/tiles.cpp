@@ -1,9 +1,12 @@
 #include "tiles.h"
 
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include "query_order.h"
@@ -21,14 +24,21 @@ constexpr double group_halos = 2;
 // Up to this many first halos a query left with a ball reads only the ball,
 // and of it at most this many halos around the query.
 constexpr double ball_rounds_halos = 8;
-constexpr double ball_halos = 4;
+constexpr double ball_halos = 2;
 // A ball is vast when its part in the samples' box is more than this share
 // of the box.
 constexpr double vast_share = 0.01;
-// Groups that would read more than this share of the samples' box together
-// read every sample once instead: one structure of them all, built on every
-// thread, costs less.
-constexpr double merged_share = 0.25;
+// A ball that reaches beyond its tile's region is cleared sample by sample
+// only where its part in the samples' box meets at most this many cells, or
+// this share of them all: enough for a face of the box at any size, and far
+// less work than triangulating those samples again.
+constexpr std::ptrdiff_t sphere_test_cells = 4096;
+constexpr std::ptrdiff_t sphere_test_share = 16;
+// Groups that would together read more than this share of the samples' box
+// (overlaps counted each time) read every sample once instead: one
+// structure of them all, built on every thread, then costs less than the
+// groups side by side.
+constexpr double merged_share = 1;
 
 }  // namespace
 
@@ -86,6 +96,7 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
   sort_into_cells(poll, threads);
   hull_ = hull(samples, poll, threads);
+  hull_samples_ = samples_at_hull();
 }
 
 // A counting sort of the finite samples by cell, in increasing order within
@@ -106,9 +117,7 @@ void Tiling::sort_into_cells(Poll& poll, int threads) {
     for (std::ptrdiff_t s = r * n / ranges; s < (r + 1) * n / ranges; ++s) {
       const double* x = samples_.coordinates + s * d_;
       if (!all_finite(x, d_)) continue;
-      std::ptrdiff_t c = 0;
-      for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
-      visit(s, place[r * total + c]);
+      visit(s, place[r * total + cell_of(x)]);
     }
   };
   Chunk_runner(ranges, poll).run(threads, [&](std::ptrdiff_t r, Poll&) {
@@ -126,6 +135,30 @@ std::ptrdiff_t Tiling::cell_along(int axis, double x) const {
   if (cells_[axis] == 1) return 0;
   const double at = std::floor((x - low_[axis]) / (high_[axis] - low_[axis]) * cells_[axis]);
   return at < 0 ? 0 : at >= cells_[axis] ? cells_[axis] - 1 : static_cast<std::ptrdiff_t>(at);
+}
+
+std::ptrdiff_t Tiling::cell_of(const double* x) const {
+  std::ptrdiff_t c = 0;
+  for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + cell_along(i, x[i]);
+  return c;
+}
+
+std::vector<std::ptrdiff_t> Tiling::samples_at_hull() const {
+  std::vector<std::ptrdiff_t> found;
+  const std::vector<double>& corners = hull_.facets;
+  for (std::size_t at = 0; at + d_ <= corners.size(); at += d_) {
+    const double* corner = &corners[at];
+    const std::ptrdiff_t c = cell_of(corner);
+    std::ptrdiff_t last = -1;
+    for (std::ptrdiff_t n = cell_start_[c]; n < cell_start_[c + 1]; ++n) {
+      const double* x = samples_.coordinates + by_cell_[n] * d_;
+      if (std::equal(x, x + d_, corner)) last = by_cell_[n];
+    }
+    if (last >= 0) found.push_back(last);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 void Tiling::query_point(std::ptrdiff_t j, double* q) const {
@@ -155,6 +188,7 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
     }
     for (std::ptrdiff_t t = 0; t < total; ++t) {
       Tile_job job;
+      job.reads_hull = first_reads_hull();
       std::ptrdiff_t rest = t;
       for (int i = 0; i < d_; ++i) {
         const std::ptrdiff_t k = rest % along[i], n = queries_.axis_length(i);
@@ -194,6 +228,7 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   for (std::vector<std::ptrdiff_t>& some : members) {
     if (some.empty()) continue;
     Tile_job job;
+    job.reads_hull = first_reads_hull();
     job.queries = std::move(some);
     double q[3];
     for (std::ptrdiff_t j : job.queries) {
@@ -321,6 +356,24 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
   return jobs;
 }
 
+std::vector<std::size_t> Tiling::largest_first(const std::vector<Tile_job>& jobs, int threads,
+                                               std::size_t& large) const {
+  std::vector<double> shares;
+  double total = 0;
+  for (const Tile_job& job : jobs) {
+    shares.push_back(volume_share(job));
+    total += shares.back();
+  }
+  std::vector<std::size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return shares[a] > shares[b]; });
+  large = 0;
+  while (large < order.size() && (jobs.size() == 1 || shares[order[large]] * threads > total))
+    ++large;
+  return order;
+}
+
 double Tiling::volume_share(const Tile_job& job) const {
   double share = 1;
   for (int i = 0; i < d_; ++i) {
@@ -377,36 +430,70 @@ bool Tiling::holds_every_sample(const Region& region, int d) {
   return true;
 }
 
-std::vector<std::ptrdiff_t> Tiling::samples_in(const Region& region) const {
+std::vector<std::ptrdiff_t> Tiling::samples_in(const Region& region, bool hull) const {
   std::ptrdiff_t first[3] = {0, 0, 0}, last[3] = {0, 0, 0};
   for (int i = 0; i < d_; ++i) {
     first[i] = cell_along(i, std::max(region.low[i], low_[i]));
     last[i] = cell_along(i, std::min(region.high[i], high_[i]));
   }
   std::vector<std::ptrdiff_t> found;
-  for (int i = 0; i < d_; ++i)
-    if (first[i] > last[i]) return found;
-  std::ptrdiff_t index[3] = {first[0], first[1], first[2]};
-  while (true) {
-    std::ptrdiff_t c = 0;
-    for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + index[i];
-    for (std::ptrdiff_t n = cell_start_[c]; n < cell_start_[c + 1]; ++n) {
-      const double* x = samples_.coordinates + by_cell_[n] * d_;
-      bool inside = true;
-      for (int i = 0; i < d_ && inside; ++i)
-        inside = x[i] >= region.low[i] && x[i] <= region.high[i];
-      if (inside) found.push_back(by_cell_[n]);
-    }
-    int i = 0;
-    while (i < d_ && index[i] == last[i]) {
-      index[i] = first[i];
-      ++i;
-    }
-    if (i == d_) break;
-    ++index[i];
-  }
+  if (hull) found = hull_samples_;
+  bool empty = false;
+  for (int i = 0; i < d_; ++i) empty = empty || first[i] > last[i];
+  if (!empty)
+    for_each_in_cells(first, last, [&](std::ptrdiff_t sample) {
+      if (in_box(samples_.coordinates + sample * d_, region.low, region.high))
+        found.push_back(sample);
+      return true;
+    });
   std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
+}
+
+bool Tiling::in_box(const double* x, const double* low, const double* high) const {
+  for (int i = 0; i < d_; ++i)
+    if (!(x[i] >= low[i] && x[i] <= high[i])) return false;
+  return true;
+}
+
+bool Tiling::sphere_clear_of_others(const double* const* p, const Region& region) const {
+  double low[3], high[3];
+  {
+    CGAL::Protect_FPU_rounding<true> upward;
+    certified::Interval centre[3], radius2;
+    if (!certified::circumball(d_, p, centre, radius2) ||
+        !certified::ball_within(d_, centre, radius2, part_) ||
+        !certified::ball_in_box(d_, centre, radius2, low_, high_, low, high))
+      return false;
+  }
+  std::ptrdiff_t first[3] = {0, 0, 0}, last[3] = {0, 0, 0}, cells = 1;
+  for (int i = 0; i < d_; ++i) {
+    if (low[i] > high[i]) return false;
+    first[i] = cell_along(i, low[i]);
+    last[i] = cell_along(i, high[i]);
+    cells *= last[i] - first[i] + 1;
+  }
+  if (cells > std::max(sphere_test_cells, cells_[0] * cells_[1] * cells_[2] / sphere_test_share))
+    return false;
+  typedef CGAL::Epick K;  // its predicates are exact
+  const auto outside_sphere = [&](const double* x) {
+    if (d_ == 2)
+      return CGAL::side_of_bounded_circle(K::Point_2(p[0][0], p[0][1]),
+                                          K::Point_2(p[1][0], p[1][1]),
+                                          K::Point_2(p[2][0], p[2][1]),
+                                          K::Point_2(x[0], x[1])) == CGAL::ON_UNBOUNDED_SIDE;
+    return CGAL::side_of_bounded_sphere(K::Point_3(p[0][0], p[0][1], p[0][2]),
+                                        K::Point_3(p[1][0], p[1][1], p[1][2]),
+                                        K::Point_3(p[2][0], p[2][1], p[2][2]),
+                                        K::Point_3(p[3][0], p[3][1], p[3][2]),
+                                        K::Point_3(x[0], x[1], x[2])) == CGAL::ON_UNBOUNDED_SIDE;
+  };
+  return for_each_in_cells(first, last, [&](std::ptrdiff_t sample) {
+    const double* x = samples_.coordinates + sample * d_;
+    // The region's samples are the tile's, which leave the ball empty.
+    return in_box(x, region.low, region.high) || !in_box(x, low, high) || outside_sphere(x);
+  });
 }
 
 bool Tiling::beyond_hull(const double* q) const {

@@ -99,6 +99,10 @@ struct Tile_job {
   std::vector<std::ptrdiff_t> first, length;
   std::vector<std::ptrdiff_t> queries;
   double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  // With the hull's vertices a region near the hull has the hull of all
+  // samples: its queries are inside it, and its flat simplices along the
+  // hull can be all samples'.
+  bool reads_hull = true;
   bool is_block() const { return !first.empty(); }
 };
 
@@ -140,11 +144,22 @@ class Tiling {
   // The region a job reads: its box, unbounded where no sample lies beyond.
   Region region(const Tile_job& job) const;
   static bool holds_every_sample(const Region& region, int d);
+  // The jobs by the share of the samples' box they read, the largest first;
+  // the first `large` read more than a thread's share of what all of them
+  // read (or are alone).
+  std::vector<std::size_t> largest_first(const std::vector<Tile_job>& jobs, int threads,
+                                         std::size_t& large) const;
   // Whether the job reads every sample of the part.
   bool reads_part(const Tile_job& job) const;
-  // The finite samples in the region, in increasing order.
-  std::vector<std::ptrdiff_t> samples_in(const Region& region) const;
+  // The finite samples in the region, and with `hull` the vertices of the
+  // samples' hull too, in increasing order.
+  std::vector<std::ptrdiff_t> samples_in(const Region& region, bool hull) const;
 
+  // Whether every sample the region leaves out lies strictly outside the
+  // circumsphere of the simplex p[0 .. d], which is then one of all
+  // samples' although its ball reaches beyond the region. False where the
+  // ball reaches beyond the part, or where it would test too many samples.
+  bool sphere_clear_of_others(const double* const* p, const Region& region) const;
   // Whether q lies farther than the threshold beyond the samples' hull.
   bool beyond_hull(const double* q) const;
   // Queries nearer the domain than this are never vouched for as outside:
@@ -164,6 +179,35 @@ class Tiling {
   // The share of the samples' box that a job reads.
   double volume_share(const Tile_job& job) const;
   void sort_into_cells(Poll& poll, int threads);
+  std::ptrdiff_t cell_of(const double* x) const;
+  // Whether the first tiles read the hull's vertices. Measured: in space
+  // they settle most queries near the hull in the first round, and in the
+  // plane they slow the first tiles more than they save later.
+  bool first_reads_hull() const { return d_ == 3; }
+  // The last sample at each corner of the hull's facets, in increasing order.
+  std::vector<std::ptrdiff_t> samples_at_hull() const;
+  // Whether x lies in the closed box.
+  bool in_box(const double* x, const double* low, const double* high) const;
+  // Visits the samples of the cells `first` to `last` (per axis, none
+  // empty) while `visit` returns true; whether it did to the end.
+  template <class Visit>
+  bool for_each_in_cells(const std::ptrdiff_t* first, const std::ptrdiff_t* last,
+                         Visit visit) const {
+    std::ptrdiff_t index[3] = {first[0], first[1], first[2]};
+    while (true) {
+      std::ptrdiff_t c = 0;
+      for (int i = d_ - 1; i >= 0; --i) c = c * cells_[i] + index[i];
+      for (std::ptrdiff_t n = cell_start_[c]; n < cell_start_[c + 1]; ++n)
+        if (!visit(by_cell_[n])) return false;
+      int i = 0;
+      while (i < d_ && index[i] == last[i]) {
+        index[i] = first[i];
+        ++i;
+      }
+      if (i == d_) return true;
+      ++index[i];
+    }
+  }
 
   const Samples& samples_;
   const Query_points& queries_;
@@ -178,6 +222,7 @@ class Tiling {
   std::ptrdiff_t cells_[3] = {1, 1, 1};
   std::vector<std::ptrdiff_t> cell_start_, by_cell_;
   Hull hull_;
+  std::vector<std::ptrdiff_t> hull_samples_;
 };
 
 // A structure of a tile's samples as the query driver sees it: its locations
@@ -290,7 +335,8 @@ class Tile {
     corners(c, points);
     if (c != walk.tested) {
       walk.tested = c;
-      walk.vouched = certified::circumball_within(d_, simplex, region_);
+      walk.vouched = certified::circumball_within(d_, simplex, region_) ||
+                     tiling_.sphere_clear_of_others(simplex, region_);
     }
     if (!walk.vouched) walk.failed_radius = rough_circumball(d_, simplex, walk.failed_centre);
     return walk.vouched;
@@ -351,7 +397,7 @@ void run_tile(const Tiling& tiling, const Tile_job& job, const Outside& outside,
   Samples samples = all;
   samples.threads = threads;
   if (!complete) {
-    ids = tiling.samples_in(region);
+    ids = tiling.samples_in(region, job.reads_hull);
     coordinates.resize(ids.size() * d);
     for (std::size_t i = 0; i < ids.size(); ++i)
       std::copy(all.coordinates + ids[i] * d, all.coordinates + (ids[i] + 1) * d,
@@ -385,12 +431,17 @@ Tiled locate_in_tiles(const Samples& samples, const Query_points& queries,
   double halo = tiling.first_halo();
   for (; !jobs.empty(); halo *= 2) {
     std::vector<std::vector<Left_query> > left(jobs.size());
-    // A job alone has every thread.
-    const int per_job = jobs.size() == 1 ? threads : 1;
-    Chunk_runner(static_cast<std::ptrdiff_t>(jobs.size()), poll)
-        .run(threads, [&](std::ptrdiff_t c, Poll& job_poll) {
-          run_tile<Structure>(tiling, jobs[c], outside, consume, job_poll, per_job, left[c]);
-        });
+    const auto run = [&](std::size_t c, Poll& job_poll, int job_threads) {
+      run_tile<Structure>(tiling, jobs[c], outside, consume, job_poll, job_threads, left[c]);
+    };
+    // A large job would hold up the round on one thread: it has every
+    // thread, before the others run side by side on one each, the largest
+    // first.
+    std::size_t large = 0;
+    const std::vector<std::size_t> order = tiling.largest_first(jobs, threads, large);
+    for (std::size_t n = 0; n < large; ++n) run(order[n], poll, threads);
+    Chunk_runner(static_cast<std::ptrdiff_t>(order.size() - large), poll)
+        .run(threads, [&](std::ptrdiff_t n, Poll& job_poll) { run(order[large + n], job_poll, 1); });
     std::vector<Left_query> all_left;
     for (std::size_t c = 0; c < jobs.size(); ++c) {
       std::vector<Left_query>& to = tiling.reads_part(jobs[c]) ? stuck : all_left;

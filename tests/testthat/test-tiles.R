@@ -52,6 +52,24 @@ test_that("clustered samples with wide gaps need larger halos, and are redone", 
   expect_identical(tiled[[1]], linear_interpolate(points, values, queries, tolerance = 0))
 })
 
+test_that("flat simplices along the hull are vouched for though their balls reach far", {
+  # Their balls reach far beyond a tile along the faces of the box, in a cap
+  # thin enough to hold no other sample: each is checked sample by sample.
+  set.seed(4)
+  points <- runif_points(2000, 3)
+  values <- affine_field(points) + sin(5 * points[, 1])
+  queries <- matrix(runif(12000), ncol = 3)
+  face <- cbind(seq_len(4000), sample(3, 4000, TRUE))
+  queries[face] <- round(queries[face]) + runif(4000, -0.01, 0.01)
+  expect_tiled_as_untiled(points, values, queries, tiles = c(8, 27))
+  # Were each such ball read whole, 175 and 208 would go to a second round.
+  for (tiles in c(8, 27)) {
+    tiled <- tiled_rounds(points, values, queries, tiles)
+    expect_lt(tiled[[3]][1], 120)
+    expect_identical(tiled[[1]], linear_interpolate(points, values, queries, tolerance = 0))
+  }
+})
+
 test_that("cocircular and grid samples settle their ties as one triangulation does", {
   plane <- as.matrix(expand.grid(0:14, 0:14))
   at <- seq(-1, 15, by = 0.25)
