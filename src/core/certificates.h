@@ -153,14 +153,6 @@ inline bool difference_beyond(double a, double b, double distance) {
   return beyond(minus(a, b), CGAL::square(Interval(distance)));
 }
 
-// Whether the closed circumball of the simplex p[0 .. d] lies in the region.
-// A flat simplex has no ball that can be enclosed, and is never vouched for.
-inline bool circumball_within(int d, const double* const* p, const Region& region) {
-  CGAL::Protect_FPU_rounding<true> upward;
-  Interval centre[3], radius2;
-  return circumball(d, p, centre, radius2) && ball_within(d, centre, radius2, region);
-}
-
 // Whether the closed ball about q through the point v lies in the region.
 inline bool ball_about_within(int d, const double* q, const double* v, const Region& region) {
   CGAL::Protect_FPU_rounding<true> upward;

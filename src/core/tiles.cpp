@@ -457,13 +457,14 @@ bool Tiling::in_box(const double* x, const double* low, const double* high) cons
   return true;
 }
 
-bool Tiling::sphere_clear_of_others(const double* const* p, const Region& region) const {
+bool Tiling::vouches_for(const double* const* p, const Region& region) const {
   double low[3], high[3];
   {
     CGAL::Protect_FPU_rounding<true> upward;
     certified::Interval centre[3], radius2;
-    if (!certified::circumball(d_, p, centre, radius2) ||
-        !certified::ball_within(d_, centre, radius2, part_) ||
+    if (!certified::circumball(d_, p, centre, radius2)) return false;
+    if (certified::ball_within(d_, centre, radius2, region)) return true;
+    if (!certified::ball_within(d_, centre, radius2, part_) ||
         !certified::ball_in_box(d_, centre, radius2, low_, high_, low, high))
       return false;
   }

@@ -155,11 +155,13 @@ class Tiling {
   // samples' hull too, in increasing order.
   std::vector<std::ptrdiff_t> samples_in(const Region& region, bool hull) const;
 
-  // Whether every sample the region leaves out lies strictly outside the
-  // circumsphere of the simplex p[0 .. d], which is then one of all
-  // samples' although its ball reaches beyond the region. False where the
-  // ball reaches beyond the part, or where it would test too many samples.
-  bool sphere_clear_of_others(const double* const* p, const Region& region) const;
+  // Whether the simplex p[0 .. d] of a tile that read the region is one of
+  // all samples': its closed circumball meets no part of the samples' box
+  // beyond the region, or else every sample the region leaves out lies
+  // strictly outside its circumsphere. Never for a flat simplex, which has
+  // no ball that can be enclosed, nor where the ball reaches beyond the
+  // part or would test too many samples.
+  bool vouches_for(const double* const* p, const Region& region) const;
   // Whether q lies farther than the threshold beyond the samples' hull.
   bool beyond_hull(const double* q) const;
   // Queries nearer the domain than this are never vouched for as outside:
@@ -335,8 +337,7 @@ class Tile {
     corners(c, points);
     if (c != walk.tested) {
       walk.tested = c;
-      walk.vouched = certified::circumball_within(d_, simplex, region_) ||
-                     tiling_.sphere_clear_of_others(simplex, region_);
+      walk.vouched = tiling_.vouches_for(simplex, region_);
     }
     if (!walk.vouched) walk.failed_radius = rough_circumball(d_, simplex, walk.failed_centre);
     return walk.vouched;
