@@ -37,9 +37,11 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
   if (is.na(path) || !file.exists(path))
     fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
                        "a vector file of points; there is no file %s"), path)
-  proxy <- tryCatch(terra::vect(path, layer = layer, proxy = TRUE), error = function(e) {
-    fail(caller, "'points' is no vector file that GDAL reads: %s", conditionMessage(e))
-  })
+  source <- new.env(parent = emptyenv())
+  source$path <- path
+  source$layer <- layer
+  source$identity <- file_identity(path)
+  proxy <- from_file(source, identity, caller)
   if (terra::geomtype(proxy) != "points")
     fail(caller, "'points' must be a file of points, not of %s", terra::geomtype(proxy))
   if (!is.character(values) || length(values) != 1L || is.na(values))
@@ -54,9 +56,6 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
   if (isTRUE(sphere) || (is.null(sphere) && is_longlat(crs)))
     fail(caller, paste("a file for 'points' is read in the plane, not on the sphere; project it,",
                        "or give sphere = FALSE"))
-  source <- new.env(parent = emptyenv())
-  source$path <- path
-  source$layer <- layer
   source$field <- values
   source$na.rm <- na.rm
   source$duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
@@ -69,6 +68,41 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
        dimension = 2L, names = names, times = NULL, crs = crs, sphere = FALSE, scale = NULL,
        max_edge = max_edge, size = source$count, columns = 1L, value_names = values,
        several = FALSE, file = TRUE)
+}
+
+# What tells a file's versions apart: its size and its times of change,
+# to the fraction of a second where the file system keeps them. A file
+# replaced by renaming another over it has a new change time.
+file_identity <- function(path) {
+  unlist(file.info(path, extra_cols = FALSE)[c("size", "mtime", "ctime")], use.names = FALSE)
+}
+
+# `read` applied to a proxy of the file, which must be the file the call
+# began with, before and after. terra reports GDAL's failures (a truncated
+# or corrupt file) as warnings, after which a read may have lost features:
+# each is an error. They are muffled and the error comes once terra has
+# returned, so that it does not jump over GDAL's code.
+from_file <- function(source, read, caller) {
+  check_unchanged(source, caller)
+  failures <- character()
+  result <- withCallingHandlers(
+    tryCatch(read(terra::vect(source$path, layer = source$layer, proxy = TRUE)),
+             error = function(e) failures <<- c(failures, conditionMessage(e))),
+    warning = function(w) {
+      failures <<- c(failures, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  if (length(failures) > 0L)
+    fail(caller, "GDAL could not read the file 'points' (%s): %s", source$path,
+         paste(unique(failures), collapse = "; "))
+  check_unchanged(source, caller)
+  result
+}
+
+check_unchanged <- function(source, caller) {
+  if (!identical(file_identity(source$path), source$identity))
+    fail(caller, paste("the file 'points' (%s) changed while it was read, which would mix its",
+                       "samples; call again once it is written"), source$path)
 }
 
 # Functions that keep or return the samples need them in memory.
@@ -90,24 +124,28 @@ in_box <- function(points, low, high) {
 # for none), with the values of their field; missing values left out with
 # na.rm = TRUE. GDAL's filter by extent is widened a little, so that rounding
 # drops no sample, and then cut exactly.
-read_file_box <- function(source, low, high) {
-  proxy <- terra::vect(source$path, layer = source$layer, proxy = TRUE)
+read_file_box <- function(source, low, high, caller) {
   wide <- function(x, side) {
     if (!is.finite(x)) return(side * .Machine$double.xmax)
     x + side * 1e-9 * max(abs(x), 1)
   }
   extent <- terra::ext(wide(low[1L], -1), wide(high[1L], 1), wide(low[2L], -1),
                        wide(high[2L], 1))
-  found <- terra::query(proxy, extent = extent, vars = source$field)
-  if (nrow(found) == 0L) return(list(points = matrix(0, 0L, 2L), values = numeric(0)))
-  points <- terra::crds(found, df = FALSE)
-  values <- as.double(found[[source$field]][[1L]])
+  read <- from_file(source, function(proxy) {
+    found <- terra::query(proxy, extent = extent, vars = source$field)
+    if (nrow(found) == 0L) return(list(points = matrix(0, 0L, 2L), values = numeric(0)))
+    list(points = terra::crds(found, df = FALSE), values = found[[source$field]][[1L]])
+  }, caller)
+  if (nrow(read$points) == 0L) return(read)
+  if (!is.numeric(read$values))
+    fail(caller, "'values' names a non-numeric field of the file 'points' (%s): %s",
+         source$path, source$field)
+  values <- as.double(read$values)
   # GDAL has one missing value; terra may write NA as NaN.
   values[is.nan(values)] <- NA_real_
-  rm(found, proxy)
-  collect_reads(source, nrow(points))
-  inside <- in_box(points, low, high) & (!source$na.rm | !is.na(values))
-  list(points = matrix(as.double(points[inside, , drop = FALSE]), ncol = 2L),
+  collect_reads(source, nrow(read$points))
+  inside <- in_box(read$points, low, high) & (!source$na.rm | !is.na(values))
+  list(points = matrix(as.double(read$points[inside, , drop = FALSE]), ncol = 2L),
        values = values[inside])
 }
 
@@ -126,7 +164,7 @@ collect_reads <- function(source, count) {
 # `duplicate` rule. GDAL reads by extent in no fixed order, so "last" holds
 # only where the repeats agree.
 file_part <- function(source, low, high, caller) {
-  read <- read_file_box(source, low, high)
+  read <- read_file_box(source, low, high, caller)
   groups <- position_groups(read$points)
   if (!anyDuplicated(groups)) return(read)
   rule <- source$duplicate
@@ -149,7 +187,7 @@ file_part <- function(source, low, high, caller) {
 # Reads the file once, in cells of the queries' box whose outer ones reach
 # to infinity, for the samples' box and the vertices of their hull; kept in
 # the source, so that the blocks of a raster read it once.
-file_pass <- function(source, query_low, query_high, threads) {
+file_pass <- function(source, query_low, query_high, threads, caller) {
   if (!is.null(source$box)) return(invisible())
   along <- max(1, ceiling(sqrt(source$count / samples_per_part())))
   cuts <- lapply(1:2, function(i) {
@@ -160,7 +198,7 @@ file_pass <- function(source, query_low, query_high, threads) {
   hull_values <- numeric(0)
   for (i in seq_len(along)) for (j in seq_len(along)) {
     read <- read_file_box(source, c(cuts[[1L]][i], cuts[[2L]][j]),
-                          c(cuts[[1L]][i + 1L], cuts[[2L]][j + 1L]))
+                          c(cuts[[1L]][i + 1L], cuts[[2L]][j + 1L]), caller)
     if (nrow(read$points) == 0L) next
     vertices <- hull_vertex_rows(read$points, threads)
     hull_points <- rbind(hull_points, read$points[vertices, , drop = FALSE])
@@ -184,7 +222,7 @@ with_file_pass <- function(samples, queries, threads, caller) {
   if (!isTRUE(samples$file)) return(samples)
   source <- samples$sets[[1L]]$source
   extent <- query_box(queries, samples$dimension)
-  file_pass(source, extent[1L, ], extent[2L, ], threads)
+  file_pass(source, extent[1L, ], extent[2L, ], threads, caller)
   samples$sets[[1L]]$triangulation$points <- source$box
   samples
 }

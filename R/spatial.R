@@ -58,12 +58,17 @@ named_values <- function(points, values, caller) {
   list(points = points, values = as.matrix(table[values]))
 }
 
-# The WKT of the coordinate reference system of sf or terra objects, NULL
-# when they have none (or are plain coordinates).
+# The WKT of the coordinate reference system of sf or terra objects (a
+# proxy of a vector file too), NULL when they have none (or are plain
+# coordinates). GDAL reads a GeoPackage layer without one as an "Undefined"
+# geographic or Cartesian SRS, which says no more.
 crs_of <- function(x) {
   wkt <- if (inherits(x, c("sf", "sfc"))) sf::st_crs(x)$wkt
-         else if (inherits(x, c("SpatVector", "SpatRaster"))) terra::crs(x)
-  if (is.null(wkt) || is.na(wkt) || identical(wkt, "")) NULL else wkt
+         else if (inherits(x, c("SpatVector", "SpatVectorProxy", "SpatRaster"))) terra::crs(x)
+  if (is.null(wkt) || is.na(wkt) || identical(wkt, "") ||
+      grepl("^Undefined (geographic|Cartesian) SRS$", crs_label(wkt), ignore.case = TRUE))
+    return(NULL)
+  wkt
 }
 
 # The name a WKT gives its CRS.
