@@ -349,7 +349,12 @@
 #' the first pass, in strips along its sides. Under a future plan each
 #' worker reads its part from the file itself, so the file must be where the
 #' workers can read it. [linear_interpolator()] and [linear_gradient()] need
-#' the samples in memory: read the file with `terra::vect()`.
+#' the samples in memory: read the file with `terra::vect()`. The file's CRS
+#' is checked against that of the queries or the template, as that of points
+#' in memory is (GDAL's "Undefined" SRS of a GeoPackage layer counts as
+#' none). The file must stay as it is for the whole call: one that changes
+#' while it is read (a new size, modification or change time), or that GDAL
+#' fails to read in any part (truncated, corrupt), is an error naming it.
 #'
 #' # Coming from approx() or interp()
 #' * `approx(x, y, xout)` drops missing values and averages tied abscissae

@@ -93,7 +93,7 @@ from_file <- function(source, read, caller) {
       invokeRestart("muffleWarning")
     })
   if (length(failures) > 0L)
-    fail(caller, "GDAL could not read the file 'points' (%s): %s", source$path,
+    fail(caller, "the file 'points' (%s) could not be read: %s", source$path,
          paste(unique(failures), collapse = "; "))
   check_unchanged(source, caller)
   result

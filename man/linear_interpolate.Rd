@@ -395,7 +395,12 @@ order, so repeated positions with different values need \code{duplicate = "mean"
 the first pass, in strips along its sides. Under a future plan each
 worker reads its part from the file itself, so the file must be where the
 workers can read it. \code{\link[=linear_interpolator]{linear_interpolator()}} and \code{\link[=linear_gradient]{linear_gradient()}} need
-the samples in memory: read the file with \code{terra::vect()}.
+the samples in memory: read the file with \code{terra::vect()}. The file's CRS
+is checked against that of the queries or the template, as that of points
+in memory is (GDAL's "Undefined" SRS of a GeoPackage layer counts as
+none). The file must stay as it is for the whole call: one that changes
+while it is read (a new size, modification or change time), or that GDAL
+fails to read in any part (truncated, corrupt), is an error naming it.
 }
 
 \section{Coming from approx() or interp()}{

@@ -179,3 +179,157 @@ test_that("parts beside the samples' box, which hold none of them, settle nothin
                                                        extrapolate = "linear"), 20),
                    linear_interpolate(points, values, queries, extrapolate = "linear"))
 })
+
+# Samples with a value field in a GeoPackage in the given CRS, in metres.
+projected_file <- function(points, values, crs) {
+  file <- tempfile(fileext = ".gpkg")
+  suppressWarnings(terra::writeVector(terra::vect(points, atts = data.frame(v = values),
+                                                  crs = crs), file))
+  file
+}
+
+test_that("a file's CRS is checked as that of points in memory is", {
+  set.seed(17)
+  points <- 500000 + 1000 * runif_points(300, 2)
+  values <- points[, 1] / 1000
+  queries <- 500000 + 1000 * runif_points(20, 2)
+  mercator <- projected_file(points, values, "EPSG:3857")
+  utm <- terra::rast(nrows = 20, ncols = 20, xmin = 5e5, xmax = 501000, ymin = 5e5,
+                     ymax = 501000, crs = "EPSG:32631")
+  in_memory <- terra::vect(points, atts = data.frame(v = values), crs = "EPSG:3857")
+  calls <- list(
+    template = function(p) linear_interpolate_raster(p, "v", utm),
+    queries = function(p) linear_interpolate(p, "v", terra::vect(queries, crs = "EPSG:32631")))
+  for (name in names(calls)) {
+    expected <- tryCatch(calls[[name]](in_memory), tavrel_error = conditionMessage)
+    expect_match(expected, "the CRS of 'points' \\(WGS 84 / Pseudo-Mercator\\) differs")
+    for (file in list(mercator, terra::vect(mercator, proxy = TRUE)))
+      expect_error(with_small_parts(calls[[name]](file)), expected, fixed = TRUE,
+                   class = "tavrel_error", label = name)
+  }
+  # The same CRS, or none on one side, is the CRS of the result.
+  terra::crs(utm) <- "EPSG:3857"
+  expect_identical(terra::values(with_small_parts(linear_interpolate_raster(mercator, "v", utm))),
+                   terra::values(linear_interpolate_raster(in_memory, "v", utm)))
+  terra::crs(utm) <- ""
+  expect_identical(terra::crs(linear_interpolate_raster(mercator, "v", utm), describe = TRUE)$code,
+                   "3857")
+  expect_identical(linear_interpolate(mercator, "v", terra::vect(queries, crs = "EPSG:3857")),
+                   linear_interpolate(points, values, queries))
+  # GDAL reads a GeoPackage layer written without a CRS as an undefined
+  # geographic one: no CRS, not the sphere.
+  unknown <- projected_file(points, values, "")
+  terra::crs(utm) <- "EPSG:32631"
+  expect_identical(terra::values(linear_interpolate_raster(unknown, "v", utm)),
+                   terra::values(linear_interpolate_raster(points, data.frame(v = values), utm)))
+  # A file in longitude and latitude is read in the plane only when asked.
+  degrees <- projected_file((points - 5e5) / 1e4, values, "EPSG:4326")
+  expect_error(linear_interpolate(degrees, "v", queries), "not on the sphere",
+               class = "tavrel_error")
+  expect_identical(linear_interpolate(degrees, "v", (queries - 5e5) / 1e4, sphere = FALSE),
+                   linear_interpolate((points - 5e5) / 1e4, values, (queries - 5e5) / 1e4))
+})
+
+test_that("a truncated or corrupt file is an error that names it", {
+  set.seed(18)
+  points <- runif_points(1000, 2)
+  queries <- rbind(c(0.2, 0.2), c(0.5, 0.5), c(0.8, 0.8))
+  template <- terra::rast(nrows = 10, ncols = 10, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
+                          crs = "")
+  damaged <- function(file, at, truncate) {
+    bytes <- readBin(file, "raw", file.size(file))
+    cut <- floor(at * length(bytes))
+    if (truncate) bytes <- bytes[seq_len(cut)] else bytes[cut + 0:4095] <- as.raw(0)
+    copy <- tempfile(fileext = paste0(".", tools::file_ext(file)))
+    writeBin(bytes, copy)
+    copy
+  }
+  fgb <- point_file(points, points[, 1])
+  gpkg <- point_file(points, points[, 1], "GPKG", ".gpkg")
+  # Halfway into the features, their index, the tables' definitions.
+  files <- list(damaged(fgb, 0.5, TRUE), damaged(gpkg, 0.5, FALSE), damaged(gpkg, 0.7, FALSE),
+                damaged(gpkg, 0.3, FALSE))
+  for (file in files) {
+    message <- sprintf("the file 'points' (%s) could not be read: ", file)
+    expect_error(linear_interpolate(file, "v", queries), message, fixed = TRUE,
+                 class = "tavrel_error")
+    expect_error(with_small_parts(linear_interpolate_raster(file, "v", template)), message,
+                 fixed = TRUE, class = "tavrel_error")
+  }
+})
+
+test_that("a file replaced or removed while it is read is an error, not a mix of two files", {
+  set.seed(19)
+  points <- runif_points(600, 2)
+  file <- point_file(points, points[, 1])
+  template <- terra::rast(nrows = 40, ncols = 40, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
+                          crs = "")
+  raster <- function(...) with_small_parts(linear_interpolate_raster(file, "v", template, ...))
+  expected <- terra::values(raster())
+  # Other versions of the file: more samples; as many with other values (the
+  # same size), given the first's modification time; none.
+  versions <- list(more = function() point_file(runif_points(700, 2), runif(700)),
+                   same_size = function() {
+                     other <- point_file(points, points[, 2])
+                     Sys.setFileTime(other, file.info(file)$mtime)
+                     other
+                   },
+                   removed = function() NULL)
+  # The file on disk is replaced at the `at`-th call of a traced function:
+  # between two reads of the first pass; after the last read of the call,
+  # just before the file is looked at again.
+  swap <- list(traced = "", at = 0, calls = 0, version = NULL)
+  original <- tempfile()
+  called <- function(traced) {
+    if (traced != swap$traced) return()
+    swap$calls <<- swap$calls + 1
+    if (swap$calls != swap$at) return()
+    file.copy(file, original)
+    other <- swap$version()
+    if (is.null(other)) unlink(file) else file.rename(other, file)
+  }
+  traced <- c(between = "collect_reads", last = "file_identity")
+  for (name in traced)
+    suppressMessages(trace(name, bquote(.(called)(.(name))), print = FALSE,
+                           where = asNamespace("Tavrel")))
+  on.exit(suppressMessages(for (name in traced) untrace(name, where = asNamespace("Tavrel"))),
+          add = TRUE)
+  swap$traced <- traced[["last"]]
+  raster()
+  last <- swap$calls
+  message <- sprintf("the file 'points' (%s) changed while it was read", file)
+  fractions <- file.info(file)$ctime != trunc(file.info(file)$ctime)
+  for (hook in names(traced)) for (name in names(versions)) {
+    # Only the change time tells a file of the same size and modification
+    # time apart, to the fraction of a second.
+    if (name == "same_size" && !fractions) next
+    swap <- list(traced = traced[[hook]], at = if (hook == "between") 2 else last, calls = 0,
+                 version = versions[[name]])
+    expect_error(raster(), message, fixed = TRUE, class = "tavrel_error",
+                 label = paste(hook, name))
+    file.rename(original, file)
+  }
+  # Written block by block, the raster is left unfinished.
+  swap <- list(traced = traced[["between"]], at = 2, calls = 0, version = versions$more)
+  written <- tempfile(fileext = ".tif")
+  expect_error(raster(filename = written, wopt = list(steps = 4)), message, fixed = TRUE,
+               class = "tavrel_error")
+  expect_false(file.exists(written))
+  file.rename(original, file)
+  swap$traced <- ""
+  expect_identical(terra::values(raster()), expected)
+})
+
+test_that("a field of characters as values is an error that names it", {
+  points <- runif_points(30, 2)
+  file <- tempfile(fileext = ".gpkg")
+  fields <- data.frame(v = points[, 1], text = as.character(points[, 1]),
+                       flag = points[, 1] > 0.5)
+  suppressWarnings(terra::writeVector(terra::vect(points, atts = fields), file))
+  for (field in c("text", "flag"))
+    expect_error(linear_interpolate(file, field, points),
+                 sprintf("'values' names a non-numeric field of the file 'points' (%s): %s",
+                         file, field),
+                 fixed = TRUE, class = "tavrel_error")
+  expect_identical(linear_interpolate(file, "v", points), points[, 1])
+})
