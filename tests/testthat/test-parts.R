@@ -207,19 +207,9 @@ test_that("a file's CRS is checked as that of points in memory is", {
       expect_error(with_small_parts(calls[[name]](file)), expected, fixed = TRUE,
                    class = "tavrel_error", label = name)
   }
-  # The same CRS, or none on one side, is the CRS of the result.
-  terra::crs(utm) <- "EPSG:3857"
-  expect_identical(terra::values(with_small_parts(linear_interpolate_raster(mercator, "v", utm))),
-                   terra::values(linear_interpolate_raster(in_memory, "v", utm)))
-  terra::crs(utm) <- ""
-  expect_identical(terra::crs(linear_interpolate_raster(mercator, "v", utm), describe = TRUE)$code,
-                   "3857")
-  expect_identical(linear_interpolate(mercator, "v", terra::vect(queries, crs = "EPSG:3857")),
-                   linear_interpolate(points, values, queries))
   # GDAL reads a GeoPackage layer written without a CRS as an undefined
   # geographic one: no CRS, not the sphere.
   unknown <- projected_file(points, values, "")
-  terra::crs(utm) <- "EPSG:32631"
   expect_identical(terra::values(linear_interpolate_raster(unknown, "v", utm)),
                    terra::values(linear_interpolate_raster(points, data.frame(v = values), utm)))
   # A file in longitude and latitude is read in the plane only when asked.
@@ -228,6 +218,17 @@ test_that("a file's CRS is checked as that of points in memory is", {
                class = "tavrel_error")
   expect_identical(linear_interpolate(degrees, "v", (queries - 5e5) / 1e4, sphere = FALSE),
                    linear_interpolate((points - 5e5) / 1e4, values, (queries - 5e5) / 1e4))
+  # A template without a CRS takes the file's.
+  terra::crs(utm) <- ""
+  expect_identical(terra::crs(linear_interpolate_raster(mercator, "v", utm), describe = TRUE)$code,
+                   "3857")
+  # The same CRS: one WKT of it is equivalent to another only through sf.
+  skip_if_not_installed("sf")
+  terra::crs(utm) <- "EPSG:3857"
+  expect_identical(terra::values(with_small_parts(linear_interpolate_raster(mercator, "v", utm))),
+                   terra::values(linear_interpolate_raster(in_memory, "v", utm)))
+  expect_identical(linear_interpolate(mercator, "v", terra::vect(queries, crs = "EPSG:3857")),
+                   linear_interpolate(points, values, queries))
 })
 
 test_that("a truncated or corrupt file is an error that names it", {
