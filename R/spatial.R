@@ -206,13 +206,13 @@ check_latitudes <- function(latitudes, what, caller) {
 #' blocks). A `stars` template then gives a `stars` proxy of the file.
 #'
 #' With the default datatype `"FLT8S"` the file holds the cells of the raster
-#' made in memory bit for bit, but in formats that cannot: ASCII grids
-#' (`.asc`) hold decimal text, RST and GeoPackage files 32-bit floats at most,
-#' and other datatypes round. terra reads the missing cells back as `NA` from
-#' GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's `.grd`, ENVI and
-#' SAGA files of `"FLT8S"`, and as `NaN` from other formats and datatypes
-#' (`is.na()` is `TRUE` for both); a cell that is `NaN` in memory (from a
-#' `NaN` sample value) reads back as `NA`.
+#' made in memory bit for bit, except in formats that cannot hold doubles:
+#' ASCII grids (`.asc`) hold decimal text, RST and GeoPackage files 32-bit
+#' floats at most; other datatypes round. terra reads the missing cells
+#' back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
+#' `.grd`, ENVI and SAGA files of `"FLT8S"`, and as `NaN` from other formats
+#' and datatypes (`is.na()` is `TRUE` for both); a cell that is `NaN` in
+#' memory (from a `NaN` sample value) reads back as `NA`.
 #'
 #' Before writing, the raster uncompressed (cells times layers times the
 #' bytes of the datatype) must fit in the free space of the file system of
@@ -224,8 +224,8 @@ check_latitudes <- function(latitudes, what, caller) {
 #' `.aux.xml` or `.prj`) is written into a new hidden folder beside
 #' `filename`, `.<name>.partial-<random>`, and its files move into place,
 #' replacing those of the dataset that was there, only once all are complete.
-#' Any failure, such as a full disk, a write error GDAL reports, or an
-#' interrupt, is an error that deletes that folder and leaves the files
+#' Any failure, such as a full disk or a write error GDAL reports, is an
+#' error, and it or an interrupt deletes that folder and leaves the files
 #' beside `filename` as they were. Two calls writing the same file write
 #' into folders of their own, and the file ends up as one of the two
 #' complete rasters (for a dataset of several files, two calls that move
