@@ -485,22 +485,31 @@ staging_folder <- function(filename, caller) {
 # `filename`, and those of the dataset that was there (GDAL's list of its
 # files, which may differ from the new ones), and any file of the new
 # dataset's names, out of their way. A file that fails to move puts
-# everything back.
+# everything back; an interrupt waits until the files are in place, as the
+# old ones are deleted with `staging`.
 place_dataset <- function(staging, filename, overwrite, caller) {
   folder <- dirname(filename)
   new <- list.files(file.path(staging, "new"), all.files = TRUE, no.. = TRUE)
   taken <- new[file.exists(file.path(folder, new))]
+  folders <- taken[dir.exists(file.path(folder, taken))]
+  if (length(folders) > 0L)
+    fail(caller, "'filename' %s would replace the folder %s beside it", filename, folders[1L])
   if (!overwrite && length(taken) > 0L)
     fail(caller, "'filename' %s would replace %s, which %s; give overwrite = TRUE to replace %s",
          filename, paste(taken, collapse = ", "), ngettext(length(taken), "exists", "exist"),
          ngettext(length(taken), "it", "them"))
   old <- union(taken, dataset_files(filename))
-  moved_old <- file.rename(file.path(folder, old), file.path(staging, "old", old))
-  moved_new <- if (all(moved_old))
-                 file.rename(file.path(staging, "new", new), file.path(folder, new))
-  if (all(moved_old) && all(moved_new)) return(invisible())
-  file.rename(file.path(folder, new[moved_new]), file.path(staging, "new", new[moved_new]))
-  file.rename(file.path(staging, "old", old[moved_old]), file.path(folder, old[moved_old]))
+  placed <- suspendInterrupts({
+    moved_old <- file.rename(file.path(folder, old), file.path(staging, "old", old))
+    moved_new <- if (all(moved_old))
+                   file.rename(file.path(staging, "new", new), file.path(folder, new))
+    if (!all(moved_old) || !all(moved_new)) {
+      file.rename(file.path(folder, new[moved_new]), file.path(staging, "new", new[moved_new]))
+      file.rename(file.path(staging, "old", old[moved_old]), file.path(folder, old[moved_old]))
+    }
+    all(moved_old) && all(moved_new)
+  })
+  if (placed) return(invisible())
   fail(caller, "could not write 'filename' %s: cannot move %s into its place", filename,
        c(old[!moved_old], new[!moved_new])[1L])
 }

@@ -204,6 +204,29 @@ test_that("a format terra cannot tell or GDAL lacks is an error that names wopt'
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
 })
 
+test_that("a dataset replaces no file of its names without overwrite = TRUE, nor a folder", {
+  skip_if_not_installed("terra")
+  f <- file_fixture()
+  # An ASCII grid with a CRS comes with a .prj.
+  cases <- list(list(beside = "file", overwrite = FALSE,
+                     message = "would replace a.prj, which exists; give overwrite = TRUE"),
+                list(beside = "folder", overwrite = TRUE,
+                     message = "would replace the folder a.prj beside it"))
+  for (case in cases) {
+    dir <- tempfile("beside")
+    dir.create(dir)
+    prj <- file.path(dir, "a.prj")
+    if (case$beside == "folder") dir.create(prj) else writeLines("mine", prj)
+    expect_error(linear_interpolate_raster(f$xy, f$values[, 1], f$template,
+                                           filename = file.path(dir, "a.asc"),
+                                           overwrite = case$overwrite),
+                 paste0("^linear_interpolate_raster\\(\\): 'filename' .*a.asc ", case$message),
+                 info = case$beside)
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "a.prj", info = case$beside)
+    if (case$beside == "file") expect_identical(readLines(prj), "mine")
+  }
+})
+
 test_that("two calls writing one file leave one of their rasters, and others' files alone", {
   skip_if_not_installed("terra")
   skip_if_no_child_process()
