@@ -268,3 +268,38 @@ test_that("two calls writing one file leave one of their rasters, and others' fi
   expect_identical(readLines(file.path(dir, ".big.tif.partial-killed", "big.tif")), "killed")
   expect_identical(readLines(file.path(dir, ".partial-big.tif")), "mine")
 })
+
+test_that("a killed call leaves its hidden folder beside the file, which later calls leave alone", {
+  skip_if_not_installed("terra")
+  skip_if_no_child_process()
+  f <- file_fixture()
+  dir <- tempfile("killed")
+  dir.create(dir)
+  target <- file.path(dir, "big.tif")
+  linear_interpolate_raster(f$xy, f$values[, 1], f$template, filename = target)
+  before <- tools::md5sum(target)
+  files <- start_child(c(
+    "set.seed(1)",
+    "template <- terra::rast(nrows = 4000, ncols = 4000, xmin = 0, xmax = 1, ymin = 0, ymax = 1)",
+    "xy <- matrix(runif(6e4), ncol = 2)",
+    "file.create(started)",
+    sprintf("linear_interpolate_raster(xy, runif(3e4), template, filename = %s, overwrite = TRUE,",
+            deparse(target)),
+    "                          gradient = TRUE, wopt = list(steps = 400))"))
+  staging <- function() list.files(dir, "^\\.big\\.tif\\.partial-", all.files = TRUE)
+  expect_true(wait_for_file(files$started, 600))
+  deadline <- Sys.time() + 600
+  while (length(staging()) == 0L && Sys.time() < deadline) Sys.sleep(0.05)
+  Sys.sleep(0.5)  # into the writing
+  tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
+  left <- staging()
+  expect_length(left, 1L)
+  expect_identical(tools::md5sum(target), before)
+  inside <- list.files(file.path(dir, left), recursive = TRUE, all.files = TRUE)
+  again <- linear_interpolate_raster(f$xy, f$values[, 2], f$template, filename = target,
+                                     overwrite = TRUE)
+  expect_identical(terra::values(again),
+                   terra::values(linear_interpolate_raster(f$xy, f$values[, 2], f$template)))
+  expect_identical(staging(), left)
+  expect_identical(list.files(file.path(dir, left), recursive = TRUE, all.files = TRUE), inside)
+})
