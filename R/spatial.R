@@ -166,11 +166,16 @@ check_latitudes <- function(latitudes, what, caller) {
 #' @param filename `NULL` (the default) to hold the raster in memory, or the
 #'   file to write it to, block by block (see *Rasters larger than memory*),
 #'   in the format its extension names as [terra::writeRaster()] reads it
-#'   (a GeoTIFF for `.tif`).
-#' @param overwrite whether an existing `filename` may be replaced.
+#'   (a GeoTIFF for `.tif`), or that `wopt = list(filetype = )` names (the
+#'   short name of a GDAL raster driver, such as `"GTiff"`).
+#' @param overwrite whether an existing `filename` may be replaced, with the
+#'   files GDAL reads with it (a header or data file, sidecars such as
+#'   `.aux.xml` or `.prj`) and any other file of a name the new dataset
+#'   takes.
 #' @param wopt a list of terra's write options (see [terra::writeRaster()]),
 #'   such as `datatype` (by default `"FLT8S"`, the doubles the interpolation
-#'   gives) or `gdal = c("COMPRESS=DEFLATE")`.
+#'   gives) or `gdal = c("COMPRESS=DEFLATE")`; compression asked for there
+#'   skips the check of free space (see *Rasters larger than memory*).
 #'
 #' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
 #'   for a `stars` template), held in memory or on `filename`, with one
@@ -203,11 +208,35 @@ check_latitudes <- function(latitudes, what, caller) {
 #' blocks are held in memory, never the whole raster; progress is reported
 #' per block (through progressr, as for [linear_interpolate()]); a block holds
 #' at most about four million values (give `wopt = list(steps = )` for more
-#' blocks). The cells
-#' are those of the raster made in memory, bit for bit. The file is written
-#' under a temporary name beside `filename` and takes its name only once
-#' complete: an interrupt or an error leaves no file behind. A `stars`
-#' template then gives a `stars` proxy of the file.
+#' blocks). A `stars` template then gives a `stars` proxy of the file.
+#'
+#' With the default datatype `"FLT8S"` the file holds the cells of the raster
+#' made in memory bit for bit, except in formats that cannot hold doubles:
+#' ASCII grids (`.asc`) hold decimal text, RST and GeoPackage files 32-bit
+#' floats at most; other datatypes round. terra reads the missing cells
+#' back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
+#' `.grd`, ENVI and SAGA files of `"FLT8S"`, and as `NaN` from other formats
+#' and datatypes (`is.na()` is `TRUE` for both); a cell that is `NaN` in
+#' memory (from a `NaN` sample value) reads back as `NA`.
+#'
+#' Before writing, the raster uncompressed (cells times layers times the
+#' bytes of the datatype) must fit in the free space of the file system of
+#' `filename`, as `df` reports it where it can; otherwise the call stops.
+#' Compression in `wopt` (`gdal = "COMPRESS=..."`, other than `NONE`) skips
+#' this check, for a raster that will compress enough to fit.
+#'
+#' The dataset (the file, or a header with its data and sidecars such as
+#' `.aux.xml` or `.prj`) is written into a new hidden folder beside
+#' `filename`, `.<name>.partial-<random>`, and its files move into place,
+#' replacing those of the dataset that was there, only once all are complete.
+#' Any failure, such as a full disk or a write error GDAL reports, is an
+#' error, and it or an interrupt deletes that folder and leaves the files
+#' beside `filename` as they were. Two calls writing the same file write
+#' into folders of their own, and the file ends up as one of the two
+#' complete rasters (for a dataset of several files, two calls that move
+#' their files at the same moment may mix them). A process killed (by
+#' `SIGKILL`, say) while writing leaves its hidden folder behind, with the
+#' part it wrote; later calls leave such folders alone, so delete them.
 #'
 #' The packages terra (and sf for `sf` input, stars for a `stars` template)
 #' must be installed.
@@ -311,20 +340,14 @@ raster_layers <- function(samples, centres, outside, threads, caller, chunks, na
 
 # The raster written to `filename` block by block, in terra's blocks, each
 # evaluated by `layers_at` and reported to progressr: only a few blocks are
-# ever in memory. It is written under a temporary name beside the file and
-# renamed once complete, so that an interrupt or a failure leaves no file
-# that looks finished. Doubles unless `wopt` says otherwise, so that the
-# file holds the values the in-memory raster would.
+# ever in memory. Doubles unless `wopt` says otherwise, so that the file
+# holds the values the in-memory raster would. The dataset (a file, or a
+# header and its data and sidecars) is written into a folder of its own
+# beside the file and moved into place once complete, so that a failure
+# leaves the files there as they were.
 written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, crs, caller) {
   filename <- path.expand(filename)
-  if (file.exists(filename) && !overwrite)
-    fail(caller, "'filename' %s exists; give overwrite = TRUE to replace it", filename)
-  if (!dir.exists(dirname(filename)))
-    fail(caller, "'filename' is in a directory that does not exist: %s", dirname(filename))
   if (mask) check_mask_values(raster, caller)
-  partial <- file.path(dirname(filename), paste0(".partial-", basename(filename)))
-  finished <- FALSE
-  on.exit(if (!finished) unlink(paste0(partial, c("", ".aux.xml"))), add = TRUE)
   first <- layers_at(grid_centres(raster, 1L))  # the layers' names; it warns once
   out <- terra::rast(raster, nlyrs = ncol(first))
   names(out) <- colnames(first)
@@ -335,21 +358,16 @@ written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, c
   steps <- ceiling(terra::ncell(raster) * ncol(first) / block_cells)
   options <- utils::modifyList(list(datatype = "FLT8S", names = colnames(first), progress = 0,
                                     steps = steps), wopt)
-  blocks <- in_caller(caller, do.call(terra::writeStart,
-                                      c(list(out, partial, overwrite = TRUE), options)))
-  progress <- if (can_report() && blocks$n > 1L) progressr::progressor(blocks$n)
-  for (b in seq_len(blocks$n)) {
-    rows <- blocks$row[b] - 1L + seq_len(blocks$nrows[b])
-    terra::writeValues(out, block_layers(raster, rows, layers_at, mask, ncol(first)),
-                       blocks$row[b], blocks$nrows[b])
-    if (!is.null(progress)) progress()
-  }
-  terra::writeStop(out)
-  if (file.exists(filename)) unlink(paste0(filename, c("", ".aux.xml")))
-  if (!file.rename(partial, filename)) fail(caller, "could not write 'filename' %s", filename)
-  if (file.exists(paste0(partial, ".aux.xml")))
-    file.rename(paste0(partial, ".aux.xml"), paste0(filename, ".aux.xml"))
-  finished <- TRUE
+  # terra reads a flag of R's NA back as NA, where it reads its default
+  # flag, NaN, as NaN; integers need their own flag.
+  if (identical(options$datatype, "FLT8S") && is.null(options$NAflag)) options$NAflag <- NA
+  if (!is_compressed(options))
+    check_free_space(filename, terra::ncell(raster) * ncol(first), options$datatype, caller)
+  staging <- staging_folder(filename, caller)
+  on.exit(unlink(staging, recursive = TRUE), add = TRUE)
+  write_blocks(out, file.path(staging, "new", basename(filename)), options, raster, layers_at,
+               mask, filename, caller)
+  place_dataset(staging, filename, overwrite, caller)
   written <- terra::rast(filename)
   names(written) <- colnames(first)
   written
@@ -358,6 +376,40 @@ written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, c
 # The values a block of a raster written to a file holds at most (cells
 # times layers): 32 MB of doubles, a few times that while it is evaluated.
 block_cells <- 2^22
+
+# Writes the blocks of `out` to `file`. GDAL reports a failed write (a full
+# disk, say) only as a warning, which here stops the call once terra has
+# returned; the dataset is closed whatever happens.
+write_blocks <- function(out, file, options, raster, layers_at, mask, filename, caller) {
+  problems <- character()
+  terra_call <- function(expr) {
+    value <- withCallingHandlers(
+      tryCatch(expr, error = function(e) fail(caller, "%s", write_failure(filename,
+                                                                          conditionMessage(e)))),
+      warning = function(w) {
+        # GDAL's warnings (its "messages") pass. Free space is checked
+        # before, or the user asked for compression.
+        if (grepl("^GDAL Message", conditionMessage(w))) return()
+        if (!grepl("Estimated disk space", conditionMessage(w)))
+          problems <<- c(problems, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+    if (length(problems) > 0L) fail(caller, "%s", write_failure(filename, problems[1L]))
+    value
+  }
+  open <- TRUE
+  on.exit(if (open) try(suppressWarnings(terra::writeStop(out)), silent = TRUE))
+  blocks <- terra_call(do.call(terra::writeStart, c(list(out, file, overwrite = TRUE), options)))
+  progress <- if (can_report() && blocks$n > 1L) progressr::progressor(blocks$n)
+  for (b in seq_len(blocks$n)) {
+    rows <- blocks$row[b] - 1L + seq_len(blocks$nrows[b])
+    values <- block_layers(raster, rows, layers_at, mask, terra::nlyr(out))
+    terra_call(terra::writeValues(out, values, blocks$row[b], blocks$nrows[b]))
+    if (!is.null(progress)) progress()
+  }
+  open <- FALSE
+  terra_call(terra::writeStop(out))
+}
 
 # The layers of the cells of `rows`, masked as the template's first layer
 # says: a matrix of cells by layers.
@@ -373,6 +425,117 @@ block_layers <- function(raster, rows, layers_at, mask, count) {
   values
 }
 
+# What went wrong writing `filename`, from terra's or GDAL's message.
+write_failure <- function(filename, message) {
+  reason <- sub("^\\[[A-Za-z]+\\] *", "", sub(" *\\(GDAL error [0-9]+\\) *$", "", message))
+  hint <- if (grepl("cannot guess file type|invalid driver", reason))
+    "; name a GDAL raster format that can write it with wopt = list(filetype = ), e.g. \"GTiff\""
+  sprintf("could not write 'filename' %s: %s%s", filename, reason, hint %||% "")
+}
+
+# Whether the GDAL options in `wopt` ask for compression, after which the
+# size of a raster on disk is not known before it is written.
+is_compressed <- function(options) {
+  any(grepl("^COMPRESS=", options$gdal, ignore.case = TRUE) &
+        !grepl("=NONE$", options$gdal, ignore.case = TRUE))
+}
+
+# Bytes per value of terra's datatypes.
+datatype_bytes <- c(INT1U = 1, INT1S = 1, INT2U = 2, INT2S = 2, INT4U = 4, INT4S = 4, FLT4S = 4,
+                    INT8U = 8, INT8S = 8, FLT8S = 8)
+
+# Stops before writing a raster of `values` cells times layers that would
+# not fit, uncompressed, in the free space of the file system of `filename`
+# (where that is known), rather than filling it and failing late.
+check_free_space <- function(filename, values, datatype, caller) {
+  bytes <- values * unname(datatype_bytes[toupper(datatype)])
+  free <- free_space(dirname(filename))
+  if (!is.na(bytes) && !is.na(free) && bytes > free)
+    fail(caller, paste("'filename' %s needs %.1f MB (%.0f values of %s) uncompressed, more than",
+                       "the %.1f MB free there; free some space, choose a smaller 'datatype' or",
+                       "ask for compression in 'wopt', e.g. gdal = \"COMPRESS=DEFLATE\""),
+         filename, bytes / 2^20, values, toupper(datatype), free / 2^20)
+}
+
+# The bytes free on the file system of `folder`, as `df` gives them; NA
+# where that is not known (no `df`, or output it does not recognise).
+free_space <- function(folder) {
+  df <- Sys.which("df")
+  if (!nzchar(df)) return(NA_real_)
+  lines <- tryCatch(suppressWarnings(system2(df, c("-Pk", shQuote(folder)), stdout = TRUE,
+                                             stderr = FALSE)),
+                    error = function(e) character())
+  # The last line: file system, blocks, used, available, capacity, mount.
+  fields <- strsplit(trimws(lines[length(lines)] %||% ""), "[[:space:]]+")[[1L]]
+  capacity <- grep("^[0-9]+%$", fields)[1L]
+  if (is.na(capacity) || capacity < 2L) return(NA_real_)
+  1024 * suppressWarnings(as.numeric(fields[capacity - 1L]))
+}
+
+# A new hidden folder beside `filename` that a dataset is written into
+# ("new") before it takes the place of the old ("old" keeps that while the
+# files move). It is on the same file system, so the files move by renaming,
+# and unique, so that two calls writing the same file, or a folder a killed
+# call left, never meet.
+staging_folder <- function(filename, caller) {
+  folder <- tempfile(paste0(".", basename(filename), ".partial-"), dirname(filename))
+  if (!suppressWarnings(dir.create(folder)) || !dir.create(file.path(folder, "new")) ||
+      !dir.create(file.path(folder, "old")))
+    fail(caller, "could not write 'filename' %s: cannot create the folder %s beside it",
+         filename, folder)
+  folder
+}
+
+# Moves the files of the dataset written into `staging` to the folder of
+# `filename`, and those of the dataset that was there (GDAL's list of its
+# files, which may differ from the new ones), and any file of the new
+# dataset's names, out of their way. A file that fails to move puts
+# everything back; an interrupt waits until the files are in place, as the
+# old ones are deleted with `staging`.
+place_dataset <- function(staging, filename, overwrite, caller) {
+  folder <- dirname(filename)
+  new <- list.files(file.path(staging, "new"), all.files = TRUE, no.. = TRUE)
+  taken <- new[file.exists(file.path(folder, new))]
+  folders <- taken[dir.exists(file.path(folder, taken))]
+  if (length(folders) > 0L)
+    fail(caller, "'filename' %s would replace the folder %s beside it", filename, folders[1L])
+  if (!overwrite && length(taken) > 0L)
+    fail(caller, "'filename' %s would replace %s, which %s; give overwrite = TRUE to replace %s",
+         filename, paste(taken, collapse = ", "), ngettext(length(taken), "exists", "exist"),
+         ngettext(length(taken), "it", "them"))
+  old <- union(taken, dataset_files(filename))
+  placed <- suspendInterrupts({
+    moved_old <- file.rename(file.path(folder, old), file.path(staging, "old", old))
+    moved_new <- if (all(moved_old))
+                   file.rename(file.path(staging, "new", new), file.path(folder, new))
+    if (!all(moved_old) || !all(moved_new)) {
+      file.rename(file.path(folder, new[moved_new]), file.path(staging, "new", new[moved_new]))
+      file.rename(file.path(staging, "old", old[moved_old]), file.path(folder, old[moved_old]))
+    }
+    all(moved_old) && all(moved_new)
+  })
+  if (placed) return(invisible())
+  fail(caller, "could not write 'filename' %s: cannot move %s into its place", filename,
+       c(old[!moved_old], new[!moved_new])[1L])
+}
+
+# The names of the files of the dataset at `filename` that are in its
+# folder: the file itself, GDAL's list of the files it reads with it, and
+# its .aux.xml, which GDAL would otherwise read with the new one.
+dataset_files <- function(filename) {
+  info <- tryCatch(suppressWarnings(terra::describe(filename)), error = function(e) character())
+  first <- grep("^Files: ", info)[1L]
+  listed <- if (!is.na(first)) {
+    # One file a line, the second and later indented.
+    after <- info[-seq_len(first)]
+    c(sub("^Files: ", "", info[first]), trimws(after[cumsum(!grepl("^ ", after)) == 0L]))
+  } else character()
+  listed <- listed[normalizePath(dirname(listed), mustWork = FALSE) ==
+                     normalizePath(dirname(filename))]
+  files <- unique(c(basename(filename), basename(listed), paste0(basename(filename), ".aux.xml")))
+  files[file.exists(file.path(dirname(filename), files))]
+}
+
 check_output <- function(filename, overwrite, wopt, caller) {
   if (!is.null(filename) && (!is.character(filename) || length(filename) != 1L ||
                              is.na(filename) || !nzchar(filename)))
@@ -380,6 +543,20 @@ check_output <- function(filename, overwrite, wopt, caller) {
   check_flag(overwrite, "overwrite", caller)
   if (!is.list(wopt) || (length(wopt) > 0L && (is.null(names(wopt)) || any(!nzchar(names(wopt))))))
     fail(caller, "'wopt' must be a list of named options for terra::writeRaster()")
+  if (!is.null(filename)) check_target(path.expand(filename), overwrite, caller)
+}
+
+# Refuses, before any work, a file that cannot be written as asked.
+check_target <- function(filename, overwrite, caller) {
+  folder <- dirname(filename)
+  if (dir.exists(filename)) fail(caller, "'filename' %s is a folder", filename)
+  if (file.exists(filename) && !overwrite)
+    fail(caller, "'filename' %s exists; give overwrite = TRUE to replace it", filename)
+  if (!dir.exists(folder))
+    fail(caller, "'filename' is in a directory that does not exist: %s", folder)
+  if (file.access(folder, 2L) != 0L)
+    fail(caller, paste("cannot write 'filename' %s: its folder is not writable (permission denied,",
+                       "or a read-only file system)"), filename)
 }
 
 # The layers of the gradients (cells x 2, or cells x 2 x k): d<name>/dx and

@@ -119,13 +119,18 @@ Not on the sphere.}
 \item{filename}{\code{NULL} (the default) to hold the raster in memory, or the
 file to write it to, block by block (see \emph{Rasters larger than memory}),
 in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
-(a GeoTIFF for \code{.tif}).}
+(a GeoTIFF for \code{.tif}), or that \code{wopt = list(filetype = )} names (the
+short name of a GDAL raster driver, such as \code{"GTiff"}).}
 
-\item{overwrite}{whether an existing \code{filename} may be replaced.}
+\item{overwrite}{whether an existing \code{filename} may be replaced, with the
+files GDAL reads with it (a header or data file, sidecars such as
+\code{.aux.xml} or \code{.prj}) and any other file of a name the new dataset
+takes.}
 
 \item{wopt}{a list of terra's write options (see \code{\link[terra:writeRaster]{terra::writeRaster()}}),
 such as \code{datatype} (by default \code{"FLT8S"}, the doubles the interpolation
-gives) or \code{gdal = c("COMPRESS=DEFLATE")}.}
+gives) or \code{gdal = c("COMPRESS=DEFLATE")}; compression asked for there
+skips the check of free space (see \emph{Rasters larger than memory}).}
 
 \item{tiles}{\code{NULL} (the default) triangulates all samples at once; a
 number cuts the queries' box into about that many tiles, and \code{"auto"}
@@ -176,11 +181,35 @@ of rows (\code{\link[terra:readwrite]{terra::writeStart()}}), so that only the s
 blocks are held in memory, never the whole raster; progress is reported
 per block (through progressr, as for \code{\link[=linear_interpolate]{linear_interpolate()}}); a block holds
 at most about four million values (give \code{wopt = list(steps = )} for more
-blocks). The cells
-are those of the raster made in memory, bit for bit. The file is written
-under a temporary name beside \code{filename} and takes its name only once
-complete: an interrupt or an error leaves no file behind. A \code{stars}
-template then gives a \code{stars} proxy of the file.
+blocks). A \code{stars} template then gives a \code{stars} proxy of the file.
+
+With the default datatype \code{"FLT8S"} the file holds the cells of the raster
+made in memory bit for bit, except in formats that cannot hold doubles:
+ASCII grids (\code{.asc}) hold decimal text, RST and GeoPackage files 32-bit
+floats at most; other datatypes round. terra reads the missing cells
+back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
+\code{.grd}, ENVI and SAGA files of \code{"FLT8S"}, and as \code{NaN} from other formats
+and datatypes (\code{is.na()} is \code{TRUE} for both); a cell that is \code{NaN} in
+memory (from a \code{NaN} sample value) reads back as \code{NA}.
+
+Before writing, the raster uncompressed (cells times layers times the
+bytes of the datatype) must fit in the free space of the file system of
+\code{filename}, as \code{df} reports it where it can; otherwise the call stops.
+Compression in \code{wopt} (\code{gdal = "COMPRESS=..."}, other than \code{NONE}) skips
+this check, for a raster that will compress enough to fit.
+
+The dataset (the file, or a header with its data and sidecars such as
+\code{.aux.xml} or \code{.prj}) is written into a new hidden folder beside
+\code{filename}, \code{.<name>.partial-<random>}, and its files move into place,
+replacing those of the dataset that was there, only once all are complete.
+Any failure, such as a full disk or a write error GDAL reports, is an
+error, and it or an interrupt deletes that folder and leaves the files
+beside \code{filename} as they were. Two calls writing the same file write
+into folders of their own, and the file ends up as one of the two
+complete rasters (for a dataset of several files, two calls that move
+their files at the same moment may mix them). A process killed (by
+\code{SIGKILL}, say) while writing leaves its hidden folder behind, with the
+part it wrote; later calls leave such folders alone, so delete them.
 
 The packages terra (and sf for \code{sf} input, stars for a \code{stars} template)
 must be installed.

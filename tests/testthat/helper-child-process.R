@@ -1,5 +1,6 @@
-# Runs R code in a separate Rscript process that has this session's Tavrel,
-# and sends it SIGINT while it is busy, for the interrupt tests.
+# Runs R code in a separate Rscript process that has this session's Tavrel:
+# to send it SIGINT while it is busy, to give it a small or read-only file
+# system, or to run two at once.
 
 tavrel_library <- function() dirname(getNamespaceInfo("Tavrel", "path"))
 
@@ -11,7 +12,9 @@ skip_if_no_child_process <- function() {
 
 # Starts `child_code` (a character vector of R lines) in an Rscript. The child
 # finds `started` and `outcome` (file names) defined, and the package loaded.
-start_child <- function(child_code) {
+# `wrapper`, if given, turns the shell command that runs the Rscript into the
+# command and arguments to run instead.
+start_child <- function(child_code, wrapper = NULL) {
   dir <- tempfile("child")
   dir.create(dir)
   files <- list(script = file.path(dir, "child.R"), pid = file.path(dir, "pid"),
@@ -23,9 +26,32 @@ start_child <- function(child_code) {
                sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files$pid)),
                child_code),
              files$script)
-  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(files$script)),
-          stdout = files$log, stderr = files$log, wait = FALSE)
+  command <- c(file.path(R.home("bin"), "Rscript"), "--vanilla", shQuote(files$script))
+  if (!is.null(wrapper))
+    command <- wrapper(paste(c(shQuote(command[1L]), command[-1L]), collapse = " "))
+  system2(command[1L], command[-1L], stdout = files$log, stderr = files$log, wait = FALSE)
   files
+}
+
+# The command that runs a shell command with tmpfs file systems mounted on
+# folders that only it sees, in a mount namespace of its own: `mounts` names
+# the folders and gives mount's options ("size=5m" for a small disk, "ro"
+# for a read-only one).
+on_tmpfs <- function(mounts) {
+  mount <- paste(sprintf("mount -t tmpfs -o %s tmpfs %s", mounts, shQuote(names(mounts))),
+                 collapse = " && ")
+  function(command) c("unshare", "-m", "-r", "sh", "-c", shQuote(paste(mount, "&& exec", command)))
+}
+
+skip_if_no_tmpfs <- function() {
+  skip_if_no_child_process()
+  folder <- tempfile("tmpfs")
+  dir.create(folder)
+  on.exit(unlink(folder, recursive = TRUE))
+  command <- on_tmpfs(stats::setNames("size=1m", folder))("true")
+  status <- if (nzchar(Sys.which("unshare")))
+    suppressWarnings(system2(command[1L], command[-1L], stdout = FALSE, stderr = FALSE))
+  skip_if_not(identical(status, 0L), "unshare cannot mount a tmpfs here")
 }
 
 # Waits (at most `timeout` seconds, so that a fault cannot hang the tests)
@@ -44,8 +70,14 @@ interrupt_child <- function(files, timeout = 120) {
   pid <- as.integer(readLines(files$pid))
   Sys.sleep(0.5)  # into the call
   tools::pskill(pid, tools::SIGINT)
+  child_outcome(files, timeout)
+}
+
+# The lines the child wrote to `outcome`, once it has (within `timeout`
+# seconds), or the end of its log, killing it, if it wrote none.
+child_outcome <- function(files, timeout = 120) {
   if (!wait_for_file(files$outcome, timeout)) {
-    tools::pskill(pid, tools::SIGKILL)
+    if (file.exists(files$pid)) tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
     return(c("no outcome", tail(readLines(files$log), 20L)))
   }
   readLines(files$outcome)
