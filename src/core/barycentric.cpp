@@ -141,12 +141,11 @@ bool solve_dense(int k, double* a, double* b, int* pivots) {
 }
 
 // The orthogonal projection of `point` onto the affine hull of the m corners
-// listed in `members`, as weights w[0 .. m-1] of those corners and
-// coordinates x, by the normal equations of the least-squares problem;
-// returns the distance, or -1 when the corners are affinely dependent.
-double project_on_flat(int m, const int* members, int d, const double* corners,
-                       const double* point, double* w, double* x,
-                       Nearest_point_workspace& workspace) {
+// listed in `members`, as weights w[0 .. m-1] of those corners, by the normal
+// equations of the least-squares problem; false when the corners are
+// affinely dependent.
+bool project_on_flat(int m, const int* members, int d, const double* corners,
+                     const double* point, double* w, Nearest_point_workspace& workspace) {
   const double* reference = corners + static_cast<std::ptrdiff_t>(members[m - 1]) * d;
   const int k = m - 1;
   double* gram = workspace.gram.data();
@@ -163,15 +162,10 @@ double project_on_flat(int m, const int* members, int d, const double* corners,
     for (int i = 0; i < d; ++i) sum += (ca[i] - reference[i]) * (point[i] - reference[i]);
     rhs[a] = sum;
   }
-  if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return -1;
+  if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return false;
   for (int j = 0; j < k; ++j) w[j] = rhs[j];
   finish_weights(k, w);
-  for (int i = 0; i < d; ++i) {
-    x[i] = 0.0;
-    for (int j = 0; j < m; ++j)
-      x[i] += w[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
-  }
-  return distance_between(d, x, point);
+  return true;
 }
 
 // Whether every weight of the face `mask` (m corners, listed in
@@ -199,8 +193,7 @@ bool scores_above(unsigned mask, int m, int s, int d, const double* corners,
         wider[n++] = j;
       }
     // A corner that adds no dimension in floating point bounds nothing.
-    if (project_on_flat(n, wider, d, corners, point, workspace.wider_weights.data(),
-                        workspace.wider_point.data(), workspace) == -1)
+    if (!project_on_flat(n, wider, d, corners, point, workspace.wider_weights.data(), workspace))
       continue;
     const double beyond = -workspace.wider_weights[at];
     if (!(beyond > bar)) return false;
@@ -224,25 +217,26 @@ bool scores_above(unsigned mask, int m, int s, int d, const double* corners,
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
                              double* w, double* nearest, Nearest_point_workspace& workspace) {
   double* face_weights = workspace.weights.data();
-  double* face_point = workspace.face_point.data();
-  double best = -1, best_score = -HUGE_VAL;
+  const int* members = workspace.members.data();
+  double best_score = -HUGE_VAL;
   for (unsigned mask = 1; mask < (1u << s); ++mask) {
     int m = 0;
     for (int j = 0; j < s; ++j)
       if (mask & (1u << j)) workspace.members[m++] = j;
-    const double distance = project_on_flat(m, workspace.members.data(), d, corners, point,
-                                            face_weights, face_point, workspace);
     double score;
-    if (!(distance >= 0) ||
+    if (!project_on_flat(m, members, d, corners, point, face_weights, workspace) ||
         !scores_above(mask, m, s, d, corners, point, best_score, score, workspace))
       continue;
-    best = distance;
     best_score = score;
-    std::copy(face_point, face_point + d, nearest);
     std::fill(w, w + s, 0.0);
-    for (int j = 0; j < m; ++j) w[workspace.members[j]] = face_weights[j];
+    for (int j = 0; j < m; ++j) w[members[j]] = face_weights[j];
+    for (int i = 0; i < d; ++i) {
+      nearest[i] = 0.0;
+      for (int j = 0; j < m; ++j)
+        nearest[i] += face_weights[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
+    }
   }
-  return best;
+  return best_score > -HUGE_VAL ? distance_between(d, nearest, point) : -1;
 }
 
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {

@@ -38,10 +38,10 @@ bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots)
 struct Nearest_point_workspace {
   explicit Nearest_point_workspace(int d)
       : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d),
-        wider_members(d), weights(d), face_point(d), wider_weights(d), wider_point(d) {}
+        wider_members(d), weights(d), wider_weights(d) {}
   std::vector<double> gram, rhs;
   std::vector<int> pivots, members, wider_members;
-  std::vector<double> weights, face_point, wider_weights, wider_point;
+  std::vector<double> weights, wider_weights;
 };
 
 // The point nearest to `point` of the simplex whose s corners are the rows of
