@@ -169,16 +169,17 @@ bool project_on_flat(int m, const int* members, int d, const double* corners,
 }
 
 // Whether every weight of the face `mask` (m corners, listed in
-// workspace.members, weights in workspace.weights) and, negated, the weight
-// of every other corner in the projection onto the flat of the face and that
-// corner exceed `bar`; if so `score` is the least of them.
+// workspace.members, weights in workspace.weights), none negative, and,
+// negated, the weight of every other corner in the projection onto the flat
+// of the face and that corner exceed `bar`; if so `score` is the least of
+// them.
 bool scores_above(unsigned mask, int m, int s, int d, const double* corners,
                   const double* point, double bar, double& score,
                   Nearest_point_workspace& workspace) {
   score = HUGE_VAL;
   for (int j = 0; j < m; ++j) {
     const double weight = workspace.weights[j];
-    if (!(weight > bar)) return false;
+    if (!(weight >= 0 && weight > bar)) return false;
     score = std::min(score, weight);
   }
   int* wider = workspace.wider_members.data();
@@ -213,7 +214,9 @@ bool scores_above(unsigned mask, int m, int s, int d, const double* corners,
 // weights are of the first order in how far the point lies from the edge of
 // a face, so the face of the highest score is right, or as good to rounding,
 // even beside a corner, where the distances to the points of faces about the
-// corner differ by squares of tiny weights, below their rounding.
+// corner differ by squares of tiny weights, below their rounding. Faces with
+// a weight of negative sign in floating point are not taken: a corner has
+// none.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
                              double* w, double* nearest, Nearest_point_workspace& workspace) {
   double* face_weights = workspace.weights.data();

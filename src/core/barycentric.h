@@ -79,13 +79,20 @@ inline double distance_between(int d, const double* a, const double* b) {
   return length_of(d, [a, b](int i) { return a[i] - b[i]; });
 }
 
-// The sign of |a - q|^2 - |b - q|^2 for points of d coordinates, as that of
+// |a - q|^2 - |b - q|^2 for points of d coordinates, as
 // (b - a) . ((q - a) + (q - b)): its rounding grows with |b - a| |q - a|, not
 // with |q - a|^2 as that of the two squares does, so that far from them two
 // points close together still compare right.
-inline int compare_distances(int d, const double* a, const double* b, const double* q) {
+inline double squared_distance_difference(int d, const double* a, const double* b,
+                                          const double* q) {
   double sum = 0.0;
   for (int i = 0; i < d; ++i) sum += (b[i] - a[i]) * ((q[i] - a[i]) + (q[i] - b[i]));
+  return sum;
+}
+
+// The sign of squared_distance_difference().
+inline int compare_distances(int d, const double* a, const double* b, const double* q) {
+  const double sum = squared_distance_difference(d, a, b, q);
   return (sum > 0) - (sum < 0);
 }
 

@@ -362,12 +362,9 @@ class Outside_rules {
     const Vertex_handle* best = w.best_facet.data();
     if (holds_face(best, slot.weights, corners, weights)) return false;  // the same face, or in it
     if (holds_face(corners, weights, best, slot.weights)) return true;
-    const double* best_point = w.best_point.data();
-    const double* scaled = w.scaled_query.data();
-    double sum = 0.0;  // as compare_distances() weighs it
-    for (int i = 0; i < d_; ++i)
-      sum += (best_point[i] - point[i]) * ((scaled[i] - point[i]) + (scaled[i] - best_point[i]));
-    if (std::fabs(sum) > 1e-8 * w.extent * (distance + w.distance)) return sum < 0;
+    const double difference =
+        squared_distance_difference(d_, point, w.best_point.data(), w.scaled_query.data());
+    if (std::fabs(difference) > 1e-8 * w.extent * (distance + w.distance)) return difference < 0;
     double* a = w.flats.data();
     double* b = a + static_cast<std::ptrdiff_t>(d_) * d_;
     const int m = face_coordinates(corners, weights, a);
@@ -403,9 +400,9 @@ class Outside_rules {
   // What the coordinates of q and of the hull are multiplied by before
   // distances are measured. Squares of coordinates between 2^-500 and 2^500
   // are normal numbers: there 1. Beyond, a power of two (which changes no
-  // digit) that brings the largest near 1. Unless the samples' extent along
-  // an axis would fall below where squares are normal, and the weights
-  // could not be trusted: then one for a query far from small samples.
+  // digit) that brings the largest near 1, unless the samples' extent along
+  // an axis would then fall below where squares are normal and the weights
+  // could not be trusted: then the one of far_unit().
   double unit_of(const double* q) const {
     const std::vector<double>& low = s_.low();
     const std::vector<double>& high = s_.high();
@@ -433,10 +430,13 @@ class Outside_rules {
   double far_unit(int top) const {
     int narrowest = INT_MAX, widest = INT_MIN;
     for (int i = 0; i < d_; ++i) {
-      const double half = s_.high()[i] * 0.5 - s_.low()[i] * 0.5;  // cannot overflow
-      if (half == 0) continue;
-      narrowest = std::min(narrowest, std::ilogb(half) + 1);
-      widest = std::max(widest, std::ilogb(half) + 1);
+      const double extent = s_.high()[i] - s_.low()[i];
+      if (extent == 0) continue;
+      const int exponent = std::isinf(extent)
+                               ? std::ilogb(s_.high()[i] * 0.5 - s_.low()[i] * 0.5) + 1
+                               : std::ilogb(extent);
+      narrowest = std::min(narrowest, exponent);
+      widest = std::max(widest, exponent);
     }
     if (narrowest == INT_MAX || top == INT_MAX) return 0;
     const int low = std::max(-505 - narrowest, -1000);
