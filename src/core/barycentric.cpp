@@ -141,13 +141,11 @@ bool solve_dense(int k, double* a, double* b, int* pivots) {
 }
 
 // The orthogonal projection of `point` onto the affine hull of the m corners
-// listed in workspace.members, as weights w[0 .. m-1] of those corners and
-// coordinates x, by the normal equations of the least-squares problem;
-// returns the squared distance, or -1 when the corners are affinely
-// dependent.
-double project_on_flat(int m, int d, const double* corners, const double* point, double* w,
-                       double* x, Nearest_point_workspace& workspace) {
-  const int* members = workspace.members.data();
+// listed in `members`, as weights w[0 .. m-1] of those corners, by the normal
+// equations of the least-squares problem; false when the corners are
+// affinely dependent.
+bool project_on_flat(int m, const int* members, int d, const double* corners,
+                     const double* point, double* w, Nearest_point_workspace& workspace) {
   const double* reference = corners + static_cast<std::ptrdiff_t>(members[m - 1]) * d;
   const int k = m - 1;
   double* gram = workspace.gram.data();
@@ -164,50 +162,84 @@ double project_on_flat(int m, int d, const double* corners, const double* point,
     for (int i = 0; i < d; ++i) sum += (ca[i] - reference[i]) * (point[i] - reference[i]);
     rhs[a] = sum;
   }
-  if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return -1;
+  if (k > 0 && !solve_dense(k, gram, rhs, workspace.pivots.data())) return false;
   for (int j = 0; j < k; ++j) w[j] = rhs[j];
   finish_weights(k, w);
-  double distance = 0.0;
-  for (int i = 0; i < d; ++i) {
-    x[i] = 0.0;
-    for (int j = 0; j < m; ++j) x[i] += w[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
-    distance += (x[i] - point[i]) * (x[i] - point[i]);
+  return true;
+}
+
+// Whether every weight of the face `mask` (m corners, listed in
+// workspace.members, weights in workspace.weights), none negative, and,
+// negated, the weight of every other corner in the projection onto the flat
+// of the face and that corner exceed `bar`; if so `score` is the least of
+// them.
+bool scores_above(unsigned mask, int m, int s, int d, const double* corners,
+                  const double* point, double bar, double& score,
+                  Nearest_point_workspace& workspace) {
+  score = HUGE_VAL;
+  for (int j = 0; j < m; ++j) {
+    const double weight = workspace.weights[j];
+    if (!(weight >= 0 && weight > bar)) return false;
+    score = std::min(score, weight);
   }
-  return distance;
+  int* wider = workspace.wider_members.data();
+  for (int v = 0; v < s; ++v) {
+    if (mask & (1u << v)) continue;
+    // The face's corners and v, in the order of the corners, as the face of
+    // both is weighed on its own.
+    int n = 0, at = 0;
+    for (int j = 0; j < s; ++j)
+      if ((mask | (1u << v)) & (1u << j)) {
+        if (j == v) at = n;
+        wider[n++] = j;
+      }
+    // A corner that adds no dimension in floating point bounds nothing.
+    if (!project_on_flat(n, wider, d, corners, point, workspace.wider_weights.data(), workspace))
+      continue;
+    const double beyond = -workspace.wider_weights[at];
+    if (!(beyond > bar)) return false;
+    score = std::min(score, beyond);
+  }
+  return true;
 }
 
 }  // namespace
 
-// The nearest point lies in the relative interior of one face, where the
-// projection onto the face's flat has weights of no negative sign: the
-// nearest of those. Such a face beats every face of its own outright (its
-// point is the projection onto a flat through theirs), which takes no
-// rounded comparison where the two points are close.
+// The nearest point lies in the relative interior of one face: where the
+// projection onto the face's flat has positive weights, and the projection
+// onto the flat of the face and any other corner gives that corner a weight
+// of no positive sign (moving towards it comes no nearer). A face scores the
+// least of its weights and of those other weights negated: exactly, the
+// nearest point's face scores at least 0, every other face at most 0. Both
+// weights are of the first order in how far the point lies from the edge of
+// a face, so the face of the highest score is right, or as good to rounding,
+// even beside a corner, where the distances to the points of faces about the
+// corner differ by squares of tiny weights, below their rounding. Faces with
+// a weight of negative sign in floating point are not taken: a corner has
+// none.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
                              double* w, double* nearest, Nearest_point_workspace& workspace) {
   double* face_weights = workspace.weights.data();
-  double* face_point = workspace.face_point.data();
-  double best = -1;
-  unsigned best_mask = 0;
-  // Faces come after their own faces: a subset of a mask is a smaller number.
+  const int* members = workspace.members.data();
+  double best_score = -HUGE_VAL;
   for (unsigned mask = 1; mask < (1u << s); ++mask) {
     int m = 0;
     for (int j = 0; j < s; ++j)
       if (mask & (1u << j)) workspace.members[m++] = j;
-    const double distance =
-        project_on_flat(m, d, corners, point, face_weights, face_point, workspace);
-    if (!(distance >= 0) ||
-        !std::all_of(face_weights, face_weights + m, [](double x) { return x >= 0; }))
+    double score;
+    if (!project_on_flat(m, members, d, corners, point, face_weights, workspace) ||
+        !scores_above(mask, m, s, d, corners, point, best_score, score, workspace))
       continue;
-    const bool holds_best = (mask & best_mask) == best_mask;
-    if (!holds_best && compare_distances(d, face_point, nearest, point) >= 0) continue;
-    best = distance;
-    best_mask = mask;
-    std::copy(face_point, face_point + d, nearest);
+    best_score = score;
     std::fill(w, w + s, 0.0);
-    for (int j = 0; j < m; ++j) w[workspace.members[j]] = face_weights[j];
+    for (int j = 0; j < m; ++j) w[members[j]] = face_weights[j];
+    for (int i = 0; i < d; ++i) {
+      nearest[i] = 0.0;
+      for (int j = 0; j < m; ++j)
+        nearest[i] += face_weights[j] * corners[static_cast<std::ptrdiff_t>(members[j]) * d + i];
+    }
   }
-  return best;
+  return best_score > -HUGE_VAL ? distance_between(d, nearest, point) : -1;
 }
 
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots) {

@@ -3,6 +3,8 @@
 #ifndef TAVREL_CORE_BARYCENTRIC_H
 #define TAVREL_CORE_BARYCENTRIC_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -31,31 +33,66 @@ constexpr int max_unrolled = 6;
 // largest: the weights are then not to be used.
 bool find_barycentric_coords(int k, double* edges, double* weights, int* pivots);
 
-// Scratch space of the two functions below, for simplices of up to d corners
-// in d coordinates, made once per walk so that they allocate nothing.
+// Scratch space of nearest_point_weights(), for simplices of up to d corners
+// in d coordinates, made once per walk so that it allocates nothing.
 struct Nearest_point_workspace {
   explicit Nearest_point_workspace(int d)
-      : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d), weights(d),
-        face_point(d) {}
+      : gram(static_cast<std::size_t>(d) * d), rhs(d), pivots(d), members(d),
+        wider_members(d), weights(d), wider_weights(d) {}
   std::vector<double> gram, rhs;
-  std::vector<int> pivots, members;
-  std::vector<double> weights, face_point;
+  std::vector<int> pivots, members, wider_members;
+  std::vector<double> weights, wider_weights;
 };
 
 // The point nearest to `point` of the simplex whose s corners are the rows of
 // `corners` (d coordinates each, s <= d), as its weights w[0 .. s-1] and its
-// coordinates `nearest`; returns the squared distance. Every face is tried,
-// 2^s - 1 of them: for the facets of the hull that outside queries look at.
+// coordinates `nearest`; returns the distance, or -1 when no face could be
+// weighed. Every face is tried, 2^s - 1 of them: for the facets of the hull
+// that outside queries look at.
 double nearest_point_weights(int s, int d, const double* corners, const double* point,
                              double* w, double* nearest, Nearest_point_workspace& workspace);
 
-// The sign of |a - q|^2 - |b - q|^2 for points of d coordinates, as that of
+// The length of the vector of d components that component(i) gives. Where
+// the sum of their squares overflows or loses digits below the normal
+// doubles, from the components divided by the largest.
+template <class Component>
+double length_of(int d, const Component& component) {
+  double sum = 0.0;
+  for (int i = 0; i < d; ++i) {
+    const double x = component(i);
+    sum += x * x;
+  }
+  if (std::isnan(sum) || (sum >= 0x1p-960 && sum <= 0x1p960)) return std::sqrt(sum);
+  double largest = 0.0;
+  for (int i = 0; i < d; ++i) largest = std::max(largest, std::fabs(component(i)));
+  if (largest == 0.0 || std::isinf(largest)) return largest;
+  sum = 0.0;
+  for (int i = 0; i < d; ++i) {
+    const double x = component(i) / largest;
+    sum += x * x;
+  }
+  return largest * std::sqrt(sum);
+}
+
+// The distance between points a and b of d coordinates.
+inline double distance_between(int d, const double* a, const double* b) {
+  return length_of(d, [a, b](int i) { return a[i] - b[i]; });
+}
+
+// |a - q|^2 - |b - q|^2 for points of d coordinates, as
 // (b - a) . ((q - a) + (q - b)): its rounding grows with |b - a| |q - a|, not
 // with |q - a|^2 as that of the two squares does, so that far from them two
 // points close together still compare right.
-inline int compare_distances(int d, const double* a, const double* b, const double* q) {
+inline double squared_distance_difference(int d, const double* a, const double* b,
+                                          const double* q) {
   double sum = 0.0;
   for (int i = 0; i < d; ++i) sum += (b[i] - a[i]) * ((q[i] - a[i]) + (q[i] - b[i]));
+  return sum;
+}
+
+// The sign of squared_distance_difference().
+inline int compare_distances(int d, const double* a, const double* b, const double* q) {
+  const double sum = squared_distance_difference(d, a, b, q);
   return (sum > 0) - (sum < 0);
 }
 

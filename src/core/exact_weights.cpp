@@ -44,6 +44,35 @@ std::vector<Rational> solve_exactly(int k, int d, std::vector<std::vector<Ration
   return x;
 }
 
+// The squared distance from q to the flat through the m points `corners`
+// (rows of d coordinates): from the projection, whose weights solve the
+// normal equations of the edges from the last point.
+Rational squared_distance_to_flat(int d, int m, const double* corners, const double* q) {
+  const int k = m - 1;
+  const double* reference = corners + static_cast<std::ptrdiff_t>(k) * d;
+  std::vector<std::vector<Rational>> edges(k, std::vector<Rational>(d));
+  std::vector<Rational> offset(d);
+  for (int i = 0; i < d; ++i) {
+    offset[i] = Rational(q[i]) - Rational(reference[i]);
+    for (int j = 0; j < k; ++j) edges[j][i] = Rational(corners[j * d + i]) - Rational(reference[i]);
+  }
+  std::vector<std::vector<Rational>> gram(k, std::vector<Rational>(k));
+  std::vector<Rational> rhs(k);
+  for (int a = 0; a < k; ++a) {
+    for (int b = 0; b < k; ++b)
+      for (int i = 0; i < d; ++i) gram[a][b] += edges[a][i] * edges[b][i];
+    for (int i = 0; i < d; ++i) rhs[a] += edges[a][i] * offset[i];
+  }
+  const std::vector<Rational> w = k > 0 ? solve_exactly(k, k, gram, rhs) : std::vector<Rational>();
+  Rational sum = 0;
+  for (int i = 0; i < d; ++i) {
+    Rational gap = offset[i];
+    for (int j = 0; j < k; ++j) gap -= w[j] * edges[j][i];
+    sum += gap * gap;
+  }
+  return sum;
+}
+
 }  // namespace
 
 void exact_simplex_weights(int k, int d, const double* point,
@@ -72,6 +101,11 @@ int compare_squared_distances(int d, const double* a, const double* b, const dou
     difference += to_a * to_a - to_b * to_b;
   }
   return CGAL::sign(difference);
+}
+
+int compare_flat_distances(int d, int m, const double* a, int n, const double* b,
+                           const double* q) {
+  return CGAL::sign(squared_distance_to_flat(d, m, a, q) - squared_distance_to_flat(d, n, b, q));
 }
 
 }  // namespace tavrel

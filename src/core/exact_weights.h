@@ -16,6 +16,13 @@ void exact_simplex_weights(int k, int d, const double* point,
 // The sign of |a - q|^2 - |b - q|^2 for points of d coordinates, exactly.
 int compare_squared_distances(int d, const double* a, const double* b, const double* q);
 
+// The sign of the squared distance from q to the flat through the m points
+// `a` minus that to the flat through the n points `b` (rows of d coordinates,
+// m, n <= d), exactly. Throws Failure("Bad matrix") when the points of a flat
+// are affinely dependent.
+int compare_flat_distances(int d, int m, const double* a, int n, const double* b,
+                           const double* q);
+
 }  // namespace tavrel
 
 #endif

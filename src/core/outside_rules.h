@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <unordered_set>
@@ -57,26 +58,29 @@ template <class Simplex_handle, class Vertex_handle>
 struct Outside_workspace {
   explicit Outside_workspace(int d)
       : nearest(d), facet(static_cast<std::size_t>(d) * d), best_point(d), two_points(2 * d),
-        scaled_query(d), origin(d), best_facet(d) {}
+        scaled_query(d), origin(d), flats(2 * static_cast<std::size_t>(d) * d),
+        best_facet(d) {}
   Nearest_point_workspace nearest;
   // A facet's corners' coordinates (row-major), the coordinates of the best
   // point so far, two samples' coordinates, the query scaled and moved as
-  // the facets are and the point it is moved from.
-  std::vector<double> facet, best_point, two_points, scaled_query, origin;
-  // The best facet's corners, the kept simplex it bounds, the squared
-  // distance to its point and the scale it was measured at (see unit_of()).
+  // the facets are, the point it is moved from, and the corners of two faces
+  // as the samples give them.
+  std::vector<double> facet, best_point, two_points, scaled_query, origin, flats;
+  // The best facet's corners, the kept simplex it bounds, the distance to
+  // its point, the scale it was measured at (see unit_of()) and the hull's
+  // extent at that scale.
   std::vector<Vertex_handle> best_facet;
   Simplex_handle best_inner;
-  double distance = -1, scale = 1;
+  double distance = -1, scale = 1, extent = 0;
   // The hull's infinite simplices in sight and out of it; dropped simplices
   // to search, by lower bound, and those met.
   std::vector<Simplex_handle> visible, hidden;
   std::vector<std::pair<double, Simplex_handle> > queue;
   std::unordered_set<const void*> met;
   // The boundary facets found: corners in lexicographic order, their
-  // samples' numbers, the kept simplex each bounds, the squared distance to
-  // its nearest point, that point's weights and coordinates; and the order
-  // to weigh them in.
+  // samples' numbers, the kept simplex each bounds, the distance to its
+  // nearest point, that point's weights and coordinates; and the order to
+  // weigh them in.
   std::vector<Vertex_handle> corners;
   std::vector<std::ptrdiff_t> keys;
   std::vector<Simplex_handle> inner;
@@ -110,7 +114,7 @@ class Outside_rules {
     const bool whole = boundary || linear || outside.distance;
     if (k == d_ && (whole || outside.tolerance >= 0) &&
         nearest_on_boundary(q, walk, slot, whole ? -1 : outside.tolerance)) {
-      *slot.distance = std::sqrt(walk.outside.distance) / walk.outside.scale;
+      *slot.distance = walk.outside.distance / walk.outside.scale;
       // Within the tolerance a query is on the boundary, whatever the rule.
       if (within_tolerance(walk, outside.tolerance)) {
         *slot.how = How::tolerance;
@@ -147,7 +151,7 @@ class Outside_rules {
     // Nothing of the domain is nearer than the samples' bounding box: a
     // query beyond the tolerance from it is let go at once, whatever the
     // location met.
-    if (within >= 0 && !(squared_distance_to_box(scaled, scale) <= within * within)) return false;
+    if (within >= 0 && !(distance_to_box(scaled, scale) <= within)) return false;
     // From the middle of the box the corners' coordinates are about the size
     // of the hull, and so is their rounding.
     double extent = 0;
@@ -157,17 +161,18 @@ class Outside_rules {
       extent = std::max(extent, s_.high()[i] * scale - s_.low()[i] * scale);
     }
     w.scale = scale;
-    find_boundary_facets(q, start, walk, within < 0 ? HUGE_VAL : within * within, extent);
-    choose_facet(slot, w);
-    if (within >= 0 && !(w.distance <= within * within)) *slot.corners = 0;
+    w.extent = extent;
+    find_boundary_facets(q, start, walk, within < 0 ? HUGE_VAL : within, extent);
+    choose_facet(q, slot, w);
+    if (within >= 0 && !(w.distance <= within)) *slot.corners = 0;
     return *slot.corners > 0;
   }
 
   // The boundary facets that may hold the nearest point: those q sees on
   // the hull from `start` (an infinite simplex) or the dropped simplex
   // `start` holding q, then through dropped simplices while their lower
-  // bound is within `reach` (a squared distance) or the nearest facet found
-  // so far, with margins for the rounding of the distances and of the
+  // bound is within `reach` (a distance) or the nearest facet found so far,
+  // with margins for the rounding of the distances and of the
   // hull's `extent`.
   void find_boundary_facets(const double* q, Simplex_handle start, Walk& walk, double reach,
                             double extent) const {
@@ -183,7 +188,7 @@ class Outside_rules {
                           const std::pair<double, Simplex_handle>& b) { return a.first > b.first; };
     const auto search = [&](Simplex_handle c) {
       if (!w.met.insert(&*c).second) return;
-      w.queue.emplace_back(squared_distance_to_corners(c, w), c);
+      w.queue.emplace_back(distance_to_corners(c, w), c);
       std::push_heap(w.queue.begin(), w.queue.end(), later);
     };
     if (s_.triangulation().is_infinite(start)) {
@@ -205,8 +210,7 @@ class Outside_rules {
       std::pop_heap(w.queue.begin(), w.queue.end(), later);
       const std::pair<double, Simplex_handle> next = w.queue.back();
       w.queue.pop_back();
-      const double limit = std::sqrt(reach) * (1 + 1e-9) + margin;
-      if (!(next.first <= limit * limit)) break;
+      if (!(next.first <= reach * (1 + 1e-9) + margin)) break;
       const Simplex_handle c = next.second;
       for (int i = 0; i <= d_; ++i) {
         const Simplex_handle beyond = c->neighbor(i);
@@ -238,13 +242,13 @@ class Outside_rules {
                                                 &w.weights[first], &w.points[first], w.nearest));
   }
 
-  // Of the facets found, the nearest, weighed in an order that depends on
-  // them alone; its corners and weights go to `slot`, its point and the
+  // Of the facets found, the nearest to q, weighed in an order that depends
+  // on them alone; its corners and weights go to `slot`, its point and the
   // simplex it bounds to the workspace.
-  void choose_facet(const Slot& slot, Workspace& w) const {
+  void choose_facet(const double* q, const Slot& slot, Workspace& w) const {
     sort_facets(w);
     *slot.corners = 0;
-    double best = -1;
+    w.distance = -1;
     for (const std::size_t n : w.order) {
       const Vertex_handle* corners = &w.corners[n * d_];
       const double* weights = &w.weights[n * d_];
@@ -252,9 +256,10 @@ class Outside_rules {
       // A distance that is not a number is no candidate: taken as one, it
       // would win only where it happened to come first.
       if (!(w.distances[n] >= 0) ||
-          (best >= 0 && !nearer_on_boundary(corners, weights, point, slot, w)))
+          (w.distance >= 0 &&
+           !nearer_on_boundary(q, corners, weights, point, w.distances[n], slot, w)))
         continue;
-      best = w.distances[n];
+      w.distance = w.distances[n];
       w.best_inner = w.inner[n];
       std::copy(corners, corners + d_, w.best_facet.begin());
       std::copy(point, point + d_, w.best_point.begin());
@@ -264,7 +269,6 @@ class Outside_rules {
         slot.weights[i] = weights[i];
       }
     }
-    w.distance = best;
   }
 
   // Facets that share a face compute it from the same corners in the same
@@ -286,8 +290,7 @@ class Outside_rules {
   // Whether the nearest point found lies within `tolerance` of the query,
   // judged as nearest_on_boundary() judges it.
   static bool within_tolerance(const Walk& walk, double tolerance) {
-    const double reach = tolerance * walk.outside.scale;
-    return tolerance >= 0 && walk.outside.distance <= reach * reach;
+    return tolerance >= 0 && walk.outside.distance <= tolerance * walk.outside.scale;
   }
 
   // The infinite simplices whose facets p sees, found from `start` (which
@@ -346,17 +349,40 @@ class Outside_rules {
     s_.weigh(s, q, walk, slot);
   }
 
-  // Whether the nearest point of a facet (its corners, weights and
-  // coordinates) is nearer than the best so far (the workspace's best facet
-  // and point, weights in `slot`). A point on a face that holds the best
-  // point's face is nearer outright, as it is the projection onto a flat
-  // through that point; only other faces need distances.
-  bool nearer_on_boundary(const Vertex_handle* corners, const double* weights,
-                          const double* point, const Slot& slot, const Workspace& w) const {
+  // Whether the nearest point of a facet (its corners, weights, coordinates
+  // and distance) is nearer to q than the best so far (the workspace's best
+  // facet, point and distance, weights in `slot`). A point on a face that
+  // holds the best point's face is nearer outright, as it is the projection
+  // onto a flat through that point; only other faces need distances. Beside
+  // a corner those of nearby faces differ by less than their points'
+  // rounding makes of them: there the faces' flats are measured exactly.
+  bool nearer_on_boundary(const double* q, const Vertex_handle* corners, const double* weights,
+                          const double* point, double distance, const Slot& slot,
+                          Workspace& w) const {
     const Vertex_handle* best = w.best_facet.data();
     if (holds_face(best, slot.weights, corners, weights)) return false;  // the same face, or in it
     if (holds_face(corners, weights, best, slot.weights)) return true;
-    return compare_distances(d_, point, w.best_point.data(), w.scaled_query.data()) < 0;
+    const double difference =
+        squared_distance_difference(d_, point, w.best_point.data(), w.scaled_query.data());
+    if (std::fabs(difference) > 1e-8 * w.extent * (distance + w.distance)) return difference < 0;
+    double* a = w.flats.data();
+    double* b = a + static_cast<std::ptrdiff_t>(d_) * d_;
+    const int m = face_coordinates(corners, weights, a);
+    const int n = face_coordinates(best, slot.weights, b);
+    return compare_flat_distances(d_, m, a, n, b, q) < 0;
+  }
+
+  // The samples' coordinates of the corners of positive weight of a face
+  // (row-major) into `coordinates`; returns how many.
+  int face_coordinates(const Vertex_handle* corners, const double* weights,
+                       double* coordinates) const {
+    int m = 0;
+    for (int i = 0; i < d_; ++i) {
+      if (!(weights[i] > 0)) continue;
+      for (int x = 0; x < d_; ++x) coordinates[m * d_ + x] = corners[i]->point()[x];
+      ++m;
+    }
+    return m;
   }
 
   // Whether every corner of positive weight of face b is one of face a.
@@ -373,53 +399,72 @@ class Outside_rules {
 
   // What the coordinates of q and of the hull are multiplied by before
   // distances are measured. Squares of coordinates between 2^-500 and 2^500
-  // are normal numbers: there 1. Beyond, a power of two that brings the
-  // largest near 1 (which changes no digit), unless the samples' extent
-  // along an axis would fall below where squares are normal, and the
-  // distances could not be trusted: then 0.
+  // are normal numbers: there 1. Beyond, a power of two (which changes no
+  // digit) that brings the largest near 1, unless the samples' extent along
+  // an axis would then fall below where squares are normal and the weights
+  // could not be trusted: then the one of far_unit().
   double unit_of(const double* q) const {
     const std::vector<double>& low = s_.low();
     const std::vector<double>& high = s_.high();
     double largest = 0;
     for (int i = 0; i < d_; ++i)
       largest = std::max({largest, std::fabs(q[i]), std::fabs(low[i]), std::fabs(high[i])});
-    if (largest == 0 || (largest >= 0x1p-500 && largest <= 0x1p500)) return 1;
-    const double scale = std::ldexp(1.0, std::min(std::max(-std::ilogb(largest) - 1, -1000), 1000));
+    if (largest == 0) return 1;
+    const int top = std::ilogb(largest);
+    const double scale = largest >= 0x1p-500 && largest <= 0x1p500
+                             ? 1
+                             : std::ldexp(1.0, std::min(std::max(-top - 1, -1000), 1000));
     for (int i = 0; i < d_; ++i) {
       const double extent = high[i] * scale - low[i] * scale;
-      if (extent != 0 && extent < 0x1p-510) return 0;
+      if (high[i] != low[i] && extent < 0x1p-510) return far_unit(top);
     }
     return scale;
   }
 
+  // For a query so far from the samples that no scale brings both near 1,
+  // given the exponent of its largest coordinate: a power of two halfway
+  // between where the samples' extents would have squares below the normal
+  // numbers and where products of an extent and a coordinate, as the
+  // projections onto facets take them, would overflow; 0 where there is
+  // no room between.
+  double far_unit(int top) const {
+    int narrowest = INT_MAX, widest = INT_MIN;
+    for (int i = 0; i < d_; ++i) {
+      const double extent = s_.high()[i] - s_.low()[i];
+      if (extent == 0) continue;
+      const int exponent = std::isinf(extent)
+                               ? std::ilogb(s_.high()[i] * 0.5 - s_.low()[i] * 0.5) + 1
+                               : std::ilogb(extent);
+      narrowest = std::min(narrowest, exponent);
+      widest = std::max(widest, exponent);
+    }
+    if (narrowest == INT_MAX || top == INT_MAX) return 0;
+    const int low = std::max(-505 - narrowest, -1000);
+    const int high = std::min({(998 - top - widest) / 2, 1000 - top, 1000});
+    return low <= high ? std::ldexp(1.0, low + (high - low) / 2) : 0;
+  }
+
   // From the query q to the samples' bounding box, both in units of which
   // `scale` is the number to one.
-  double squared_distance_to_box(const double* q, double scale) const {
-    double sum = 0;
-    for (int i = 0; i < d_; ++i) {
-      const double gap =
-          std::max({s_.low()[i] * scale - q[i], q[i] - s_.high()[i] * scale, 0.0});
-      sum += gap * gap;
-    }
-    return sum;
+  double distance_to_box(const double* q, double scale) const {
+    return length_of(d_, [&](int i) {
+      return std::max({s_.low()[i] * scale - q[i], q[i] - s_.high()[i] * scale, 0.0});
+    });
   }
 
   // From the scaled query to the bounding box of the finite simplex c, as
   // the facets are measured: no more than to any point of c, but for
   // rounding.
-  double squared_distance_to_corners(Simplex_handle c, const Workspace& w) const {
-    double sum = 0;
-    for (int x = 0; x < d_; ++x) {
+  double distance_to_corners(Simplex_handle c, const Workspace& w) const {
+    return length_of(d_, [&](int x) {
       double low = HUGE_VAL, high = -HUGE_VAL;
       for (int i = 0; i <= d_; ++i) {
         const double value = c->vertex(i)->point()[x] * w.scale - w.origin[x];
         low = std::min(low, value);
         high = std::max(high, value);
       }
-      const double gap = std::max({low - w.scaled_query[x], w.scaled_query[x] - high, 0.0});
-      sum += gap * gap;
-    }
-    return sum;
+      return std::max({low - w.scaled_query[x], w.scaled_query[x] - high, 0.0});
+    });
   }
 
   // The coordinates of a facet's corners, scaled and moved as the query is

@@ -316,6 +316,79 @@ test_that("the nearest hull point beside an edge's end is on the edge, not at th
   }
 })
 
+test_that("the nearest hull point beside a corner is the exact one, in 2-D to 4-D", {
+  # Queries above a face of the hull, a tiny weight from one of its corners
+  # or just past it, with the nearest point's value, distance and face
+  # found in rational arithmetic (tools/nearest-hull-points.py). There the
+  # distances to the points of the faces about the corner differ by less
+  # than their rounding; the first case was off by 5e-10 of the values'
+  # range.
+  rows <- read.csv(test_path("fixtures", "nearest-hull-points.csv"), colClasses = "character")
+  numbers <- function(text) as.numeric(strsplit(text, " ", fixed = TRUE)[[1]])
+  for (case in unique(rows$case)) {
+    set <- rows[rows$case == case, ]
+    samples <- set[set$role == "sample", ]
+    queries <- set[set$role == "query", ]
+    points <- do.call(rbind, lapply(samples$coordinates, numbers))
+    q <- do.call(rbind, lapply(queries$coordinates, numbers))
+    values <- as.numeric(samples$value)
+    info <- paste0("case ", case, ", d = ", ncol(points))
+    tri <- triangulate(points)
+    boundary <- linear_interpolate(tri, values, q, extrapolate = "boundary", diagnostics = TRUE)
+    error <- abs(as.vector(boundary) - as.numeric(queries$value)) / diff(range(values))
+    expect_lt(max(error), 1e-12, label = info)
+    expect_equal(attr(boundary, "distance"), as.numeric(queries$distance), tolerance = 1e-12,
+                 info = info)
+    # locate() reports that point, and "linear" continues a simplex that
+    # holds its face: the exact face, unless a weight there is too small to
+    # tell it from its own faces.
+    found <- locate(tri, q, extrapolate = "boundary")
+    corners <- found$samples[, seq_len(ncol(q)), drop = FALSE]
+    weights <- found$weights[, seq_len(ncol(q)), drop = FALSE]
+    expect_equal(rowSums(weights * matrix(values[corners], nrow(q))), as.vector(boundary),
+                 tolerance = 1e-13, info = info)
+    continued <- locate(tri, q, extrapolate = "linear")
+    for (i in seq_len(nrow(q))) {
+      face <- corners[i, weights[i, ] > 0]
+      expect_true(all(face %in% continued$samples[i, ]), info = paste(info, "query", i))
+      if (as.numeric(queries$smallest_weight[i]) > 1e-10)
+        expect_true(all(numbers(queries$face[i]) %in% face), info = paste(info, "query", i))
+    }
+  }
+})
+
+test_that("queries farther out than squared distances reach get the nearest boundary point", {
+  # Squared distances beyond about 1e154 overflow, and far from small
+  # samples no one scale keeps both the query's squares and the samples'
+  # finite and normal. The unit cube's corners scaled by `size`, an affine
+  # field, and queries far beyond a corner and a facet's middle.
+  cases <- rbind(c(1, 1e154), c(1, 1e200), c(1, 1e300), c(1, 1.7e308), c(1e-100, 1e154),
+                 c(1e-100, 1e300), c(1e-100, 1.7e308), c(1e-200, 1), c(1e-200, 1e100))
+  for (d in 2:5) {
+    unit <- as.matrix(expand.grid(rep(list(c(0, 1)), d))) + 0
+    slope <- seq_len(d)
+    field <- function(x) drop(1 + x %*% slope)
+    for (n in seq_len(nrow(cases))) {
+      size <- cases[n, 1]
+      far <- cases[n, 2]
+      info <- sprintf("d = %d, size %g, query %g", d, size, far)
+      queries <- rbind(rep(far, d), c(-far, rep(0.5 * size, d - 1)))
+      nearest <- rbind(rep(1, d), c(0, rep(0.5, d - 1)))
+      for (rule in c("boundary", "linear")) {
+        found <- linear_interpolate(unit * size, field(unit), queries, extrapolate = rule,
+                                    diagnostics = TRUE)
+        expect_equal(attr(found, "distance"), c(sqrt(d) * (far - size), far), tolerance = 1e-12,
+                     info = info)
+        if (rule == "boundary") {
+          expect_equal(as.vector(found), field(nearest), tolerance = 1e-12, info = info)
+        } else if (size == 1 && far <= 1e300) {
+          expect_equal(as.vector(found), field(queries), tolerance = 1e-12, info = info)
+        }
+      }
+    }
+  }
+})
+
 test_that("linear weights that overflow far outside stay in the weight matrix", {
   tiny <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1)) * 1e-300
   far <- rbind(c(1e10, 1e10), c(0.5e-300, 0.5e-300))
