@@ -286,7 +286,7 @@ class Delaunay_structure {
   // On samples.threads threads, by CGAL's parallel insertion, once each
   // position has its last sample; false (nothing done) where the samples are
   // too few to gain, or their box too large or too flat for CGAL's grid of
-  // locks. It cannot be interrupted.
+  // locks.
   bool insert_in_parallel(const Samples& samples, Poll& poll) {
     const int d = dimension_;
     std::vector<std::ptrdiff_t> finite;
@@ -303,7 +303,8 @@ class Delaunay_structure {
     }
     poll();
     std::vector<std::pair<Point, std::ptrdiff_t> > points = last_at_each_position(finite, samples);
-    Traits::insert_all(triangulation_, points, low_.data(), high_.data(), samples.threads);
+    Traits::insert_all(triangulation_, points, low_.data(), high_.data(), samples.threads,
+                       poll);
     first_vertex_ = triangulation_.finite_vertices_begin();
     poll();
     return true;
