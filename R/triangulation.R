@@ -95,7 +95,8 @@ scaled_axes <- function(triangulation, axes) {
 checked_triangulation <- function(x, caller) {
   fields_ok <- is.list(x) && is.matrix(x$points) && is.double(x$points) &&
     is.numeric(x$rows) && length(x$rows) == nrow(x$points) &&
-    is.numeric(x$count) && length(x$count) == 1L && is.finite(x$count) &&
+    is.numeric(x$count) && length(x$count) == 1L && x$count == round(x$count) &&
+    x$count <= .Machine$integer.max &&
     all(x$rows >= 1 & x$rows <= x$count & x$rows == round(x$rows)) &&
     identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
     identical(x$names, colnames(x$points)) &&

@@ -18,19 +18,10 @@
 
 #ifdef TAVREL_PARALLEL_BUILD
 #include <CGAL/Spatial_lock_grid_3.h>
-#include <CGAL/Spatial_sort_traits_adapter_3.h>
-#include <CGAL/property_map.h>
-#include <CGAL/spatial_sort.h>
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
-#include <atomic>
-#include <exception>
 #include <limits>
-#include <thread>
+
+#include "chunks.h"
 #endif
 
 #include "plane_and_space.h"
@@ -83,118 +74,121 @@ struct Space_types {
   static constexpr bool inserts_in_parallel =
       std::is_same<Concurrency, CGAL::Parallel_tag>::value;
 #ifdef TAVREL_PARALLEL_BUILD
-  template <class Less>
-  static void sort(std::vector<std::ptrdiff_t>& x, Less less, int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    tbb::parallel_sort(x.begin(), x.end(), less);
-  }
-  // The points with their samples, inserted on up to `threads` threads as
-  // CGAL's parallel insertion does (in spatial order, the first few on this
-  // thread), but so that it can stop: see Parallel_insertion. The locks are a
-  // grid over the points' box (low to high).
-  static void insert_all(Triangulation& t, std::vector<std::pair<Point, std::ptrdiff_t> >& points,
-                         const double* low, const double* high, int threads, Poll& poll) {
-    typedef std::pair<Point, std::ptrdiff_t> Pair;
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    CGAL::spatial_sort<CGAL::Parallel_tag>(
-        points.begin(), points.end(),
-        CGAL::Spatial_sort_traits_adapter_3<K, CGAL::First_of_pair_property_map<Pair> >());
-    poll.now();
+  // The finite points of x given by `order` (spatial), inserted with their
+  // samples on `threads` threads as CGAL's parallel insertion does: the first
+  // few on this thread, the rest by threads that take runs of them, each
+  // taking the locks of the zone it changes from a grid over the box of the
+  // points (low to high). See Parallel_insertion for how it stops. Only
+  // threads of our own: a thread pool that fails to start a thread (out of
+  // memory) on a thread of its own would end the process.
+  static void insert_all(Triangulation& t, const double* x,
+                         const std::vector<std::ptrdiff_t>& order, const double* low,
+                         const double* high, int threads, Poll& poll) {
     Vertex_handle hint;
     std::size_t first = 0;
-    for (; first < points.size() && (first < 100 || t.dimension() < 3); ++first) {
+    for (; first < order.size() && (first < 100 || t.dimension() < 3); ++first) {
       poll(insertion_weight);
-      hint = t.insert(points[first].first, hint);
-      hint->sample = points[first].second;
+      hint = t.insert(point(x + 3 * order[first]), hint);
+      take_sample(hint, order[first]);
     }
+    if (first == order.size()) return;
     Lock_grid locks(CGAL::Bbox_3(low[0], low[1], low[2], high[0], high[1], high[2]), 50);
-    Parallel_insertion insertion(t, locks, points, hint, poll);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, points.size(), 256),
-                      [&insertion](const tbb::blocked_range<std::size_t>& range) {
-                        insertion.insert(range);
-                      }, tbb::simple_partitioner());
-    insertion.rethrow();
+    Parallel_insertion insertion(t, locks, x, order, first, hint, threads);
+    Chunk_runner(threads, poll).run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
+      insertion.insert_stripe(stripe, p);
+    });
   }
 
-  // Costs a poll of 4096 units every few milliseconds.
+  // About one poll of 4096 units every millisecond.
   static constexpr unsigned insertion_weight = 16;
 
-  // What the threads of the parallel insertion share, with the locks set in
-  // the triangulation while it lives. A thread that fails (out of memory)
-  // seals its locked cells and tells the others to stop at their next point;
-  // the calling thread polls the caller between its points; the first failure
-  // or interrupt is thrown once every thread is done.
+  // The last sample at a position stands for it.
+  static void take_sample(Vertex_handle v, std::ptrdiff_t i) {
+    if (v->sample < i) v->sample = i;
+  }
+
+  // The points after the first few, in runs, cut into one stripe of runs
+  // per thread, so that the threads work far apart. A thread takes the runs
+  // of its stripe in order, then those left at the end of the fullest other
+  // stripe. A thread that fails inside an insertion (out of memory) leaves
+  // its zone half changed: it seals the zone's cells, so that no thread
+  // enters or waits for them, and the others stop at their next point.
   class Parallel_insertion {
    public:
-    Parallel_insertion(Triangulation& t, Lock_grid& locks,
-                       const std::vector<std::pair<Point, std::ptrdiff_t> >& points,
-                       Vertex_handle hint, Poll& poll)
-        : t_(t), locks_(locks), points_(points), hints_(hint), poll_(poll),
-          caller_(std::this_thread::get_id()) {
+    Parallel_insertion(Triangulation& t, Lock_grid& locks, const double* x,
+                       const std::vector<std::ptrdiff_t>& order, std::size_t first,
+                       Vertex_handle hint, int threads)
+        : t_(t), locks_(locks), x_(x), order_(order), first_(first), hint_(hint) {
+      const std::size_t runs = (order.size() - first + run_length - 1) / run_length;
+      for (std::size_t s = 0; s < static_cast<std::size_t>(threads); ++s)
+        stripes_.push_back(Stripe{s * runs / threads, (s + 1) * runs / threads});
       t_.set_lock_data_structure(&locks_);
     }
     ~Parallel_insertion() { t_.set_lock_data_structure(nullptr); }
 
-    void insert(const tbb::blocked_range<std::size_t>& range) {
-      Vertex_handle& hint = hints_.local();
-      for (std::size_t i = range.begin(); i != range.end(); ++i)
-        if (!insert(points_[i], hint)) return;
-    }
-
-    void rethrow() const {
-      if (failure_) std::rethrow_exception(failure_);
+    void insert_stripe(std::ptrdiff_t stripe, Poll& poll) {
+      Vertex_handle hint = hint_;
+      std::size_t begin, end;
+      while (take_run(stripe, begin, end))
+        for (std::size_t i = begin; i < end; ++i) insert(order_[i], hint, poll);
     }
 
    private:
-    // Whether the point went in; false once the work stops.
-    bool insert(const std::pair<Point, std::ptrdiff_t>& point, Vertex_handle& hint) {
-      for (;;) {
-        if (stop_.load(std::memory_order_relaxed) || !poll_if_caller()) return false;
-        bool zone_locked = false;
+    static constexpr std::size_t run_length = 256;
+
+    struct Stripe {
+      std::size_t front, back;  // the runs left
+    };
+
+    // The points [begin, end) of the next run for the thread of `stripe`;
+    // false when none is left.
+    bool take_run(std::ptrdiff_t stripe, std::size_t& begin, std::size_t& end) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Stripe* own = &stripes_[stripe];
+      std::size_t run;
+      if (own->front < own->back) {
+        run = own->front++;
+      } else {
+        Stripe& fullest = *std::max_element(
+            stripes_.begin(), stripes_.end(),
+            [](const Stripe& a, const Stripe& b) { return a.back - a.front < b.back - b.front; });
+        if (fullest.front == fullest.back) return false;
+        run = --fullest.back;
+      }
+      begin = first_ + run * run_length;
+      end = std::min(order_.size(), begin + run_length);
+      return true;
+    }
+
+    // Polls (which may stop the work) only while it holds no lock.
+    void insert(std::ptrdiff_t i, Vertex_handle& hint, Poll& poll) {
+      const Point p = point(x_ + 3 * i);
+      for (bool zone_locked = false; !zone_locked;) {
+        poll(insertion_weight);
         try {
-          if (t_.try_lock_vertex(hint) && t_.try_lock_point(point.first)) {
-            const Vertex_handle v = t_.insert(point.first, hint, &zone_locked);
+          if (t_.try_lock_vertex(hint) && t_.try_lock_point(p)) {
+            const Vertex_handle v = t_.insert(p, hint, &zone_locked);
             if (zone_locked) {
-              v->sample = point.second;
+              take_sample(v, i);
               hint = v;
             }
           }
         } catch (...) {
           locks_.seal_this_threads_cells();
-          fail(std::current_exception());
-          return false;
+          throw;
         }
         t_.unlock_all_elements();
-        if (zone_locked) return true;
       }
-    }
-
-    bool poll_if_caller() {
-      if (std::this_thread::get_id() != caller_) return true;
-      try {
-        poll_(insertion_weight);
-      } catch (...) {
-        fail(std::current_exception());
-        return false;
-      }
-      return true;
-    }
-
-    void fail(std::exception_ptr failure) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = failure;
-      stop_ = true;
     }
 
     Triangulation& t_;
     Lock_grid& locks_;
-    const std::vector<std::pair<Point, std::ptrdiff_t> >& points_;
-    tbb::enumerable_thread_specific<Vertex_handle> hints_;
-    Poll& poll_;
-    const std::thread::id caller_;
-    std::atomic<bool> stop_{false};
+    const double* x_;
+    const std::vector<std::ptrdiff_t>& order_;
+    const std::size_t first_;
+    const Vertex_handle hint_;  // where every thread starts
     std::mutex mutex_;
-    std::exception_ptr failure_;
+    std::vector<Stripe> stripes_;
   };
 #endif
 
