@@ -129,3 +129,33 @@ test_that("memory that runs out on any thread of a build in space ends the call 
                    character(0))
   expect_identical(tail(outcome, 2L), c("1000", "0"))
 })
+
+test_that("structures in more dimensions than the machine has memory for stop before the work", {
+  skip_on_os(c("windows", "mac"))
+  skip_if_no_child_process()
+  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if_not(Tavrel:::machine_memory() < 2^35, "this machine may have room for them")
+  # In a child, whose address space is capped, so that a call that went on
+  # would fail (or be killed at the timeout) instead of taking the machine.
+  files <- start_child(c(
+    "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), 4 * 2^30))",
+    "writeLines('', started)",
+    "d <- 1e5",
+    "calls <- list(",
+    "  quote(.Call('linear_interpolate_d', .Machine$integer.max - 1L, numeric(0), numeric(0),",
+    "              numeric(0), PACKAGE = 'Tavrel')),",
+    "  quote(.Call('linear_interpolate_d', as.integer(d), runif(2 * d), c(1, 2), rep(0.5, d),",
+    "              PACKAGE = 'Tavrel')),",
+    "  quote(linear_interpolate(matrix(runif(2 * d), 2), c(1, 2), matrix(0.5, 1, d))))",
+    "messages <- vapply(calls, function(call) {",
+    "  tryCatch({eval(call); 'no error'}, error = conditionMessage)",
+    "}, '')",
+    "writeLines(sub(' of memory.*', '', messages), outcome)"))
+  if (!wait_for_file(files$outcome, 60))
+    tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
+  outcome <- if (file.exists(files$outcome)) readLines(files$outcome) else "no outcome"
+  expect_identical(outcome, c(
+    "linear_interpolate_d(): 0 samples in 2147483646 dimensions need at least 32.0 GB",
+    "linear_interpolate_d(): 2 samples in 100000 dimensions need at least 372.5 GB",
+    "linear_interpolate(): 1 thread locating in 100000 dimensions need at least 372.5 GB"))
+})
