@@ -123,6 +123,7 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   check_memory(m * (8 * columns * if (gradient) 2 else 1) +
                  m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
+  check_structure_memory(samples$dimension, samples$size, threads, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
   samples <- with_file_pass(samples, at, threads, caller)

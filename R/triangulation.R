@@ -95,7 +95,8 @@ scaled_axes <- function(triangulation, axes) {
 checked_triangulation <- function(x, caller) {
   fields_ok <- is.list(x) && is.matrix(x$points) && is.double(x$points) &&
     is.numeric(x$rows) && length(x$rows) == nrow(x$points) &&
-    is.numeric(x$count) && length(x$count) == 1L && is.finite(x$count) &&
+    is.numeric(x$count) && length(x$count) == 1L && x$count == round(x$count) &&
+    x$count <= .Machine$integer.max &&
     all(x$rows >= 1 & x$rows <= x$count & x$rows == round(x$rows)) &&
     identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
     identical(x$names, colnames(x$points)) &&
@@ -138,6 +139,7 @@ pointer_of <- function(triangulation, caller) {
                  max_edge_of(triangulation))
   if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")) ||
       !identical(attr(cache$pointer, "source"), source)) {
+    check_structure_memory(triangulation$dimension, nrow(triangulation$points), 0, caller)
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
@@ -172,6 +174,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   check_flag(distance, "distance", caller)
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
+  check_structure_memory(d, nrow(triangulation$points), threads, caller)
   build_on(list(triangulation), threads)
   pointer <- pointer_of(triangulation, caller)
   warn_of_shape(structure_shape(triangulation, caller), triangulation, outside, caller)

@@ -20,6 +20,29 @@ inline int checked_dimension(SEXP dimension, const char* caller) {
   return d;
 }
 
+// The memory this process may have, in bytes, as the package's R function
+// machine_memory() tells it.
+inline double machine_memory() {
+  SEXP call = PROTECT(Rf_lang1(Rf_install("machine_memory")));
+  SEXP name = PROTECT(Rf_mkString("Tavrel"));
+  const double bytes = Rf_asReal(Rf_eval(call, R_FindNamespace(name)));
+  UNPROTECT(2);
+  return bytes;
+}
+
+// Stops a call whose structure of n samples in d dimensions could not be
+// had, before it is made: the structure's box and each vertex hold d
+// numbers, and a walk that locates queries in it (with `walks` of them) d x d
+// numbers in each of five scratch matrices. The linux kernel grants more
+// than it has and kills the process that uses it.
+inline void check_structure_memory(int d, R_xlen_t n, int walks, const char* caller) {
+  const double bytes = 16.0 * d * (static_cast<double>(n) + 1) + walks * 40.0 * d * d;
+  if (bytes > 1073741824.0 && bytes > machine_memory())
+    Rf_error("%s(): %lld samples in %d dimensions need at least %.1f GB of memory, more than "
+             "the %.1f GB here", caller, static_cast<long long>(n), d, bytes / 1073741824.0,
+             machine_memory() / 1073741824.0);
+}
+
 // The number of nodes of the grid spanned by the list `axes` of d double
 // vectors.
 inline R_xlen_t checked_node_count(SEXP axes, int d, const char* caller) {

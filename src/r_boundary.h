@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include <R.h>
@@ -80,6 +81,10 @@ void run_protected(Work&& work) {
     copy_message(message, sizeof message, "not enough memory");
   } catch (const std::length_error&) {  // a container asked for more than it can hold
     copy_message(message, sizeof message, "not enough memory");
+  } catch (const std::system_error& e) {  // a thread that could not start, for one
+    const bool memory = e.code() == std::errc::resource_unavailable_try_again ||
+                        e.code() == std::errc::not_enough_memory;
+    copy_message(message, sizeof message, memory ? "not enough memory" : e.what());
   } catch (const CGAL::Failure_exception& e) {
     std::snprintf(message, sizeof message, "CGAL failure (%s): %s",
                   e.expression().c_str(), e.message().c_str());

@@ -270,7 +270,7 @@ class Delaunay_structure {
     // An insertion costs more the higher the dimension; poll accordingly.
     const unsigned insertion_weight = 1u << std::min(d, 12);
     Simplex_handle hint;
-    for (std::ptrdiff_t i : spatial_order(samples.coordinates, samples.count, d)) {
+    for (std::ptrdiff_t i : spatial_order(samples.coordinates, samples.count, d, &poll)) {
       poll(insertion_weight);
       const std::size_t before = triangulation_.number_of_vertices();
       const Vertex_handle v =
@@ -283,50 +283,30 @@ class Delaunay_structure {
     }
   }
 
-  // On samples.threads threads, by CGAL's parallel insertion, once each
-  // position has its last sample; false (nothing done) where the samples are
-  // too few to gain, or their box too large or too flat for CGAL's grid of
-  // locks. It cannot be interrupted.
+  // On samples.threads threads (see Traits::insert_all), in spatial order;
+  // false (nothing done) where the samples are too few to gain, or their box
+  // too large or too flat for CGAL's grid of locks.
   bool insert_in_parallel(const Samples& samples, Poll& poll) {
     const int d = dimension_;
-    std::vector<std::ptrdiff_t> finite;
-    finite.reserve(samples.count);
-    for (std::ptrdiff_t i = 0; i < samples.count; ++i)
-      if (all_finite(samples.coordinates + i * d, d)) finite.push_back(i);
-    if (finite.size() < parallel_insertion_minimum) return false;
     // The box is that of the insertion in order too, which widens it again
     // to the same.
-    for (std::ptrdiff_t i : finite) widen_box(samples.coordinates + i * d);
+    std::size_t finite = 0;
+    for (std::ptrdiff_t i = 0; i < samples.count; ++i)
+      if (all_finite(samples.coordinates + i * d, d)) {
+        ++finite;
+        widen_box(samples.coordinates + i * d);
+      }
+    if (finite < parallel_insertion_minimum) return false;
     for (int x = 0; x < d; ++x) {
       const double extent = high_[x] - low_[x];
       if (!(std::isnormal(extent) && extent < 1e300)) return false;
     }
-    poll();
-    std::vector<std::pair<Point, std::ptrdiff_t> > points = last_at_each_position(finite, samples);
-    Traits::insert_all(triangulation_, points, low_.data(), high_.data(), samples.threads);
+    const std::vector<std::ptrdiff_t> order =
+        spatial_order(samples.coordinates, samples.count, d, &poll);
+    Traits::insert_all(triangulation_, samples.coordinates, order, low_.data(), high_.data(),
+                       samples.threads, poll);
     first_vertex_ = triangulation_.finite_vertices_begin();
-    poll();
     return true;
-  }
-
-  // The points of `finite` (sample indices), one per position with its last
-  // sample, in lexicographic order.
-  std::vector<std::pair<Point, std::ptrdiff_t> > last_at_each_position(
-      std::vector<std::ptrdiff_t>& finite, const Samples& samples) const {
-    const int d = dimension_;
-    const double* x = samples.coordinates;
-    const auto less = [x, d](std::ptrdiff_t a, std::ptrdiff_t b) {
-      return std::lexicographical_compare(x + a * d, x + (a + 1) * d, x + b * d, x + (b + 1) * d);
-    };
-    Traits::sort(finite, [&less](std::ptrdiff_t a, std::ptrdiff_t b) {
-      return less(a, b) || (!less(b, a) && a < b);
-    }, samples.threads);
-    std::vector<std::pair<Point, std::ptrdiff_t> > points;
-    points.reserve(finite.size());
-    for (std::size_t n = 0; n < finite.size(); ++n)
-      if (n + 1 == finite.size() || less(finite[n], finite[n + 1]))
-        points.emplace_back(Traits::point(x + finite[n] * d, d), finite[n]);
-    return points;
   }
 
   void widen_box(const double* p) {

@@ -17,8 +17,11 @@
 #include <vector>
 
 #ifdef TAVREL_PARALLEL_BUILD
-#include <tbb/global_control.h>
-#include <tbb/parallel_sort.h>
+#include <CGAL/Spatial_lock_grid_3.h>
+
+#include <limits>
+
+#include "chunks.h"
 #endif
 
 #include "plane_and_space.h"
@@ -28,6 +31,27 @@
 namespace tavrel {
 
 namespace {
+
+#ifdef TAVREL_PARALLEL_BUILD
+// CGAL's grid of locks, which can also keep a thread's cells locked for good.
+// An insertion that failed part way (out of memory) leaves its cells in no
+// state to walk through: no other thread may enter them, and none may wait
+// for them either, since a thread waits for a lock held by a thread of lower
+// priority. Sealed cells have the highest priority, so every thread gives way.
+class Lock_grid : public CGAL::Spatial_lock_grid_3<CGAL::Tag_priority_blocking> {
+ public:
+  using Spatial_lock_grid_3::Spatial_lock_grid_3;
+
+  void seal_this_threads_cells() {
+    const bool* owned = get_thread_local_grid();
+    for (int cell : m_tls_locked_cells.local())
+      if (owned[cell]) m_grid[cell] = std::numeric_limits<unsigned int>::max();
+    m_tls_locked_cells.local().clear();
+  }
+};
+#else
+typedef CGAL::Default Lock_grid;
+#endif
 
 // CGAL's 3-D package: its types, and its spelling of a simplex of a vertex
 // and of a location. With TBB its data structure takes concurrent
@@ -41,7 +65,7 @@ struct Space_types {
   typedef My_vertex_base<K, CGAL::Triangulation_vertex_base_3<K> >  Vb;
   typedef CGAL::Triangulation_data_structure_3<Vb, CGAL::Triangulation_cell_base_3<K>,
                                                Concurrency>          Tds;
-  typedef CGAL::Delaunay_triangulation_3<K, Tds>                     Triangulation;
+  typedef CGAL::Delaunay_triangulation_3<K, Tds, CGAL::Default, Lock_grid> Triangulation;
   typedef Triangulation::Cell_handle                                 Simplex_handle;
 
   typedef Triangulation::Vertex_handle                               Vertex_handle;
@@ -50,22 +74,122 @@ struct Space_types {
   static constexpr bool inserts_in_parallel =
       std::is_same<Concurrency, CGAL::Parallel_tag>::value;
 #ifdef TAVREL_PARALLEL_BUILD
-  template <class Less>
-  static void sort(std::vector<std::ptrdiff_t>& x, Less less, int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    tbb::parallel_sort(x.begin(), x.end(), less);
+  // The finite points of x given by `order` (spatial), inserted with their
+  // samples on `threads` threads as CGAL's parallel insertion does: the first
+  // few on this thread, the rest by threads that take runs of them, each
+  // taking the locks of the zone it changes from a grid over the box of the
+  // points (low to high). See Parallel_insertion for how it stops. Only
+  // threads of our own: a thread pool that fails to start a thread (out of
+  // memory) on a thread of its own would end the process.
+  static void insert_all(Triangulation& t, const double* x,
+                         const std::vector<std::ptrdiff_t>& order, const double* low,
+                         const double* high, int threads, Poll& poll) {
+    Vertex_handle hint;
+    std::size_t first = 0;
+    for (; first < order.size() && (first < 100 || t.dimension() < 3); ++first) {
+      poll(insertion_weight);
+      hint = t.insert(point(x + 3 * order[first]), hint);
+      take_sample(hint, order[first]);
+    }
+    if (first == order.size()) return;
+    Lock_grid locks(CGAL::Bbox_3(low[0], low[1], low[2], high[0], high[1], high[2]), 50);
+    Parallel_insertion insertion(t, locks, x, order, first, hint, threads);
+    Chunk_runner(threads, poll).run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
+      insertion.insert_stripe(stripe, p);
+    });
   }
-  // The points with their samples, inserted on up to `threads` threads; the
-  // locks are a grid over their box (low to high).
-  static void insert_all(Triangulation& t, std::vector<std::pair<Point, std::ptrdiff_t> >& points,
-                         const double* low, const double* high, int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    Triangulation::Lock_data_structure locks(
-        CGAL::Bbox_3(low[0], low[1], low[2], high[0], high[1], high[2]), 50);
-    t.set_lock_data_structure(&locks);
-    t.insert(points.begin(), points.end());
-    t.set_lock_data_structure(nullptr);
+
+  // About one poll of 4096 units every millisecond.
+  static constexpr unsigned insertion_weight = 16;
+
+  // The last sample at a position stands for it.
+  static void take_sample(Vertex_handle v, std::ptrdiff_t i) {
+    if (v->sample < i) v->sample = i;
   }
+
+  // The points after the first few, in runs, cut into one stripe of runs
+  // per thread, so that the threads work far apart. A thread takes the runs
+  // of its stripe in order, then those left at the end of the fullest other
+  // stripe. A thread that fails inside an insertion (out of memory) leaves
+  // its zone half changed: it seals the zone's cells, so that no thread
+  // enters or waits for them, and the others stop at their next point.
+  class Parallel_insertion {
+   public:
+    Parallel_insertion(Triangulation& t, Lock_grid& locks, const double* x,
+                       const std::vector<std::ptrdiff_t>& order, std::size_t first,
+                       Vertex_handle hint, int threads)
+        : t_(t), locks_(locks), x_(x), order_(order), first_(first), hint_(hint) {
+      const std::size_t runs = (order.size() - first + run_length - 1) / run_length;
+      for (std::size_t s = 0; s < static_cast<std::size_t>(threads); ++s)
+        stripes_.push_back(Stripe{s * runs / threads, (s + 1) * runs / threads});
+      t_.set_lock_data_structure(&locks_);
+    }
+    ~Parallel_insertion() { t_.set_lock_data_structure(nullptr); }
+
+    void insert_stripe(std::ptrdiff_t stripe, Poll& poll) {
+      Vertex_handle hint = hint_;
+      std::size_t begin, end;
+      while (take_run(stripe, begin, end))
+        for (std::size_t i = begin; i < end; ++i) insert(order_[i], hint, poll);
+    }
+
+   private:
+    static constexpr std::size_t run_length = 256;
+
+    struct Stripe {
+      std::size_t front, back;  // the runs left
+    };
+
+    // The points [begin, end) of the next run for the thread of `stripe`;
+    // false when none is left.
+    bool take_run(std::ptrdiff_t stripe, std::size_t& begin, std::size_t& end) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Stripe* own = &stripes_[stripe];
+      std::size_t run;
+      if (own->front < own->back) {
+        run = own->front++;
+      } else {
+        Stripe& fullest = *std::max_element(
+            stripes_.begin(), stripes_.end(),
+            [](const Stripe& a, const Stripe& b) { return a.back - a.front < b.back - b.front; });
+        if (fullest.front == fullest.back) return false;
+        run = --fullest.back;
+      }
+      begin = first_ + run * run_length;
+      end = std::min(order_.size(), begin + run_length);
+      return true;
+    }
+
+    // Polls (which may stop the work) only while it holds no lock.
+    void insert(std::ptrdiff_t i, Vertex_handle& hint, Poll& poll) {
+      const Point p = point(x_ + 3 * i);
+      for (bool zone_locked = false; !zone_locked;) {
+        poll(insertion_weight);
+        try {
+          if (t_.try_lock_vertex(hint) && t_.try_lock_point(p)) {
+            const Vertex_handle v = t_.insert(p, hint, &zone_locked);
+            if (zone_locked) {
+              take_sample(v, i);
+              hint = v;
+            }
+          }
+        } catch (...) {
+          locks_.seal_this_threads_cells();
+          throw;
+        }
+        t_.unlock_all_elements();
+      }
+    }
+
+    Triangulation& t_;
+    Lock_grid& locks_;
+    const double* x_;
+    const std::vector<std::ptrdiff_t>& order_;
+    const std::size_t first_;
+    const Vertex_handle hint_;  // where every thread starts
+    std::mutex mutex_;
+    std::vector<Stripe> stripes_;
+  };
 #endif
 
   static Triangulation::Point point(const double* x) { return {x[0], x[1], x[2]}; }

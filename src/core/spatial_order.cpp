@@ -18,7 +18,9 @@ namespace tavrel {
 namespace {
 
 // Lets CGAL's spatial sort order point indices by the coordinates in a
-// point-major array, so that no point has to be copied for the sort.
+// point-major array, so that no point has to be copied for the sort, and
+// polls for each coordinate it reads (a sort that throws leaves a
+// permutation).
 class Indexed_points {
  public:
   typedef std::ptrdiff_t Point_d;
@@ -31,7 +33,9 @@ class Indexed_points {
   struct Less_coordinate_d {
     const double* coordinates;
     int dimension;
+    Poll& poll;
     bool operator()(Point_d a, Point_d b, int axis) const {
+      poll();
       return coordinates[a * dimension + axis] < coordinates[b * dimension + axis];
     }
   };
@@ -39,24 +43,31 @@ class Indexed_points {
   struct Compute_coordinate_d {
     const double* coordinates;
     int dimension;
-    double operator()(Point_d a, int axis) const { return coordinates[a * dimension + axis]; }
+    Poll& poll;
+    double operator()(Point_d a, int axis) const {
+      poll();
+      return coordinates[a * dimension + axis];
+    }
   };
 
-  Indexed_points(const double* coordinates, int dimension)
-      : coordinates_(coordinates), dimension_(dimension) {}
+  Indexed_points(const double* coordinates, int dimension, Poll& poll)
+      : coordinates_(coordinates), dimension_(dimension), poll_(poll) {}
 
   Point_dimension_d point_dimension_d_object() const { return {dimension_}; }
   Less_coordinate_d less_coordinate_d_object() const {
-    return {coordinates_, dimension_};
+    return {coordinates_, dimension_, poll_};
   }
   Compute_coordinate_d compute_coordinate_d_object() const {
-    return {coordinates_, dimension_};
+    return {coordinates_, dimension_, poll_};
   }
 
  private:
   const double* coordinates_;
   int dimension_;
+  Poll& poll_;
 };
+
+void no_check(void*) {}
 
 }  // namespace
 
@@ -92,14 +103,15 @@ std::vector<std::ptrdiff_t> sorted_order(const double* x, std::ptrdiff_t count) 
 // from 31 on CGAL's int 2^d overflows. The median policy splits only as
 // often as there are points.
 std::vector<std::ptrdiff_t> spatial_order(const double* coordinates, std::ptrdiff_t count,
-                                          int dimension) {
+                                          int dimension, Poll* poll) {
   if (dimension == 1) return sorted_order(coordinates, count);
   std::vector<std::ptrdiff_t> order;
   order.reserve(count);
   for (std::ptrdiff_t i = 0; i < count; ++i)
     if (all_finite(coordinates + i * dimension, dimension)) order.push_back(i);
   if (order.size() < 2) return order;
-  const Indexed_points points(coordinates, dimension);
+  Poll unpolled(&no_check, nullptr);
+  const Indexed_points points(coordinates, dimension, poll ? *poll : unpolled);
   if (dimension <= 6)
     CGAL::spatial_sort(order.begin(), order.end(), points, CGAL::Hilbert_sort_middle_policy());
   else

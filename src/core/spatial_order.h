@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "poll.h"
+
 namespace tavrel {
 
 inline bool all_finite(const double* x, int dimension) {
@@ -107,9 +109,10 @@ class Hilbert_cells {
   std::vector<double> low_, scale_;
 };
 
-// Indices of the points whose coordinates are all finite, in spatial order.
+// Indices of the points whose coordinates are all finite, in spatial order;
+// `poll`, if given, is polled as the sort goes.
 std::vector<std::ptrdiff_t> spatial_order(const double* coordinates, std::ptrdiff_t count,
-                                          int dimension);
+                                          int dimension, Poll* poll = nullptr);
 
 }  // namespace tavrel
 

@@ -89,3 +89,73 @@ test_that("C++ scratch space that cannot be had is an R error, not an abort", {
   expect_true(wait_for_file(files$outcome, 120))
   expect_identical(readLines(files$outcome), c("linear_interpolate(): not enough memory", "1"))
 })
+
+test_that("memory that runs out on any thread of a build in space ends the call with an error", {
+  skip_on_os(c("windows", "mac"))
+  skip_if_no_child_process()
+  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer or valgrind owns the allocator")
+  # The child lowers its own address-space limit (the soft one, which it can
+  # raise again) to what it has plus a share of what the build takes, so that
+  # the memory runs out at a different point of the parallel insertion each
+  # time: on the calling thread or another, while others hold locks.
+  files <- start_child(c(
+    sprintf("threads <- %d", most_threads()),
+    "n <- 5e5",
+    "set.seed(1)",
+    "p <- matrix(runif(3 * n), ncol = 3)",
+    "invisible(triangulate(p[1:50000, ], threads = threads))",
+    "size <- function() {",
+    "  status <- readLines('/proc/self/status')",
+    "  1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', status, value = TRUE)))",
+    "}",
+    "limit <- function(bytes) system(sprintf('prlimit --pid %d --as=%s:', Sys.getpid(), bytes))",
+    "writeLines('', started)",
+    "messages <- vapply(seq(0.1, 0.7, 0.1), function(share) {",
+    "  limit(sprintf('%.0f', size() + share * 400 * n))",
+    "  on.exit(limit('unlimited'))",
+    "  tryCatch({triangulate(p, threads = threads); 'no error'}, error = conditionMessage)",
+    "}, '')",
+    "after <- nrow(triangulate(p[1:1000, ], threads = threads)$points)",
+    "invisible(gc())",
+    "writeLines(c(unique(messages), after, .Call('tavrel_live_count', PACKAGE = 'Tavrel')),",
+    "           outcome)"))
+  if (!wait_for_file(files$outcome, 120))
+    tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
+  outcome <- if (file.exists(files$outcome)) readLines(files$outcome)
+             else c("no outcome", tail(readLines(files$log), 20L))
+  expect_true(outcome[1] == "triangulate(): not enough memory", label = outcome[1])
+  expect_identical(setdiff(head(outcome, -2L), c("triangulate(): not enough memory", "no error")),
+                   character(0))
+  expect_identical(tail(outcome, 2L), c("1000", "0"))
+})
+
+test_that("structures in more dimensions than the machine has memory for stop before the work", {
+  skip_on_os(c("windows", "mac"))
+  skip_if_no_child_process()
+  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if_not(Tavrel:::machine_memory() < 2^35, "this machine may have room for them")
+  # In a child, whose address space is capped, so that a call that went on
+  # would fail (or be killed at the timeout) instead of taking the machine.
+  files <- start_child(c(
+    "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), 4 * 2^30))",
+    "writeLines('', started)",
+    "d <- 1e5",
+    "calls <- list(",
+    "  quote(.Call('linear_interpolate_d', .Machine$integer.max - 1L, numeric(0), numeric(0),",
+    "              numeric(0), PACKAGE = 'Tavrel')),",
+    "  quote(.Call('linear_interpolate_d', as.integer(d), runif(2 * d), c(1, 2), rep(0.5, d),",
+    "              PACKAGE = 'Tavrel')),",
+    "  quote(linear_interpolate(matrix(runif(2 * d), 2), c(1, 2), matrix(0.5, 1, d))))",
+    "messages <- vapply(calls, function(call) {",
+    "  tryCatch({eval(call); 'no error'}, error = conditionMessage)",
+    "}, '')",
+    "writeLines(sub(' of memory.*', '', messages), outcome)"))
+  if (!wait_for_file(files$outcome, 60))
+    tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
+  outcome <- if (file.exists(files$outcome)) readLines(files$outcome) else "no outcome"
+  expect_identical(outcome, c(
+    "linear_interpolate_d(): 0 samples in 2147483646 dimensions need at least 32.0 GB",
+    "linear_interpolate_d(): 2 samples in 100000 dimensions need at least 372.5 GB",
+    "linear_interpolate(): 1 thread locating in 100000 dimensions need at least 372.5 GB"))
+})

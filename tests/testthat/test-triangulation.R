@@ -222,7 +222,9 @@ test_that("a triangulation whose points changed after its build, or holding anot
 
 test_that("a triangulation with tampered rows, count, names, times or scale gets a clear error", {
   tri <- triangulate(sample_sets$plane)
-  damage <- list(rows = tri$rows + 0.5, count = Inf, names = "a", times = 1:2,
+  # No matrix of points given has 2^31 rows or a fractional number of them.
+  damage <- list(rows = tri$rows + 0.5, count = Inf, count = 2^31, count = 60.5, count = NA_real_,
+                 names = "a", times = 1:2,
                  scale = list(offset = "a"), scale = list(offset = c(0, 0), factor = c(1, 0)))
   for (i in seq_along(damage)) {
     tampered <- tri
