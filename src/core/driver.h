@@ -114,7 +114,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 int threads) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
-  Large_array<Keyed> order;
+  Visit_order order;
   if (!queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
@@ -130,8 +130,10 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       walk_grid(queries, begin, end, walker);
     } else {
       for (std::ptrdiff_t p = begin; p < end; ++p) {
-        const std::ptrdiff_t j = order ? order[p].index : p;
-        walker.visit(j, queries.point(j));
+        if (order)
+          walker.visit(order.query(p), order.point(p));
+        else
+          walker.visit(p, queries.point(p));
       }
     }
     walker.flush();

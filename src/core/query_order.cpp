@@ -83,13 +83,15 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
   return extent;
 }
 
-// A sort by the key's top bits, whose counts and moves are done chunk by
+namespace {
+
+// The positions of the queries (in .index) in visiting order, off the line:
+// a sort by the key's top bits, whose counts and moves are done chunk by
 // chunk, then a sort of each bucket. Arrays are left uninitialized, so that
 // the threads that fill them also take their pages.
-Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll) {
+Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent& extent,
+                                 int threads, Poll& poll) {
   const int d = queries.dimension();
-  if (d == 1) return line_order(queries);
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
@@ -124,6 +126,32 @@ Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& 
               });
   });
   return entries;
+}
+
+// The coordinates of the queries at the positions `order`, point after point,
+// copied chunk by chunk.
+Large_array<double> gathered(const Query_points& queries, const Keyed* order, int threads,
+                             Poll& poll) {
+  const int d = queries.dimension();
+  const std::ptrdiff_t m = queries.count();
+  Large_array<double> points = large_array<double>(static_cast<std::size_t>(m) * d);
+  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
+    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
+    for (std::ptrdiff_t p = begin; p < end; ++p)
+      std::copy_n(queries.point(order[p].index), d, points.get() + p * d);
+  });
+  return points;
+}
+
+}  // namespace
+
+Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
+                        Poll& poll) {
+  const int d = queries.dimension();
+  Large_array<Keyed> order =
+      d == 1 ? line_order(queries) : hilbert_order(queries, extent, threads, poll);
+  Large_array<double> points = gathered(queries, order.get(), threads, poll);
+  return Visit_order(std::move(order), std::move(points), d);
 }
 
 }  // namespace tavrel
