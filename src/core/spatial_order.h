@@ -109,16 +109,17 @@ class Hilbert_table {
   // The key of the cell whose `bits` bits per axis are `interleaved`.
   template <int D>
   std::uint64_t key(std::uint64_t interleaved, int bits) const {
-    constexpr int levels = hilbert_levels(D);
-    unsigned state = 0;
-    std::uint64_t key = 0;
+    constexpr int levels = hilbert_levels(D), width = D * levels;
+    constexpr unsigned mask = (1u << width) - 1;
     // The first step takes the levels left over, the others `levels` each.
-    for (int left = bits, at_once = (bits - 1) % levels + 1; left > 0; at_once = levels) {
-      left -= at_once;
-      const int width = D * at_once;
-      const unsigned mask = (1u << width) - 1;
-      const unsigned bits_there = (interleaved >> (D * left)) & mask;
-      const unsigned entry = entries_[at_once][state << width | bits_there];
+    const int first = (bits - 1) % levels + 1;
+    int left = bits - first;
+    unsigned entry = entries_[first][interleaved >> (D * left)];
+    std::uint64_t key = entry & ((1u << (D * first)) - 1);
+    unsigned state = entry >> (D * first);
+    while (left > 0) {
+      left -= levels;
+      entry = entries_[levels][state << width | ((interleaved >> (D * left)) & mask)];
       key = key << width | (entry & mask);
       state = entry >> width;
     }
@@ -159,16 +160,23 @@ class Hilbert_cells {
 
   // The key of the finite point q; `cell` holds d numbers of scratch.
   std::uint64_t key(const double* q, std::uint32_t* cell) const {
-    for (int i = 0; i < d_; ++i)
-      cell[i] = static_cast<std::uint32_t>(std::min(cells_, (q[i] - low_[i]) * scale_[i]));
     switch (d_) {
-      case 2: return table_->key<2>(interleaved<2>(cell), bits_);
-      case 3: return table_->key<3>(interleaved<3>(cell), bits_);
-      default: return hilbert_key(cell, d_, bits_);
+      case 2: return table_->key<2>(interleaved<2>(cell_of<2>(q, cell)), bits_);
+      case 3: return table_->key<3>(interleaved<3>(cell_of<3>(q, cell)), bits_);
+      default: return hilbert_key(cell_of<0>(q, cell), d_, bits_);
     }
   }
 
  private:
+  // The cell of q, in `cell`; D > 0 fixes d at compile time.
+  template <int D>
+  const std::uint32_t* cell_of(const double* q, std::uint32_t* cell) const {
+    const int d = D > 0 ? D : d_;
+    for (int i = 0; i < d; ++i)
+      cell[i] = static_cast<std::uint32_t>(std::min(cells_, (q[i] - low_[i]) * scale_[i]));
+    return cell;
+  }
+
   int d_;
   const Hilbert_table* table_;
   int bits_;
