@@ -156,30 +156,12 @@ Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent
   return entries;
 }
 
-// The coordinates of the queries at the positions `order`, point after point,
-// copied chunk by chunk.
-Large_array<double> gathered(const Query_points& queries, const Keyed* order, int threads,
-                             Poll& poll) {
-  const int d = queries.dimension();
-  const std::ptrdiff_t m = queries.count();
-  Large_array<double> points = large_array<double>(static_cast<std::size_t>(m) * d);
-  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
-    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
-    for (std::ptrdiff_t p = begin; p < end; ++p)
-      std::copy_n(queries.point(order[p].index), d, points.get() + p * d);
-  });
-  return points;
-}
-
 }  // namespace
 
-Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
-                        Poll& poll) {
-  const int d = queries.dimension();
-  Large_array<Keyed> order =
-      d == 1 ? line_order(queries) : hilbert_order(queries, extent, threads, poll);
-  Large_array<double> points = gathered(queries, order.get(), threads, poll);
-  return Visit_order(std::move(order), std::move(points), d);
+Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
+                               int threads, Poll& poll) {
+  return queries.dimension() == 1 ? line_order(queries)
+                                  : hilbert_order(queries, extent, threads, poll);
 }
 
 }  // namespace tavrel

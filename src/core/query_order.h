@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "large_array.h"
@@ -64,31 +63,21 @@ struct Query_extent {
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
-// Queries in the order of a visit: where each is among the queries, and its
-// coordinates, point after point, copied so that the walk reads them in a
-// stream rather than all over the queries.
-class Visit_order {
- public:
-  Visit_order() = default;
-  Visit_order(Large_array<Keyed> entries, Large_array<double> points, int dimension)
-      : entries_(std::move(entries)), points_(std::move(points)), dimension_(dimension) {}
+// The positions of `queries` (in .index): those with a non-finite
+// coordinate first (they are outside), then the others in increasing order
+// of Hilbert key (on a line, of abscissa), in position order within a key.
+Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
+                               int threads, Poll& poll);
 
-  explicit operator bool() const { return entries_ != nullptr; }
-  // The position among the queries of the p-th visited, and its coordinates.
-  std::ptrdiff_t query(std::ptrdiff_t p) const { return entries_[p].index; }
-  const double* point(std::ptrdiff_t p) const { return points_.get() + p * dimension_; }
-
- private:
-  Large_array<Keyed> entries_;
-  Large_array<double> points_;
-  int dimension_ = 0;
-};
-
-// `queries` in visiting order: those with a non-finite coordinate first
-// (they are outside), then the others in increasing order of Hilbert key (on
-// a line, of abscissa), in position order within a key.
-Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
-                        Poll& poll);
+// Asks for the memory at `p` to be read into the cache, where the compiler
+// can.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 }  // namespace tavrel
 
