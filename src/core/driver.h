@@ -104,6 +104,10 @@ void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t en
   }
 }
 
+// How far ahead of the walk a query is read: its walk starts after a few
+// hundred nanoseconds, about what a read from memory takes.
+constexpr std::ptrdiff_t visits_ahead = 8;
+
 // Locates every query in `triangulation` on up to `threads` threads (one
 // where the triangulation cannot be read from several at once), and hands
 // the runs to `consume`, which may then be called from several threads at
@@ -130,6 +134,14 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       walk_grid(queries, begin, end, walker);
     } else {
       for (std::ptrdiff_t p = begin; p < end; ++p) {
+        // In visiting order the queries come from all over memory: the one a
+        // few visits ahead is asked for, so that it is there when its walk
+        // starts.
+        if (order && p + visits_ahead < end) {
+          const double* ahead = queries.point(order[p + visits_ahead].index);
+          prefetch(ahead);
+          prefetch(ahead + queries.dimension() - 1);
+        }
         const std::ptrdiff_t j = order ? order[p].index : p;
         walker.visit(j, queries.point(j));
       }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "chunks.h"
@@ -83,29 +84,58 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
   return extent;
 }
 
-// A sort by the key's top bits, whose counts and moves are done chunk by
-// chunk, then a sort of each bucket. Arrays are left uninitialized, so that
-// the threads that fill them also take their pages.
-Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll) {
+namespace {
+
+// Sorts entries by the low `bits` bits of their keys, those of equal keys in
+// the order they come: a radix sort whose digits take about as many values as
+// there are entries, so that counting costs no more than moving.
+void sort_bucket(Keyed* begin, Keyed* end, int bits) {
+  const std::size_t size = end - begin;
+  if (size < 2 || bits == 0) return;
+  int width = 1;
+  while (width < 11 && std::size_t(2) << width <= size) ++width;
+  const int passes = (bits + width - 1) / width;
+  width = (bits + passes - 1) / passes;
+  const std::uint64_t mask = (std::uint64_t(1) << width) - 1;
+  std::vector<Keyed> scratch(size);
+  std::vector<std::size_t> place(std::size_t(1) << width);
+  Keyed *from = begin, *to = scratch.data();
+  for (int shift = 0; shift < passes * width; shift += width) {
+    std::fill(place.begin(), place.end(), 0);
+    for (const Keyed* e = from; e != from + size; ++e) ++place[(e->key >> shift) & mask];
+    std::size_t next = 0;
+    for (std::size_t& p : place) next += std::exchange(p, next);
+    for (const Keyed* e = from; e != from + size; ++e) to[place[(e->key >> shift) & mask]++] = *e;
+    std::swap(from, to);
+  }
+  if (from != begin) std::copy(from, from + size, begin);
+}
+
+// The positions of the queries (in .index) in visiting order, off the line:
+// a sort by the key's top bits, whose counts and moves are done chunk by
+// chunk, then a sort of each bucket by the other bits. Arrays are left
+// uninitialized, so that the threads that fill them also take their pages.
+Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent& extent,
+                                 int threads, Poll& poll) {
   const int d = queries.dimension();
-  if (d == 1) return line_order(queries);
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
   const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
   Large_array<std::uint64_t> keys = large_array<std::uint64_t>(m);
   std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
+  // A query that is not finite has key 0, which few finite ones share.
   auto bucket = [&](std::ptrdiff_t j) -> std::size_t {
-    return all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
+    return keys[j] != 0 || all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
   };
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     std::vector<std::uint32_t> cell(d);
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
       const double* q = queries.point(j);
-      keys[j] = all_finite(q, d) ? cells.key(q, cell.data()) : 0;
-      ++start[c * buckets + bucket(j)];
+      const bool finite = all_finite(q, d);
+      keys[j] = finite ? cells.key(q, cell.data()) : 0;
+      ++start[c * buckets + (finite ? 1 + (keys[j] >> shift) : 0)];
     }
   });
   std::vector<std::size_t> bucket_start;
@@ -116,14 +146,22 @@ Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& 
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)
       entries[start[c * buckets + bucket(j)]++] = Keyed{keys[j], j};
   });
-  // Bucket 0 is in position order already.
-  Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll).run(threads, [&](std::ptrdiff_t b, Poll&) {
-    std::sort(entries.get() + bucket_start[b + 1], entries.get() + bucket_start[b + 2],
-              [](const Keyed& x, const Keyed& y) {
-                return x.key < y.key || (x.key == y.key && x.index < y.index);
-              });
-  });
+  // Bucket 0 is in position order already, and so is each bucket within a
+  // key.
+  Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll)
+      .run(threads, [&](std::ptrdiff_t b, Poll&) {
+        sort_bucket(entries.get() + bucket_start[b + 1], entries.get() + bucket_start[b + 2],
+                    shift);
+      });
   return entries;
+}
+
+}  // namespace
+
+Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
+                               int threads, Poll& poll) {
+  return queries.dimension() == 1 ? line_order(queries)
+                                  : hilbert_order(queries, extent, threads, poll);
 }
 
 }  // namespace tavrel

@@ -69,6 +69,16 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
                                int threads, Poll& poll);
 
+// Asks for the memory at `p` to be read into the cache, where the compiler
+// can.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace tavrel
 
 #endif

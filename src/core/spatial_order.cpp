@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -69,7 +71,82 @@ class Indexed_points {
 
 void no_check(void*) {}
 
+// The transform read level by level from the top: which axis of the cell
+// each axis of the curve is below the levels read, which of them run
+// backwards, and whether the key's bits are inverted.
+struct Hilbert_state {
+  explicit Hilbert_state(int dimension) : d(dimension) {
+    for (int i = 0; i < d; ++i) axis[i] = i;
+  }
+
+  // The key's bits at the next level down from the cell's bits there (axis i
+  // at bit d - 1 - i, as in the key); the state becomes that of the level.
+  unsigned descend(unsigned cell_bits) {
+    unsigned digit = 0, gray = 0;
+    for (int i = 0; i < d; ++i) {
+      const unsigned bit = ((cell_bits >> (d - 1 - axis[i])) ^ (reversed >> i)) & 1;
+      gray ^= bit;
+      digit = digit << 1 | (gray ^ parity);
+      if (bit) {  // below, the first axis runs backwards
+        reversed ^= 1;
+      } else {  // below, the first axis and axis i trade places
+        std::swap(axis[0], axis[i]);
+        if (((reversed ^ (reversed >> i)) & 1) != 0) reversed ^= 1u | 1u << i;
+      }
+    }
+    parity ^= gray;
+    return digit;
+  }
+
+  // What tells the state from the others.
+  unsigned code() const {
+    unsigned c = parity;
+    for (int i = 0; i < d; ++i) c = (c << 2 | axis[i]) << 1 | ((reversed >> i) & 1);
+    return c;
+  }
+
+  int d;
+  unsigned axis[3];
+  unsigned reversed = 0, parity = 0;
+};
+
 }  // namespace
+
+// The states in the order first met from the top, then the entries of each
+// table.
+Hilbert_table::Hilbert_table(int d) {
+  std::vector<Hilbert_state> states(1, Hilbert_state(d));
+  std::map<unsigned, unsigned> number{{states[0].code(), 0}};
+  auto number_of = [&](const Hilbert_state& s) {
+    const auto found = number.emplace(s.code(), static_cast<unsigned>(states.size()));
+    if (found.second) states.push_back(s);
+    return found.first->second;
+  };
+  for (std::size_t s = 0; s < states.size(); ++s)
+    for (unsigned bits = 0; bits < (1u << d); ++bits) {
+      Hilbert_state below = states[s];
+      below.descend(bits);
+      number_of(below);
+    }
+  for (int levels = 1; levels <= hilbert_levels(d); ++levels) {
+    const int width = d * levels;
+    std::vector<std::uint16_t>& entries = entries_[levels];
+    entries.resize(states.size() << width);
+    for (std::size_t s = 0; s < states.size(); ++s)
+      for (unsigned bits = 0; bits < (1u << width); ++bits) {
+        Hilbert_state below = states[s];
+        unsigned key = 0;
+        for (int level = levels - 1; level >= 0; --level)
+          key = key << d | below.descend((bits >> (d * level)) & ((1u << d) - 1));
+        entries[s << width | bits] = static_cast<std::uint16_t>(key | number_of(below) << width);
+      }
+  }
+}
+
+const Hilbert_table& Hilbert_table::of(int d) {
+  static const Hilbert_table plane(2), space(3);
+  return d == 2 ? plane : space;
+}
 
 // Indices of the finite numbers in x[0 .. count-1], in increasing order of x
 // and in index order within a tie: the spatial order on a line. A radix sort,

@@ -67,6 +67,29 @@ test_that("a query on a face shared by simplices gets one location whatever come
   }
 })
 
+test_that("queries that are not finite leave the others among which they come as they are", {
+  # Ordered, they come first, and the query at the low corner of the others'
+  # box, whose place along the curve is 0 too, first after them.
+  set.seed(14)
+  for (d in 2:3) {
+    points <- runif_points(2000, d)
+    values <- runif(nrow(points))
+    tri <- triangulate(points)
+    queries <- rbind(runif_points(3e4, d), 0)
+    bad <- cbind(c(NA, NaN, Inf, -Inf), matrix(0.5, 4, d - 1))
+    at <- sort(sample(nrow(queries) + 4, 4))
+    mixed <- matrix(0, nrow(queries) + 4, d)
+    mixed[at, ] <- bad
+    mixed[-at, ] <- queries
+    alone <- linear_interpolate(tri, values, queries, extrapolate = "nearest")
+    for (threads in 1:2) {
+      got <- linear_interpolate(tri, values, mixed, extrapolate = "nearest", threads = threads)
+      expect_identical(got[-at], alone, label = d)
+      expect_identical(got[at], rep(NA_real_, 4), label = d)
+    }
+  }
+})
+
 test_that("threads are checked and capped at the cores", {
   square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
   for (bad in list(0, NA, 1.5, "2", c(1, 2), -1))
