@@ -154,6 +154,7 @@ checked_threads <- function(threads, caller) {
   if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) || threads < 1 ||
       threads != round(threads))
     fail(caller, "'threads' must be one whole number of at least 1")
+  if (threads == 1) return(1L)  # counting the cores costs more than a query
   cores <- .Call("tavrel_cores", PACKAGE = "Tavrel")
   if (threads > cores) {
     warn(caller, "'threads' is %.0f, more than the %s available; using %d", threads,
@@ -179,7 +180,10 @@ checked_choice <- function(x, choices, name, caller) {
 
 # The rounding a query computed from the samples' coordinates may carry: a
 # few units in the last place of the largest coordinate (as triangulated).
+# Derived once with the structure built from them (see pointer_of()).
 default_tolerance <- function(triangulation) {
+  pointer <- triangulation$cache$pointer
+  if (built_from(pointer, triangulation)) return(attr(pointer, "tolerance"))
   16 * .Machine$double.eps * max(abs(scaled(triangulation, triangulation$points)), 0)
 }
 
@@ -283,8 +287,13 @@ checked_values <- function(values, count, caller) {
          count_of(rows, if (is.matrix(values)) "row" else "element",
                   if (is.matrix(values)) "rows" else "elements"),
          count_of(count, "sample", "samples"))
-  matrix(as.double(values), count, if (is.matrix(values)) ncol(values) else 1L,
-         dimnames = list(NULL, colnames(values)))
+  columns <- if (is.matrix(values)) ncol(values) else 1L
+  names <- colnames(values)
+  # A plain double vector takes its dimensions without a copy.
+  if (!is.double(values) || !is.null(attributes(values))) values <- as.double(values)
+  dim(values) <- c(count, columns)
+  dimnames(values) <- list(NULL, names)
+  values
 }
 
 # The samples of a call: one set per group of value columns that are missing

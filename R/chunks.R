@@ -185,6 +185,7 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
                          tiles = NULL, workers = 1) {
   values <- set$values
+  if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
   if (!is.null(tiles)) {
@@ -193,16 +194,16 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
     if (!is.double(points)) storage.mode(points) <- "double"
     tiled <- in_caller(caller, .Call(
       "tavrel_evaluate_tiled", triangulation$dimension, points, max_edge_of(triangulation),
-      as.double(values), ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
+      values, ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
       isTRUE(outside$diagnostics), tiles, NULL, PACKAGE = "Tavrel"))
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
   }
   pointer <- pointer_of(set$triangulation, caller)
   in_caller(caller, if (gradient) {
-    .Call("tavrel_gradient", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+    .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
           tolerance, threads, PACKAGE = "Tavrel")
   } else {
-    .Call("tavrel_evaluate", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+    .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
           outside$fill, tolerance, threads, isTRUE(outside$diagnostics), PACKAGE = "Tavrel")
   })
 }
