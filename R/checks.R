@@ -19,10 +19,11 @@ count_of <- function(n, singular, plural) {
 
 # Errors from the C++ core ("Bad matrix", a CGAL failure) name the user's
 # function too; ours name it already, and an interrupt is not an error and
-# passes.
+# passes. A calling handler costs a third of an exiting one, which a call of
+# one query notices.
 in_caller <- function(caller, expr) {
-  tryCatch(expr, error = function(e) {
-    if (inherits(e, "tavrel_error")) stop(e) else fail(caller, "%s", conditionMessage(e))
+  withCallingHandlers(expr, error = function(e) {
+    if (!inherits(e, "tavrel_error")) fail(caller, "%s", conditionMessage(e))
   })
 }
 
@@ -532,6 +533,16 @@ check_times <- function(times, sample_times, what, caller) {
 # point. `name` is the argument's name, for messages.
 checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
+  # A plain double matrix of the samples' columns is taken as it is, and a
+  # plain vector of one point's coordinates as its row: what a loop calls
+  # with, one point at a time.
+  if (is.double(queries) && !samples$sphere) {
+    given <- names(attributes(queries))
+    if (is.null(given) && dimension > 1L && length(queries) == dimension)
+      return(matrix(queries, 1L))
+    if (identical(given, "dim") && length(dim(queries)) == 2L && ncol(queries) == dimension)
+      return(queries)
+  }
   label <- sprintf("'%s'", name)
   if (inherits(queries, "SpatRaster"))
     fail(caller, paste("%s is a terra SpatRaster; for its cells use linear_interpolate_raster(),",
