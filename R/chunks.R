@@ -204,10 +204,10 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
 # from a file, or sent to a worker, is no longer live and is built again.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
                          tiles = NULL, workers = 1, pointer = NULL) {
-  values <- set$values
-  if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
+  values <- set$values
+  if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles)) {
     triangulation <- set$triangulation
     points <- scaled(triangulation, triangulation$points)
