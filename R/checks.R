@@ -185,8 +185,10 @@ checked_choice <- function(x, choices, name, caller) {
 default_tolerance <- function(triangulation) {
   pointer <- triangulation$cache$pointer
   if (built_from(pointer, triangulation)) return(attr(pointer, "tolerance"))
-  # The largest absolute coordinate from the range, which copies nothing.
-  16 * .Machine$double.eps * max(abs(range(scaled(triangulation, triangulation$points), 0)))
+  # The largest absolute coordinate from the least and the largest, which
+  # copy nothing (abs() and range() would copy the points).
+  points <- scaled(triangulation, triangulation$points)
+  16 * .Machine$double.eps * max(-min(points, 0), max(points, 0))
 }
 
 # What queries outside the domain get. A NULL tolerance stands for each

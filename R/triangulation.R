@@ -134,6 +134,12 @@ path_of <- function(triangulation) {
   if (triangulation$sphere) "sphere" else if (d == 1L) "line" else if (d == 3L) "space" else "any"
 }
 
+# From this many samples on, a build is preceded by a collection (some 20
+# ms, against seconds of building): the structure lives outside R's heap,
+# where R's collector does not see it, and the garbage of preparing the
+# samples (grouping and merging repeated positions) would add to its peak.
+collect_before_build <- 1e6
+
 # What a built structure is made from.
 structure_source <- function(triangulation) {
   list(triangulation$points, triangulation$scale, triangulation$sphere,
@@ -158,6 +164,7 @@ built_from <- function(pointer, triangulation) {
 pointer_of <- function(triangulation, caller) {
   cache <- triangulation$cache
   if (!built_from(cache$pointer, triangulation)) {
+    if (nrow(triangulation$points) >= collect_before_build) gc(verbose = FALSE)
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
