@@ -19,10 +19,11 @@ count_of <- function(n, singular, plural) {
 
 # Errors from the C++ core ("Bad matrix", a CGAL failure) name the user's
 # function too; ours name it already, and an interrupt is not an error and
-# passes.
+# passes. A calling handler costs a third of an exiting one, which a call of
+# one query notices.
 in_caller <- function(caller, expr) {
-  tryCatch(expr, error = function(e) {
-    if (inherits(e, "tavrel_error")) stop(e) else fail(caller, "%s", conditionMessage(e))
+  withCallingHandlers(expr, error = function(e) {
+    if (!inherits(e, "tavrel_error")) fail(caller, "%s", conditionMessage(e))
   })
 }
 
@@ -168,6 +169,7 @@ checked_threads <- function(threads, caller) {
   if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) || threads < 1 ||
       threads != round(threads))
     fail(caller, "'threads' must be one whole number of at least 1")
+  if (threads == 1) return(1L)  # counting the cores costs more than a query
   cores <- .Call("tavrel_cores", PACKAGE = "Tavrel")
   if (threads > cores) {
     warn(caller, "'threads' is %.0f, more than the %s available; using %d", threads,
@@ -193,8 +195,14 @@ checked_choice <- function(x, choices, name, caller) {
 
 # The rounding a query computed from the samples' coordinates may carry: a
 # few units in the last place of the largest coordinate (as triangulated).
+# Derived once with the structure built from them (see pointer_of()).
 default_tolerance <- function(triangulation) {
-  16 * .Machine$double.eps * max(abs(scaled(triangulation, triangulation$points)), 0)
+  pointer <- triangulation$cache$pointer
+  if (built_from(pointer, triangulation)) return(attr(pointer, "tolerance"))
+  # The largest absolute coordinate from the least and the largest, which
+  # copy nothing (abs() and range() would copy the points).
+  points <- scaled(triangulation, triangulation$points)
+  16 * .Machine$double.eps * max(-min(points, 0), max(points, 0))
 }
 
 # What queries outside the domain get. A NULL tolerance stands for each
@@ -297,8 +305,13 @@ checked_values <- function(values, count, caller) {
          count_of(rows, if (is.matrix(values)) "row" else "element",
                   if (is.matrix(values)) "rows" else "elements"),
          count_of(count, "sample", "samples"))
-  matrix(as.double(values), count, if (is.matrix(values)) ncol(values) else 1L,
-         dimnames = list(NULL, colnames(values)))
+  columns <- if (is.matrix(values)) ncol(values) else 1L
+  names <- colnames(values)
+  # A plain double vector takes its dimensions without a copy.
+  if (!is.double(values) || !is.null(attributes(values))) values <- as.double(values)
+  dim(values) <- c(count, columns)
+  dimnames(values) <- list(NULL, names)
+  values
 }
 
 # The samples of a call: one set per group of value columns that are missing
@@ -351,8 +364,9 @@ missing_patterns <- function(values) {
 # One set of samples: `values` at the rows `kept` of the sites, with
 # `groups` their position groups.
 value_set <- function(sites, values, kept, columns, groups, duplicate, caller) {
-  if (!is.null(groups)) groups <- match(groups, groups)  # labelled by the first row kept
   every <- length(kept) == length(sites$rows)
+  # Labelled by the first row kept, as they are when every row is.
+  if (!is.null(groups) && !every) groups <- match(groups, groups)
   merged <- merge_repeated(if (every) sites$points else sites$points[kept, , drop = FALSE],
                            values, if (every) sites$rows else sites$rows[kept], groups, duplicate,
                            caller)
@@ -399,18 +413,38 @@ check_rule_applies <- function(outside, samples, caller) {
 position_groups <- function(points) {
   n <- nrow(points)
   if (n < 2L) return(seq_len(n))
-  # Equal rows have equal sums of their coordinates weighed alike: where no
-  # two sums are equal, no two rows are, which is found without sorting.
   # The first coordinate alone rules most repeats out fastest.
-  if (!anyDuplicated(points[, 1L]) ||
-      !anyDuplicated(drop(points %*% sqrt(seq_len(ncol(points)) + 1)))) return(seq_len(n))
-  sorted <- do.call(order, unname(as.data.frame(points)))
-  starts <- c(TRUE, rowSums(points[sorted[-1L], , drop = FALSE] !=
-                              points[sorted[-n], , drop = FALSE]) > 0)
+  if (!anyDuplicated(points[, 1L])) return(seq_len(n))
+  # Equal rows have equal sums of their coordinates weighed alike: a row
+  # whose sum no other row has is alone at its position. The sums are
+  # sorted (a radix sort, in linear time), and only the rows that share a
+  # sum (or whose sum overflowed) are sorted by their coordinates.
+  sums <- drop(points %*% sqrt(seq_len(ncol(points)) + 1))
+  by_sum <- order(sums, method = "radix")
+  steps <- diff(sums[by_sum])
+  rm(sums)
+  tied <- which(is.na(steps) | steps == 0)
+  rm(steps)
+  if (length(tied) == 0L) return(seq_len(n))
+  candidates <- sort(unique(c(by_sum[tied], by_sum[tied + 1L])))
+  rm(by_sum)
+  near <- points[candidates, , drop = FALSE]
+  k <- length(candidates)
+  sorted <- do.call(order, unname(as.data.frame(near)))
+  starts <- c(TRUE, rowSums(near[sorted[-1L], , drop = FALSE] !=
+                              near[sorted[-k], , drop = FALSE]) > 0)
   # order() is stable: a run of equal rows starts with the earliest of them
-  group_first <- integer(n)
-  group_first[sorted] <- sorted[starts][cumsum(starts)]
+  group_first <- seq_len(n)
+  group_first[candidates[sorted]] <- candidates[sorted[starts][cumsum(starts)]]
   group_first
+}
+
+# The rows of the positions given more than once, in order, found without
+# hashing all rows (`groups` as position_groups() labels them: by the row of
+# each position's first occurrence).
+repeated_rows <- function(groups) {
+  later <- which(groups != seq_along(groups))
+  sort(c(unique(groups[later]), later))
 }
 
 # The position groups of a triangulation's points, or NULL when no position
@@ -420,27 +454,52 @@ repeat_groups <- function(triangulation) {
   if (!identical(cache$groups$source, triangulation$points)) {
     groups <- position_groups(triangulation$points)
     cache$groups <- list(source = triangulation$points,
-                         groups = if (anyDuplicated(groups)) groups)
+                         groups = if (any(groups != seq_along(groups))) groups)
   }
   cache$groups$groups
 }
 
-# Applies the `duplicate` rule to repeated positions (`groups` as
-# position_groups() gives them). "last" leaves them to the entry points;
+# Applies the `duplicate` rule to repeated positions (`groups` labelled as
+# position_groups() labels them). "last" leaves them to the entry points;
 # "mean" and "median" put one sample with the summary of the values at each
 # position, at its first occurrence; "error" lists the repeats by their rows
 # in the user's `points`.
 merge_repeated <- function(points, values, rows, groups, duplicate, caller) {
   unchanged <- list(points = points, values = values, rows = rows)
-  if (duplicate == "last" || is.null(groups) || !anyDuplicated(groups)) return(unchanged)
-  if (duplicate == "error") stop_on_repeats(split(rows, groups), caller)
+  if (duplicate == "last" || is.null(groups)) return(unchanged)
+  # Only the rows of repeated positions are grouped: the others keep their
+  # value, as the summary of one value gives it.
+  repeated <- repeated_rows(groups)
+  if (length(repeated) == 0L) return(unchanged)
+  first <- groups == seq_along(groups)
+  by_position <- groups[repeated]
+  if (duplicate == "error") stop_on_repeats(split(rows[repeated], by_position), caller)
   summary <- switch(duplicate, mean = mean, median = stats::median)
-  first <- !duplicated(groups)
-  summarise <- function(column) vapply(split(column, groups), summary, 0, USE.NAMES = FALSE)
-  list(points = points[first, , drop = FALSE],
-       values = matrix(apply(values, 2L, summarise), sum(first),
-                       dimnames = list(NULL, colnames(values))),
-       rows = rows[first])
+  of_one <- switch(duplicate, mean = mean_of_one, median = median_of_one)
+  merged <- values[first, , drop = FALSE]
+  dimnames(merged) <- list(NULL, colnames(values))
+  # Each repeated position merges into the row of its first occurrence.
+  into <- cumsum(first)[repeated[!duplicated(by_position)]]
+  for (j in seq_len(ncol(values))) {
+    merged[, j] <- of_one(merged[, j])
+    merged[into, j] <- vapply(split(values[repeated, j], by_position), summary, 0,
+                              USE.NAMES = FALSE)
+  }
+  list(points = points[first, , drop = FALSE], values = merged, rows = rows[first])
+}
+
+# mean() of a single value, for many at once: the correction mean() adds
+# to a finite sum turns -0 into 0.
+mean_of_one <- function(x) {
+  finite <- is.finite(x)
+  x[finite] <- x[finite] + 0
+  x
+}
+
+# median() of a single value, for many at once: NA for NA and NaN alike.
+median_of_one <- function(x) {
+  x[is.na(x)] <- NA_real_
+  x
 }
 
 stop_on_repeats <- function(rows_by_position, caller) {
@@ -454,8 +513,9 @@ stop_on_repeats <- function(rows_by_position, caller) {
 # The groups of the positions given more than once with values that differ
 # (NA and NaN count as equal).
 differing_repeats <- function(groups, values) {
-  if (is.null(groups) || !anyDuplicated(groups)) return(integer())
-  repeated <- groups %in% groups[duplicated(groups)]
+  if (is.null(groups)) return(integer())
+  repeated <- repeated_rows(groups)
+  if (length(repeated) == 0L) return(integer())
   groups <- groups[repeated]
   values <- values[repeated, , drop = FALSE]
   first <- values[match(groups, groups), , drop = FALSE]
@@ -537,6 +597,16 @@ check_times <- function(times, sample_times, what, caller) {
 # point. `name` is the argument's name, for messages.
 checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
+  # A plain double matrix of the samples' columns is taken as it is, and a
+  # plain vector of one point's coordinates as its row: what a loop calls
+  # with, one point at a time.
+  if (is.double(queries) && !samples$sphere) {
+    given <- names(attributes(queries))
+    if (is.null(given) && dimension > 1L && length(queries) == dimension)
+      return(matrix(queries, 1L))
+    if (identical(given, "dim") && length(dim(queries)) == 2L && ncol(queries) == dimension)
+      return(queries)
+  }
   label <- sprintf("'%s'", name)
   if (inherits(queries, "SpatRaster"))
     fail(caller, paste("%s is a terra SpatRaster; for its cells use linear_interpolate_raster(),",

@@ -101,6 +101,19 @@ piece_plan <- function(at, dimension, chunks, workers) {
        progress = if (reporting && length(pieces) > 1L) progressr::progressor(length(pieces)))
 }
 
+# What the pieces of a call read, derived from its samples once (by an
+# interpolator when it is made, by a call after its file pass) and written
+# by none of them: each value set's tolerance; with `built`, each set's
+# lasting structure, built here, and the shape of the first set's.
+evaluation_plan <- function(samples, outside, caller, built = FALSE) {
+  triangulations <- lapply(samples$sets, `[[`, "triangulation")
+  pointers <- if (built) lapply(triangulations, pointer_of, caller)
+  list(tolerances = vapply(triangulations, function(triangulation) {
+         tolerance_in(outside, triangulation)
+       }, 0),
+       pointers = pointers, shape = if (built) structure_shape(triangulations[[1L]], caller))
+}
+
 # The values of the samples at the rows of a query matrix, or at the nodes of
 # a list of axes: a vector, or with a value matrix a matrix with one row per
 # query, each located on `threads` threads; with `gradient = TRUE` their
@@ -109,9 +122,12 @@ piece_plan <- function(at, dimension, chunks, workers) {
 # their space unsaid (the caller has said it).
 # `tiles` (a count, see checked_tiles()) locates the queries in tiles of
 # their box, each with only the samples near it; nothing is built to last.
+# `plan`, that of evaluation_plan(), is made here unless given.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
-                     warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL) {
-  if (is.null(tiles)) build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
+                     warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL,
+                     plan = NULL) {
+  if (is.null(tiles) && is.null(plan))
+    build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
@@ -126,21 +142,22 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   check_structure_memory(samples$dimension, samples$size, threads, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
-  samples <- with_file_pass(samples, at, threads, caller)
-  outside$tolerances <- vapply(samples$sets, function(set) {
-    tolerance_in(outside, set$triangulation)
-  }, 0)
+  if (is.null(plan)) {
+    samples <- with_file_pass(samples, at, threads, caller)
+    plan <- evaluation_plan(samples, outside, caller)
+  }
   outside$diagnostics <- diagnostics
   workers <- if (spread) plan_workers() else 1
   parts <- if (!is.null(tiles)) {
-    list(evaluate_piece(at, samples, outside, threads, caller, NULL, tiles = tiles,
+    list(evaluate_piece(at, samples, outside, threads, caller, NULL, plan, tiles = tiles,
                         workers = workers))
   } else {
-    plan <- piece_plan(at, samples$dimension, chunks, workers)
-    if (workers > 1 && length(plan$pieces) > 1L)
-      spread_pieces(plan$pieces, samples, outside, threads, caller, plan$progress, gradient)
-    else lapply(plan$pieces, evaluate_piece, samples, outside, threads, caller, plan$progress,
-                gradient)
+    pieces <- piece_plan(at, samples$dimension, chunks, workers)
+    if (workers > 1 && length(pieces$pieces) > 1L)
+      spread_pieces(pieces$pieces, samples, outside, threads, caller, pieces$progress, plan,
+                    gradient)
+    else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
+                pieces$progress, plan, gradient)
   }
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient)
@@ -154,14 +171,14 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # One piece: list(values, the values (or gradients) of each value set in
 # turn as one vector; shape, that of the first set's structure). It lives in
 # the namespace, so that a worker gets it without the caller's frame.
-evaluate_piece <- function(at, samples, outside, threads, caller, progress, gradient = FALSE,
-                           tiles = NULL, workers = 1) {
+evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan,
+                           gradient = FALSE, tiles = NULL, workers = 1) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
-  first <- evaluate_set(at, sets[[1L]], outside, outside$tolerances[1L], threads, caller, gradient,
-                        tiles, workers)
-  shape <- if (is.null(tiles)) structure_shape(sets[[1L]]$triangulation, caller)
-           else list(dimension = attr(first, "affine_dimension"))
+  first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
+                        tiles, workers, plan$pointers[[1L]])
+  shape <- if (!is.null(tiles)) list(dimension = attr(first, "affine_dimension"))
+           else plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
   attr(first, "affine_dimension") <- NULL
   diagnosed <- isTRUE(outside$diagnostics)
   result <- if (diagnosed) first[[1L]] else first
@@ -172,8 +189,9 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
     outside$diagnostics <- FALSE
     for (i in seq_along(sets)[-1L])
       values[, sets[[i]]$columns] <- as.vector(evaluate_set(at, sets[[i]], outside,
-                                                            outside$tolerances[i], threads, caller,
-                                                            gradient, tiles, workers))
+                                                            plan$tolerances[i], threads, caller,
+                                                            gradient, tiles, workers,
+                                                            plan$pointers[[i]]))
     result <- as.vector(values)
   }
   if (!is.null(progress)) progress()
@@ -183,27 +201,31 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, grad
 
 # In tiles, the values carry the samples' affine dimension as an attribute.
 # Tiles of a file, or for the workers of a plan, go in parts of the samples.
+# `pointer` is the set's structure where the plan holds it: one restored
+# from a file, or sent to a worker, is no longer live and is built again.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
-                         tiles = NULL, workers = 1) {
-  values <- set$values
+                         tiles = NULL, workers = 1, pointer = NULL) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
+  values <- set$values
+  if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles)) {
     triangulation <- set$triangulation
     points <- scaled(triangulation, triangulation$points)
     if (!is.double(points)) storage.mode(points) <- "double"
     tiled <- in_caller(caller, .Call(
       "tavrel_evaluate_tiled", triangulation$dimension, points, max_edge_of(triangulation),
-      as.double(values), ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
+      values, ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
       isTRUE(outside$diagnostics), tiles, NULL, PACKAGE = "Tavrel"))
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
   }
-  pointer <- pointer_of(set$triangulation, caller)
+  if (!isTRUE(.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel")))
+    pointer <- pointer_of(set$triangulation, caller)
   in_caller(caller, if (gradient) {
-    .Call("tavrel_gradient", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+    .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
           tolerance, threads, PACKAGE = "Tavrel")
   } else {
-    .Call("tavrel_evaluate", pointer, as.double(values), ncol(values), at, outside$extrapolate,
+    .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
           outside$fill, tolerance, threads, isTRUE(outside$diagnostics), PACKAGE = "Tavrel")
   })
 }
@@ -212,7 +234,8 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
 # the triangulations' points but nothing of what this process built or
 # found from them: it builds the structure on first use (once for all its
 # pieces) and drops it at the end.
-spread_pieces <- function(pieces, samples, outside, threads, caller, progress, gradient) {
+spread_pieces <- function(pieces, samples, outside, threads, caller, progress, plan,
+                          gradient) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
@@ -222,7 +245,7 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress, g
   })
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
-                              gradient = gradient, future.seed = FALSE,
+                              plan = plan, gradient = gradient, future.seed = FALSE,
                               future.packages = "Tavrel")
 }
 

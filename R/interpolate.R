@@ -585,21 +585,21 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   build_on(lapply(sets, `[[`, "triangulation"), threads)
-  for (set in sets) pointer_of(set$triangulation, caller)  # built once, here
-  warn_of_shape(structure_shape(sets[[1L]]$triangulation, caller), sets[[1L]]$triangulation,
-                inputs$outside, caller)
-  new_interpolator(inputs$samples, inputs$outside, threads)
+  # Built once, here, with all that a call reads of the samples.
+  plan <- evaluation_plan(inputs$samples, inputs$outside, caller, built = TRUE)
+  warn_of_shape(plan$shape, sets[[1L]]$triangulation, inputs$outside, caller)
+  new_interpolator(inputs$samples, inputs$outside, threads, plan)
 }
 
 # The function linear_interpolator() returns; its environment holds the
-# samples, the rules outside the domain and the threads, and nothing else,
-# as it travels with the function.
-new_interpolator <- function(samples, outside, threads) {
+# samples, the rules outside the domain, the threads and the plan of its
+# calls, and nothing else, as it travels with the function.
+new_interpolator <- function(samples, outside, threads, plan) {
   caller <- "linear_interpolator"
   structure(function(queries) {
-    check_given(caller, queries = missing(queries))
+    if (missing(queries)) check_given(caller, queries = TRUE)
     evaluate(samples, checked_queries(queries, samples, caller), outside, threads, caller,
-             spread = FALSE, warn = FALSE)
+             spread = FALSE, warn = FALSE, plan = plan)
   }, class = c("tavrel_interpolator", "function"))
 }
 
@@ -641,7 +641,7 @@ predict.tavrel_interpolator <- function(object, newdata, ...) {
   check_given(caller, newdata = missing(newdata))
   model <- environment(object)
   evaluate(model$samples, checked_queries(newdata, model$samples, caller, "newdata"),
-           model$outside, model$threads, caller, spread = FALSE, warn = FALSE)
+           model$outside, model$threads, caller, spread = FALSE, warn = FALSE, plan = model$plan)
 }
 
 #' @rdname predict.tavrel_interpolator

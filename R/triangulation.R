@@ -91,19 +91,24 @@ scaled_axes <- function(triangulation, axes) {
   Map(function(axis, offset, factor) (axis - offset) / factor, axes, scale$offset, scale$factor)
 }
 
-# A triangulation given by the user, whose fields may have been changed.
+# A triangulation given by the user, whose fields may have been changed. The
+# samples' fields are read only when its structure was not built from them
+# as they are (they were checked then): a call costs its queries.
 checked_triangulation <- function(x, caller) {
+  vouched <- is.list(x) && is.environment(x$cache) && built_from(x$cache$pointer, x) &&
+    identical(attr(x$cache$pointer, "rows"), list(x$rows, x$count))
   fields_ok <- is.list(x) && is.matrix(x$points) && is.double(x$points) &&
     is.numeric(x$rows) && length(x$rows) == nrow(x$points) &&
-    is.numeric(x$count) && length(x$count) == 1L && x$count == round(x$count) &&
-    x$count <= .Machine$integer.max &&
-    all(x$rows >= 1 & x$rows <= x$count & x$rows == round(x$rows)) &&
+    is.numeric(x$count) && length(x$count) == 1L && is.finite(x$count) &&
+    x$count == round(x$count) && x$count <= .Machine$integer.max &&
+    (vouched || all(x$rows >= 1 & x$rows <= x$count & x$rows == round(x$rows))) &&
     identical(x$dimension, ncol(x$points)) && x$dimension >= 1L &&
     identical(x$names, colnames(x$points)) &&
     is.character(x$times) && length(x$times) == x$dimension &&
-    scale_ok(x$scale, x$dimension) && all(is.finite(x$points)) && is.environment(x$cache) &&
+    scale_ok(x$scale, x$dimension) && (vouched || all(is.finite(x$points))) &&
+    is.environment(x$cache) &&
     (is.null(x$crs) || (is.character(x$crs) && length(x$crs) == 1L && !is.na(x$crs))) &&
-    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || sphere_fields_ok(x)) &&
+    isTRUE(x$sphere %in% c(FALSE, TRUE)) && (!x$sphere || vouched || sphere_fields_ok(x)) &&
     (is.null(x$max_edge) || (is.double(x$max_edge) && length(x$max_edge) == 1L &&
                              isTRUE(x$max_edge > 0) && (!x$sphere || x$max_edge == Inf)))
   if (!isTRUE(fields_ok))
@@ -130,21 +135,47 @@ path_of <- function(triangulation) {
   if (triangulation$sphere) "sphere" else if (d == 1L) "line" else if (d == 3L) "space" else "any"
 }
 
+# From this many samples on, a build is preceded by a collection (some 20
+# ms, against seconds of building): the structure lives outside R's heap,
+# where R's collector does not see it, and the garbage of preparing the
+# samples (grouping and merging repeated positions) would add to its peak.
+collect_before_build <- 1e6
+
+# What a built structure is made from.
+structure_source <- function(triangulation) {
+  list(triangulation$points, triangulation$scale, triangulation$sphere,
+       max_edge_of(triangulation))
+}
+
+# Whether `pointer` is a live structure built from the triangulation's
+# points as they are: the same objects, so that this costs no comparison of
+# their contents.
+built_from <- function(pointer, triangulation) {
+  isTRUE(.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel")) &&
+    identical(attr(pointer, "source"), structure_source(triangulation))
+}
+
 # The built structure, made again when the object has been restored or its
-# points changed since. The pointer carries what it was built from: the cache
-# is shared by copies of the object and may be handed another's pointer.
+# points changed since. The pointer carries what it was built from (the
+# cache is shared by copies of the object and may be handed another's
+# pointer) and what depends on the samples alone, derived once here for
+# every call: the structure's shape (see structure_shape()), the default
+# tolerance and the rows and count of the samples, whose checks it vouches
+# for (see checked_triangulation()).
 pointer_of <- function(triangulation, caller) {
   cache <- triangulation$cache
-  source <- list(triangulation$points, triangulation$scale, triangulation$sphere,
-                 max_edge_of(triangulation))
-  if (!isTRUE(.Call("tavrel_is_live", cache$pointer, PACKAGE = "Tavrel")) ||
-      !identical(attr(cache$pointer, "source"), source)) {
+  if (!built_from(cache$pointer, triangulation)) {
     check_structure_memory(triangulation$dimension, nrow(triangulation$points), 0, caller)
+    if (nrow(triangulation$points) >= collect_before_build) gc(verbose = FALSE)
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
       cache$build_threads %||% 1L, PACKAGE = "Tavrel"))
-    attr(pointer, "source") <- source
+    attr(pointer, "shape") <- in_caller(caller, .Call("tavrel_shape", pointer,
+                                                      PACKAGE = "Tavrel"))
+    attr(pointer, "tolerance") <- default_tolerance(triangulation)
+    attr(pointer, "rows") <- list(triangulation$rows, triangulation$count)
+    attr(pointer, "source") <- structure_source(triangulation)
     cache$pointer <- pointer
   }
   cache$pointer
@@ -214,8 +245,7 @@ site_columns <- function(triangulation) {
 # number of samples with a place of their own and that of simplices dropped
 # for an edge longer than max_edge.
 structure_shape <- function(triangulation, caller) {
-  shape <- in_caller(caller, .Call("tavrel_shape", pointer_of(triangulation, caller),
-                                   PACKAGE = "Tavrel"))
+  shape <- attr(pointer_of(triangulation, caller), "shape")
   list(dimension = as.integer(shape[1L]), vertices = shape[2L], dropped = shape[3L])
 }
 

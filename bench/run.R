@@ -15,7 +15,7 @@ out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir),
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
 # plane_small space space_large d4 d5 threads sweep scale_out sphere gradient max_edge
-# build_threads tiles).
+# build_threads tiles one_query).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -80,6 +80,9 @@ tool_labels <- c(
   tavrel_multisession_4 = "Tavrel, multisession 4",
   tavrel_progress_listened = "Tavrel, progress listened",
   tavrel_progress_unheard = "Tavrel, progress unheard",
+  tavrel_one_interpolator = "Tavrel, lasting interpolator",
+  tavrel_one_call = "Tavrel, linear_interpolate(tri, V, q)",
+  scipy_one = "SciPy LinearNDInterpolator, lasting",
   approx = "approx (default)", approxfun = "approxfun (default)",
   approx_ordered = "approx, sorted, ties=\"ordered\"",
   findinterval = "findInterval R code", geometry = "geometry delaunayn+tsearch",
@@ -105,7 +108,8 @@ bare_loop <- function() {
 # The command that runs `tool`, without its arguments.
 worker_command <- function(tool) {
   if (tool == "bare") return(bare_loop())
-  if (tool %in% c("scipy", "none_python")) return(c(python, file.path(bench_dir, "scipy_worker.py")))
+  if (tool %in% c("scipy", "scipy_one", "none_python"))
+    return(c(python, file.path(bench_dir, "scipy_worker.py")))
   c(rscript, file.path(bench_dir, "worker.R"))
 }
 
@@ -217,12 +221,14 @@ sizes <- if (quick) {
   list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
        sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6),
-       sphere = c(1e4, 1e5), tiles = list(plane = c(1e5, 300), space = c(1e5, 1e5)))
+       sphere = c(1e4, 1e5), tiles = list(plane = c(1e5, 300), space = c(1e5, 1e5)),
+       one_query = c(plane = 1e5, space = 3e4, "d = 5" = 1e3))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
        sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7),
-       sphere = c(1e5, 1e6), tiles = list(plane = c(2e6, 2000), space = c(1e6, 1e6)))
+       sphere = c(1e5, 1e6), tiles = list(plane = c(2e6, 2000), space = c(1e6, 1e6)),
+       one_query = c(plane = 1e6, space = 3e5, "d = 5" = 5e3))
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
@@ -387,6 +393,23 @@ max_edge_case <- function() {
   })
 }
 
+# One query a call on samples triangulated once, as loops, optim() and apps
+# make them: a lasting interpolator and linear_interpolate() on a lasting
+# triangulation against SciPy's lasting interpolator (the aim: at most
+# SciPy's time a call; linear_interpolate() at n = 1e6 at most 1 ms). Each
+# call's time is that of many calls, over their count.
+one_query_case <- function() {
+  dimensions <- c(plane = 2, space = 3, "d = 5" = 5)
+  lapply(names(sizes$one_query), function(where) {
+    n <- sizes$one_query[[where]]
+    data <- make_data(paste0("one_query_", dimensions[[where]]), dimensions[[where]], n, 1,
+                      seed = 18)
+    block(sprintf("%s, one query a call", where), run_tool("tavrel_one_interpolator", data),
+          rbind(run_tool("tavrel_one_call", data), if (have_scipy) run_tool("scipy_one", data)),
+          notes = if (have_scipy) character(0) else c(scipy_one = "skipped: no SciPy"))
+  })
+}
+
 # Time against n in the plane, every tool on the same grid of queries.
 sweep_case <- function() {
   data <- make_data("sweep", 2, max(sizes$sweep), 0, sizes$sweep_side, seed = 5)
@@ -456,7 +479,7 @@ main <- function() {
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
     sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case,
-    build_threads = build_threads_case, tiles = tiles_case)
+    build_threads = build_threads_case, tiles = tiles_case, one_query = one_query_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

@@ -1,7 +1,9 @@
 """Times SciPy's LinearNDInterpolator on one data set, in a process of its own.
 
 Same arguments and output as worker.R: TOOL DATA_DIR D N M QUERIES OUT_FILE
-MAX_REPS, where TOOL is "scipy" or "none" (the process with its data only).
+MAX_REPS, where TOOL is "scipy", "scipy_one" (the queries ONE_QUERY_CALLS
+times a call each, timed together, and the time of one call reported, as
+worker.R does) or "none" (the process with its data only).
 """
 import gc
 import statistics
@@ -11,6 +13,8 @@ import time
 import numpy as np
 from scipy.interpolate import LinearNDInterpolator
 from scipy.spatial import Delaunay
+
+ONE_QUERY_CALLS = 2000
 
 
 def read_doubles(data_dir, name, count, d):
@@ -46,7 +50,15 @@ def main():
         print("timing NA NA NA 0")
         return
     build, _, f = median_time(lambda: LinearNDInterpolator(Delaunay(points), values), max_reps)
-    query, reps, result = median_time(lambda: f(queries), max_reps)
+    calls = ONE_QUERY_CALLS if tool == "scipy_one" else 1
+
+    def query_calls():
+        for _ in range(calls):
+            result = f(queries)
+        return result
+
+    query, reps, result = median_time(query_calls, max_reps)
+    query /= calls
     result.astype(np.float64).tofile(out_file)
     print("timing", build, query, build + query, reps)
 

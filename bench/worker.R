@@ -129,6 +129,17 @@ tavrel_tiles <- function(threads, grid) {
   })
 }
 
+# One query a call, as loops, optim() and apps make them: `one_query_calls`
+# calls of the first query, timed together; the worker reports one call's.
+one_query_calls <- 2000L
+one_query <- function(build, call) list(
+  build = build,
+  query = function(built) {
+    for (i in seq_len(one_query_calls)) result <- call(built)
+    result
+  },
+  calls = one_query_calls)
+
 tools <- list(
   tavrel_1 = function() tavrel_tool(tavrel("linear_interpolate_1", points, values)),
   tavrel_3 = function() tavrel_tool(tavrel("linear_interpolate_3", points, values)),
@@ -199,6 +210,14 @@ tools <- list(
   tavrel_tiles_grid_8 = function() tavrel_tiles(8L, grid = TRUE),
   tavrel_tiles_8 = function() tavrel_tiles(8L, grid = FALSE),
   tavrel_tiles_1 = function() tavrel_tiles(1L, grid = FALSE),
+  # A lasting interpolator, and linear_interpolate() on a lasting
+  # triangulation (which reads the values at every call).
+  tavrel_one_interpolator = function() one_query(
+    function() Tavrel::linear_interpolator(Tavrel::triangulate(point_matrix), values),
+    function(f) f(query_matrix)),
+  tavrel_one_call = function() one_query(
+    function() Tavrel::triangulate(point_matrix),
+    function(tri) Tavrel::linear_interpolate(tri, values, query_matrix)),
   none = function() list()  # the process with its data only, for memory
 )
 
@@ -228,7 +247,7 @@ if (!is.null(timed$whole)) {
   built <- NULL
   build <- median_time(function() built <<- timed$build())[1]
   total <- median_time(function() result <<- timed$query(built))
-  query <- total[1]
+  query <- total[1] / (if (is.null(timed$calls)) 1 else timed$calls)
   total[1] <- build + query
 } else {
   total <- c(NA, 0)

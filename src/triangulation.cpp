@@ -68,8 +68,8 @@ tavrel::Query_points query_points(SEXP queries, int d, R_xlen_t m, int threads,
                                   tavrel::Poll& poll) {
   if (TYPEOF(queries) == VECSXP) return tavrel::grid_nodes(queries, d);
   if (Rf_isMatrix(queries))
-    return tavrel::Query_points::from_columns(d, REAL(queries), m, threads, poll);
-  return tavrel::Query_points(d, REAL(queries), m);
+    return tavrel::Query_points::from_columns(d, REAL_RO(queries), m, threads, poll);
+  return tavrel::Query_points(d, REAL_RO(queries), m);
 }
 
 // "false" in any case, which turns _R_CHECK_LIMIT_CORES_ off.
@@ -96,12 +96,14 @@ int machine_cores() {
 
 // Threads for the queries, at most the cores: the R functions cap what the
 // user asks with a warning, and an interpolator made on a larger machine
-// comes here with its own count.
+// comes here with its own count. One thread needs no count of the cores,
+// which costs more than locating a query.
 int checked_threads(SEXP threads, const char* caller) {
   if (TYPEOF(threads) != INTSXP || Rf_xlength(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
       INTEGER(threads)[0] < 1)
     Rf_error("%s(): 'threads' must be one count of at least 1", caller);
-  return std::min(INTEGER(threads)[0], machine_cores());
+  const int asked = INTEGER(threads)[0];
+  return asked == 1 ? 1 : std::min(asked, machine_cores());
 }
 
 R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
@@ -222,9 +224,12 @@ SEXP evaluated(SEXP values, R_xlen_t c, R_xlen_t n, SEXP queries, int d, R_xlen_
   SEXP result = PROTECT(diagnosed ? with_diagnostics(out, m) : out);
   int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
   double* distance = diagnosed ? REAL(VECTOR_ELT(result, 2)) : nullptr;
+  // Read only: a value matrix that shares its vector with the caller's is
+  // not copied.
+  const double* sample_values = REAL_RO(values);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const tavrel::Query_points points = query_points(queries, d, m, thread_count, poll);
-    const tavrel::Blend blend(REAL(values), n, c, REAL(out), m, rules.nan_corner, NA_REAL,
+    const tavrel::Blend blend(sample_values, n, c, REAL(out), m, rules.nan_corner, NA_REAL,
                               rules.fill);
     locate(points, rules.outside, [&](const tavrel::Locations& run) {
       blend(run);
@@ -408,6 +413,7 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   const int thread_count = checked_threads(threads, caller);
   SEXP out = PROTECT(Rf_allocVector(
       REALSXP, checked_product(checked_product(m, lasting.dimension, caller), c, caller)));
+  const double* sample_values = REAL_RO(values);
   tavrel::run_protected([&](tavrel::Poll& poll) {
     const int d = lasting.dimension;
     const tavrel::Query_points points = query_points(queries, d, m, thread_count, poll);
@@ -415,7 +421,7 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
     // threads that fill them.
     std::unique_ptr<double[]> by_query(new double[static_cast<std::size_t>(m) * d * c]);
     lasting.structure->locate(points, rules.outside,
-                              tavrel::Gradient(lasting.coordinates.data(), d, REAL(values),
+                              tavrel::Gradient(lasting.coordinates.data(), d, sample_values,
                                                lasting.count, c, by_query.get(), m, NA_REAL),
                               poll, thread_count);
     tavrel::components_apart(by_query.get(), m, d, c, REAL(out), thread_count, poll);

@@ -29,6 +29,23 @@ test_that("-0 and 0 are one position", {
   expect_error(linear_interpolate(points, 1:6, c(0, 0), duplicate = "error"), "rows 1, 5, 6", fixed = TRUE)
 })
 
+test_that("a position given once keeps the bits that mean() and median() give its value", {
+  # A repeated position among single ones whose values are special: mean()
+  # of NaN is NaN, median() of NaN is NA.
+  points <- rbind(kite, c(5, 5), c(1, 1), c(5, 5))
+  specials <- list(c(-0, NaN, NA, Inf, 1, 2, 4), c(1e-310, -Inf, -0, NaN, 1, 2, 3))
+  for (values in specials) for (rule in c("mean", "median")) {
+    summary <- match.fun(rule)
+    merged <- linear_interpolate(points, values, points[1:6, ], duplicate = rule)
+    summaries <- c(vapply(values[1:4], summary, 0), summary(values[c(5, 7)]), summary(values[6]))
+    want <- linear_interpolate(points[1:6, ], summaries, points[1:6, ])
+    expect_true(identical(merged, want, num.eq = FALSE), label = paste(rule, toString(values)))
+  }
+  groups <- Tavrel:::position_groups(rbind(c(1e308, -1e308), c(-1e308, 1e308), c(1e308, -1e308),
+                                           c(2, 3), c(3, 2), c(2, 3)))
+  expect_identical(groups, c(1L, 2L, 1L, 4L, 5L, 4L))
+})
+
 test_that("na.rm drops samples without a value before the duplicate rule applies", { without_shape_warnings({
   points <- rbind(kite, c(0, 0), c(0, 0))
   values <- c(1, 3, 5, NA, 9, NaN)

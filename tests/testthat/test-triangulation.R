@@ -235,6 +235,38 @@ test_that("a triangulation with tampered rows, count, names, times or scale gets
   }
 })
 
+test_that("a built triangulation changed in a single element is checked again", {
+  tri <- triangulate(sample_sets$plane)
+  on_sphere <- triangulate(cbind(lon = c(0, 90, 180, -90, 0), lat = c(0, 0, 0, 0, 90)),
+                           sphere = TRUE)
+  changes <- list(list(tri, quote(tampered$rows[1] <- 0.5)),
+                  list(tri, quote(tampered$points[1, 1] <- NaN)),
+                  list(on_sphere, quote(tampered$points[5, 2] <- 95)))
+  for (change in changes) {
+    tampered <- change[[1]]
+    eval(change[[2]])
+    expect_error(linear_interpolate(tampered, seq_len(tampered$count), c(10, 10)),
+                 "'points' is a tavrel_triangulation whose fields have been changed",
+                 fixed = TRUE, label = deparse(change[[2]]))
+  }
+  expect_identical(linear_interpolate(tri, affine_field(sample_sets$plane), plane_queries),
+                   linear_interpolate(sample_sets$plane, affine_field(sample_sets$plane),
+                                      plane_queries))
+})
+
+test_that("the default tolerance is that of the points a triangulation holds, used in turns", {
+  square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
+  tri <- triangulate(square)
+  moved <- tri
+  moved$points <- moved$points * 4
+  # Beyond the hull by more than the square's tolerance, less than the moved one's.
+  just_outside <- function(side) cbind(side + 8e-15, side / 2)
+  for (turn in 1:2) {
+    expect_identical(linear_interpolate(tri, 1:4, just_outside(1)), NA_real_)
+    expect_identical(linear_interpolate(moved, 1:4, just_outside(4)), 3)
+  }
+})
+
 test_that("locate() of no queries gives empty matrices", {
   found <- locate(triangulate(sample_sets$plane), matrix(numeric(0), 0, 2))
   expect_identical(dim(found$samples), c(0L, 3L))
