@@ -26,6 +26,8 @@ is_file_source <- function(x) {
 # evaluate() reads the samples' box and hull (see with_file_pass()).
 file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphere, crs,
                          max_edge) {
+  # A name that is no file says so before terra is asked for.
+  if (is.character(points)) check_file_exists(points, caller)
   need_package("terra", "'points' as a vector file", caller)
   path <- if (inherits(points, "SpatVectorProxy")) terra::sources(points) else points
   # terra names a proxy's layer other than the first after the path.
@@ -34,9 +36,7 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
     layer <- sub("^.*::", "", path)
     path <- sub("::[^:]*$", "", path)
   }
-  if (is.na(path) || !file.exists(path))
-    fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
-                       "a vector file of points; there is no file %s"), path)
+  check_file_exists(path, caller)
   proxy <- tryCatch(terra::vect(path, layer = layer, proxy = TRUE), error = function(e) {
     fail(caller, "'points' is no vector file that GDAL reads: %s", conditionMessage(e))
   })
@@ -69,6 +69,12 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
        dimension = 2L, names = names, times = NULL, crs = crs, sphere = FALSE, scale = NULL,
        max_edge = max_edge, size = source$count, columns = 1L, value_names = values,
        several = FALSE, file = TRUE)
+}
+
+check_file_exists <- function(path, caller) {
+  if (is.na(path) || !file.exists(path))
+    fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
+                       "a vector file of points; there is no file %s"), path)
 }
 
 # Functions that keep or return the samples need them in memory.
