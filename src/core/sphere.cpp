@@ -19,8 +19,8 @@
 // latitude) span a cap, but CGAL's triangulation of them has no faces: they
 // lie in one plane. A vertex of no sample beyond that plane, on the
 // centre's side, makes it triangulate the cap (CGAL fans it out from its
-// first vertex); the faces at that vertex lie outside the domain, as ghost
-// faces do.
+// smallest vertex); the faces at that vertex lie outside the domain, as
+// ghost faces do.
 //
 // Samples that do not span the sphere (fewer than 3 directions, or all on
 // one great circle: CGAL's dimension below 2) make arcs, the shorter
