@@ -559,7 +559,7 @@ warn_of_shape <- function(shape, triangulation, outside, caller) {
   warn(caller, "%s", switch(as.character(k),
     "-1" = "there are no samples; every query gets 'fill'",
     "0" = "the samples lie at one point; values only there",
-    "1" = if (sphere) "the samples lie on one circle; values only on the arcs between them"
+    "1" = if (sphere) "the samples lie on one great circle; values only on the arcs between them"
           else "the samples lie on a line; values only on it",
     "2" = "the samples lie in a plane; values only in it",
     sprintf("the samples span %d of %d dimensions; values only in their affine hull", k, d)))

@@ -26,6 +26,8 @@ is_file_source <- function(x) {
 # evaluate() reads the samples' box and hull (see with_file_pass()).
 file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphere, crs,
                          max_edge) {
+  # A name that is no file says so before terra is asked for.
+  if (is.character(points)) check_file_exists(points, caller)
   need_package("terra", "'points' as a vector file", caller)
   path <- if (inherits(points, "SpatVectorProxy")) terra::sources(points) else points
   # terra names a proxy's layer other than the first after the path.
@@ -34,9 +36,7 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
     layer <- sub("^.*::", "", path)
     path <- sub("::[^:]*$", "", path)
   }
-  if (is.na(path) || !file.exists(path))
-    fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
-                       "a vector file of points; there is no file %s"), path)
+  check_file_exists(path, caller)
   source <- new.env(parent = emptyenv())
   source$path <- path
   source$layer <- layer
@@ -103,6 +103,12 @@ check_unchanged <- function(source, caller) {
   if (!identical(file_identity(source$path), source$identity))
     fail(caller, paste("the file 'points' (%s) changed while it was read, which would mix its",
                        "samples; call again once it is written"), source$path)
+}
+
+check_file_exists <- function(path, caller) {
+  if (is.na(path) || !file.exists(path))
+    fail(caller, paste("'points' must be a numeric vector, matrix or data frame, or the path of",
+                       "a vector file of points; there is no file %s"), path)
 }
 
 # Functions that keep or return the samples need them in memory.

@@ -24,7 +24,8 @@ bool inverse_transpose(int d, const double* corners, double* m) {
   for (int j = 0; j < d; ++j)
     for (int i = 0; i < d; ++i) e[j * 3 + i] = corners[(j + 1) * d + i] - corners[i];
   if (d == 1) {
-    m[0] = 1 / e[0];
+    // An edge beyond the largest double is measured in halves.
+    m[0] = std::isinf(e[0]) ? 0.5 / (corners[1] / 2 - corners[0] / 2) : 1 / e[0];
     return e[0] != 0 && std::isfinite(m[0]);
   }
   if (d == 2) {

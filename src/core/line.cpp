@@ -99,12 +99,20 @@ class Line {
 
   // q's weights on the segment from x[k - 1] to x[k] (beyond it too).
   void on_segment(std::size_t k, double q, const Slot& slot) const {
-    const double t = (x_[k] - q) / (x_[k] - x_[k - 1]);
+    const double t = left_weight(x_[k - 1], x_[k], q);
     *slot.corners = 2;
     slot.samples[0] = sample(k - 1);
     slot.samples[1] = sample(k);
     slot.weights[0] = t;
     slot.weights[1] = 1 - t;
+  }
+
+  // (b - q) / (b - a); where a difference overflows, that of the halves,
+  // which are exact there.
+  static double left_weight(double a, double b, double q) {
+    const double to_q = b - q, span = b - a;
+    if (std::isinf(to_q) || std::isinf(span)) return (b / 2 - q / 2) / (b / 2 - a / 2);
+    return to_q / span;
   }
 
   int affine_dimension() const {
@@ -149,7 +157,13 @@ class Line {
     if (outside.rule == Outside::Rule::none && !within) return;
     // The first abscissa closes the domain (min x, max x] here.
     *slot.how = end.distance == 0 ? How::inside : within ? How::tolerance : how_of(outside.rule);
-    if (within || end.distance == 0) {
+    // At the left end of a segment its weights are 1 and 0: the sample's
+    // value, and the segment's slope. The first sample of a tie there has no
+    // segment: the step beyond it begins at the last.
+    const bool begins = end.segment < x_.size() && end.segment == end.position + 1;
+    if (end.distance == 0 && begins) {
+      on_segment(end.segment, *q, slot);
+    } else if (within || end.distance == 0) {
       at_sample(end.position, slot);
     } else if (nearest) {
       nearest_sample(*q, walk.hint, slot);

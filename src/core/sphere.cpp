@@ -15,12 +15,18 @@
 // lexicographic order of their points, as delaunay.h does, so that its
 // location depends on the query alone.
 //
+// Samples on one small circle (any three, a ring of stations at one
+// latitude) span a cap, but CGAL's triangulation of them has no faces: they
+// lie in one plane. A vertex of no sample beyond that plane, on the
+// centre's side, makes it triangulate the cap (CGAL fans it out from its
+// smallest vertex); the faces at that vertex lie outside the domain, as
+// ghost faces do.
+//
 // Samples that do not span the sphere (fewer than 3 directions, or all on
-// one circle: CGAL's dimension below 2) make arcs, the shorter great-circle
-// arcs between neighbours on that circle, as the planar code makes segments:
-// a query exactly on an arc gets its value there, any other none (the cap
-// within a small circle too); the nearest sample is found by a scan. Neither
-// scales, nor needs to.
+// one great circle: CGAL's dimension below 2) make arcs, the shorter
+// great-circle arcs between neighbours on that circle, as the planar code
+// makes segments: a query exactly on an arc gets its value there, any other
+// none; the nearest sample is found by a scan. Neither scales, nor needs to.
 #include "cgal_failure.h"
 
 #include <CGAL/Delaunay_triangulation_on_sphere_2.h>
@@ -160,8 +166,8 @@ void normalise(double* w, int count) {
   for (int i = 0; i < count; ++i) w[i] /= sum;
 }
 
-// An edge of a solid face f, opposite its corner i; on the hull's boundary
-// f->neighbor(i) is a ghost face. Its corners in f's counterclockwise order.
+// An edge of a face f of the domain, opposite its corner i; on the hull's
+// boundary f->neighbor(i) lies outside. Its corners in f's counterclockwise order.
 struct Edge {
   Face_handle face;
   int index;
@@ -174,7 +180,7 @@ class Sphere {
  public:
   struct Walk {
     explicit Walk(const Sphere&) {}
-    Face_handle hint;  // a solid face
+    Face_handle hint;  // a face of the domain
     Edge exit{};       // the hull edge that the last location outside crossed
     double arc = -1;   // from there to the nearest boundary point, radians
     // The faces around a point, and the hull edges a query sees.
@@ -214,15 +220,16 @@ class Sphere {
         v->sample = i;
       hint = v->face();
     }
+    if (triangulation_.dimension() == 1) span_small_circle();
     // Every projection is computed now, so that locations only read the
     // points' caches.
     for (auto v = triangulation_.vertices_begin(); v != triangulation_.vertices_end(); ++v) {
       position(v);
-      if (first_vertex_ == Vertex_handle()) first_vertex_ = v;
+      if (first_vertex_ == Vertex_handle() && v != beyond_) first_vertex_ = v;
     }
     if (triangulation_.dimension() == 2) {
       for (auto f = triangulation_.all_faces_begin(); start_ == Face_handle(); ++f)
-        if (!f->is_ghost()) start_ = f;
+        if (!outside(f)) start_ = f;
       step_limit_ = triangulation_.number_of_faces() + 16;
     } else {
       collect_arcs();
@@ -246,7 +253,8 @@ class Sphere {
   std::ptrdiff_t dropped_count() const { return 0; }
 
   std::ptrdiff_t vertex_count() const {
-    return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices());
+    return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices()) -
+           (beyond_ != Vertex_handle());
   }
 
   void simplices(std::vector<std::ptrdiff_t>& corners) const {
@@ -259,7 +267,7 @@ class Sphere {
       }
     if (k == 2)
       for (auto f = triangulation_.all_faces_begin(); f != triangulation_.all_faces_end(); ++f)
-        if (!f->is_ghost())
+        if (!outside(f))
           for (int i = 0; i < 3; ++i) corners.push_back(f->vertex(i)->sample);
   }
 
@@ -313,7 +321,28 @@ class Sphere {
   }
 
  private:
-  // The solid face whose closure holds q, or none when q lies outside the
+  // Samples on one small circle: the vertex beyond its plane, on the centre's
+  // side, whose direction is the circle's normal as rounded, turned by an
+  // exact test (where CGAL sees it) if it falls on the samples' side.
+  void span_small_circle() {
+    const Face_handle edge = triangulation_.all_edges_begin()->first;
+    const Point_3 &a = position(edge->vertex(0)), &b = position(edge->vertex(1)),
+                  &c = position(edge->neighbor(0)->vertex(1));
+    const Point_3 centre(CGAL::ORIGIN);
+    if (CGAL::orientation(centre, a, b, c) == CGAL::COPLANAR) return;  // a great circle
+    const K::Vector_3 normal = CGAL::cross_product(b - a, c - a);
+    Sphere_point p(centre + normal);
+    if (CGAL::orientation(a, b, c, on_sphere(p)) != CGAL::orientation(a, b, c, centre))
+      p = Sphere_point(centre - normal);
+    beyond_ = triangulation_.insert(p);
+  }
+
+  // Whether f lies outside the domain: a ghost face, or one at beyond_.
+  bool outside(Face_handle f) const {
+    return f->is_ghost() || (beyond_ != Vertex_handle() && f->has_vertex(beyond_));
+  }
+
+  // The face of the domain whose closure holds q, or none when q lies outside the
   // hull (walk.exit is then the hull edge crossed). The walk crosses the edge
   // that q lies most clearly beyond; where the rounding leaves the side in
   // doubt, the exact sign decides.
@@ -333,7 +362,7 @@ class Sphere {
       walk.hint = f;
       if (exit < 0) return f;
       const Face_handle next = f->neighbor(exit);
-      if (next->is_ghost()) {
+      if (outside(next)) {
         walk.exit = Edge{f, exit};
         return Face_handle();
       }
@@ -348,14 +377,14 @@ class Sphere {
     // CGAL's iterator of solid faces converts to a handle for some compilers
     // only.
     for (auto f = triangulation_.all_faces_begin(); f != triangulation_.all_faces_end(); ++f) {
-      if (f->is_ghost()) continue;
-      bool outside = false;
+      if (outside(f)) continue;
+      bool beyond = false;
       for (int i = 0; i < 3; ++i) {
         if (side(edge_source(f, i), edge_target(f, i), q) >= 0) continue;
-        outside = true;
-        if (f->neighbor(i)->is_ghost()) walk.exit = Edge{f, i};
+        beyond = true;
+        if (outside(f->neighbor(i))) walk.exit = Edge{f, i};
       }
-      if (!outside) {
+      if (!beyond) {
         walk.hint = f;
         return f;
       }
@@ -409,7 +438,7 @@ class Sphere {
     return on_edge;
   }
 
-  // Among the solid faces whose closure holds q, the one whose corners come
+  // Among the faces of the domain whose closure holds q, the one whose corners come
   // first: those reached from f across edges on which q lies.
   Face_handle first_around(Face_handle f, const Point_3& q, Walk& walk) const {
     walk.around.assign(1, f);
@@ -418,7 +447,7 @@ class Sphere {
       const Face_handle c = walk.around[n];
       for (int i = 0; i < 3; ++i) {
         const Face_handle next = c->neighbor(i);
-        if (next->is_ghost() ||
+        if (outside(next) ||
             std::find(walk.around.begin(), walk.around.end(), next) != walk.around.end() ||
             side(edge_source(c, i), edge_target(c, i), q) != 0)
           continue;
@@ -517,10 +546,10 @@ class Sphere {
     const Vertex_handle pivot = forward ? e.target() : e.source();
     auto f = triangulation_.incident_faces(pivot), done = f;
     do {
-      if (!f->is_ghost()) {
+      if (!outside(f)) {
         const int at = f->index(pivot);
         const int i = forward ? Triangulation::cw(at) : Triangulation::ccw(at);
-        if (f->neighbor(i)->is_ghost()) return Edge{f, i};
+        if (outside(f->neighbor(i))) return Edge{f, i};
       }
     } while (++f != done);
     return e;
@@ -567,7 +596,7 @@ class Sphere {
         moved = false;
         auto u = triangulation_.incident_vertices(v), done = u;
         do {
-          if (closer(u, v, query)) {
+          if (Vertex_handle(u) != beyond_ && closer(u, v, query)) {
             v = u;
             moved = true;
             break;
@@ -653,7 +682,8 @@ class Sphere {
 
   Triangulation triangulation_;
   Vertex_handle first_vertex_;
-  Face_handle start_;  // a solid face, where the first walk starts
+  Vertex_handle beyond_;  // beyond the plane of samples on one small circle; else none
+  Face_handle start_;  // a face of the domain, where the first walk starts
   std::size_t step_limit_ = 0;  // more steps than faces: a walk circles
   std::vector<std::pair<Vertex_handle, Vertex_handle> > arcs_;
 };

@@ -80,6 +80,38 @@ test_that("outside, the gradient follows the rule that gives the value", {
                                           extrapolate = "boundary")[, 1]), 0)
 })
 
+test_that("on a line each end, sample and step has the slope of the segment that gives its value", { without_shape_warnings({
+  # Slopes 1, 2 and 3; at 3 a step from 5 to 2; 0.5 and 4 lie within segments.
+  x <- c(0, 1, 3, 3, 6)
+  v <- c(0, 1, 5, 2, 11)
+  q <- c(-1, 0, 0.5, 1, 3, 4, 6, 7)
+  slopes <- list(none = c(NA, 1, 1, 1, 2, 3, 3, NA), nearest = c(0, 1, 1, 1, 2, 3, 3, 0),
+                 boundary = c(0, 1, 1, 1, 2, 3, 3, 0), linear = c(1, 1, 1, 1, 2, 3, 3, 3))
+  for (rule in names(slopes)) {
+    expect_identical(unname(linear_gradient(x, v, q, extrapolate = rule)[, 1]), slopes[[rule]],
+                     info = rule)
+    # Within the tolerance of either end a query is at the end sample, whose
+    # face has no extent.
+    expect_identical(unname(linear_gradient(x, v, c(-1e-9, 6 + 1e-9), extrapolate = rule,
+                                            tolerance = 1e-6)[, 1]), c(0, 0), info = rule)
+  }
+  # The left end of a segment after a gap longer than max_edge, as the first
+  # end; a tie at the left end is a step whose first sample stands alone.
+  cases <- list(list(x = c(0, 1, 5, 6), v = c(0, 1, 1, 4), max_edge = 2, q = c(5, 5.5, 1),
+                     slope = c(3, 3, 1), value = c(1, 2.5, 1)),
+                list(x = c(0, 0, 2), v = c(4, 1, 5), max_edge = Inf, q = c(0, 1),
+                     slope = c(0, 2), value = c(4, 3)))
+  for (case in cases)
+    for (rule in names(slopes)) {
+      expect_identical(unname(linear_gradient(case$x, case$v, case$q, extrapolate = rule,
+                                              max_edge = case$max_edge)[, 1]),
+                       case$slope, info = rule)
+      expect_identical(linear_interpolate(case$x, case$v, case$q, extrapolate = rule,
+                                          max_edge = case$max_edge),
+                       case$value, info = rule)
+    }
+})})
+
 test_that("value matrices, missing values, rescaling and flat samples", {
   set.seed(63)
   points <- cbind(lon = runif(60) * 1000, lat = runif(60))

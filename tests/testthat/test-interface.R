@@ -143,6 +143,23 @@ test_that("every argument check stops with a message naming the function and arg
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })
 
+test_that("a character 'points' that names no file says so, also where terra is missing", {
+  # As without the suggested packages: whatever asks for one fails.
+  need_package <- Tavrel:::need_package
+  assignInNamespace("need_package", function(package, what, caller) stop("asked for ", package),
+                    "Tavrel")
+  on.exit(assignInNamespace("need_package", need_package, "Tavrel"))
+  absent <- file.path(tempdir(), "absent.gpkg")
+  for (name in c(absent, NA_character_))
+    expect_error(linear_interpolate(name, "v", 1),
+                 sprintf("or the path of a vector file of points; there is no file %s", name),
+                 fixed = TRUE)
+  present <- tempfile(fileext = ".gpkg")
+  writeLines("not read", present)
+  on.exit(unlink(present), add = TRUE)
+  expect_error(linear_interpolate(present, "v", 1), "asked for terra", fixed = TRUE)
+})
+
 test_that("a failure in the C++ core names the user's function", {
   # A valid call no longer fails on a sliver (its weights are exact), so the
   # failure comes from the weight solver's own route, on a singular system.

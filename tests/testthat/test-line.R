@@ -71,3 +71,26 @@ test_that("a direct call with bad arguments gets a clear error", {
   expect_error(call_line(c(0, 1), c(0, 1, 2), 0.5),
                "'points' has 2 elements, too few for 3 samples of dimension 1", fixed = TRUE)
 })
+
+test_that("a span beyond the largest double is weighed by halves, on it and beyond it", {
+  # (b - q) / (b - a) from quarters, whose differences are exact: one rounding.
+  left_weight <- function(a, b, q) (b / 4 - q / 4) / (b / 4 - a / 4)
+  a <- -1.7e308
+  b <- 1.7e308
+  q <- c(0, 1e308, -1.6e308, b)
+  want <- 1 - left_weight(a, b, q)
+  expect_equal(want[1:2], c(0.5, 1 - 0.7 / 3.4), tolerance = 1e-15)
+  expect_identical(call_line(c(a, b), c(0, 1), q), want)
+  expect_identical(linear_interpolate(c(a, b), c(0, 1), q), want)
+  slope <- linear_gradient(c(a, b), c(0, 1), q)[, 1]
+  expect_identical(unname(slope), rep(0.25 / (b / 4 - a / 4), 4))
+  expect_equal(slope[1], 1 / 3.4e308, tolerance = 1e-12)
+  # Beyond a short segment far from the query only the query's distance
+  # overflows: t is -26 on the right, 27 on the left.
+  for (x in list(c(a, -1.6e308), c(1.6e308, b))) {
+    q <- -sign(x[1]) * 1e308
+    got <- linear_interpolate(x, c(0, 1), q, extrapolate = "linear")
+    expect_identical(got, 1 - left_weight(x[1], x[2], q))
+    expect_equal(got, if (q > 0) 27 else -26, tolerance = 1e-14)
+  }
+})

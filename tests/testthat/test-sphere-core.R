@@ -86,17 +86,18 @@ test_that("the path takes two coordinates and builds every case of few samples",
     # On one great circle the arc from 20 back to 0 is no arc of the hull.
     list(lon = c(0, 10, 20), lat = c(0, 0, 0), q = c(5, 0, 15, 0, 25, 0, -5, 0, 5, 1),
          value = c(1.5, 2.5, NA, NA, NA), k = 1L),
-    # On a small circle only the arcs carry values, not the cap within.
-    list(lon = c(0, 90, 180, 270), lat = c(45, 45, 45, 45), q = c(0, 45, 0, 90),
-         value = c(1, NA), k = 1L))
+    # Samples on a small circle span the cap within: the pole is the centre.
+    list(lon = c(0, 120, 240), lat = c(45, 45, 45), q = c(0, 45, 0, 90, 0, 44),
+         value = c(1, 2, NA), k = 2L))
   for (case in cases) {
     pointer <- sphere_build(case$lon, case$lat)
     values <- seq_along(case$lon)
     q <- matrix(case$q, 2)
     expect_equal(sphere_evaluate(pointer, values, q[1, ], q[2, ]), case$value, tolerance = 1e-14)
     expect_identical(sphere_locate(pointer, 0, 0)$k, case$k)
-    # Off the midpoints, where distances tie.
+    # Off the midpoints, where distances tie; outside the cap.
     near <- q + c(1.3, -0.7)
+    near <- near[, is.na(sphere_evaluate(pointer, values, near[1, ], near[2, ])), drop = FALSE]
     if (length(values) > 0)
       expect_identical(sphere_evaluate(pointer, values, near[1, ], near[2, ], "nearest"),
                        as.double(apply(unit_vectors(near[1, ], near[2, ]), 1, function(p)
@@ -105,6 +106,72 @@ test_that("the path takes two coordinates and builds every case of few samples",
   # The arcs, corners in lexicographic order of their unit vectors.
   expect_identical(.Call("tavrel_simplices", sphere_build(c(0, 10, 20), c(0, 0, 0)),
                          PACKAGE = "Tavrel"), c(1L, 3L, 2L, 2L, 1L))
+})
+
+test_that("samples on one small circle span the cap within, on one great circle only arcs", {
+  set.seed(11)
+  # Any three samples: queries that are positive blends w of their vectors
+  # get the blend of the values, and blends with a negative weight none.
+  for (trial in 1:20) {
+    corners <- random_directions(3)
+    vectors <- unit_vectors(corners$lon, corners$lat)
+    values <- rnorm(3)
+    w <- matrix(rexp(30), 10)
+    w <- w / rowSums(w)
+    w_out <- w
+    w_out[, 1] <- -w_out[, 1] / 4
+    queries <- lon_lat_of(rbind(w, w_out) %*% vectors)
+    pointer <- sphere_build(corners$lon, corners$lat)
+    expect_identical(sphere_locate(pointer, 0, 0)$k, 2L)
+    got <- sphere_evaluate(pointer, values, queries$lon, queries$lat)
+    expect_equal(got[1:10], drop(w %*% values), tolerance = 1e-10)
+    expect_true(all(is.na(got[11:20])))
+  }
+  # Values affine in the unit vectors are those at the query's central
+  # projection onto the samples' plane, whatever the triangulation of the cap:
+  # a ring at latitude 60 (its arcs bulge to 60.2 degrees), and four samples
+  # about the antimeridian in the plane x = cos(20) cos(170).
+  affine <- function(p) drop(p %*% c(2, -1, 3)) + 0.5
+  rings <- list(
+    list(lon = seq(0, 345, by = 15), lat = 60, plane = c(0, 0, 1), offset = sin(pi / 3),
+         inside = list(lon = runif(50, -180, 180), lat = runif(50, 60.5, 90)),
+         outside = list(lon = c(3, 7, 100, 10), lat = c(59.9, 60.1, -80, -60))),
+    list(lon = c(170, -170, 170, -170), lat = c(20, 20, -20, -20), plane = c(1, 0, 0),
+         offset = cos(pi / 9) * cos(17 * pi / 18),
+         inside = list(lon = c(180, 175, -175, 178, -171), lat = c(0, 10, -15, 20.2, 0)),
+         outside = list(lon = c(165, 10, 179, 178), lat = c(3, 5, 20.4, -25))))
+  for (ring in rings) {
+    samples <- unit_vectors(ring$lon, ring$lat)
+    pointer <- sphere_build(ring$lon, ring$lat)
+    inside <- ring$inside
+    q <- unit_vectors(inside$lon, inside$lat)
+    expected <- affine(q * ring$offset / drop(q %*% ring$plane))
+    expect_equal(sphere_evaluate(pointer, affine(samples), inside$lon, inside$lat), expected,
+                 tolerance = 1e-12)
+    outside <- ring$outside
+    expect_true(all(is.na(sphere_evaluate(pointer, affine(samples), outside$lon, outside$lat))))
+    # The faces triangulate the ring's polygon; outside the rules find samples.
+    faces <- .Call("tavrel_simplices", pointer, PACKAGE = "Tavrel")
+    expect_identical(faces[1], 2L)
+    expect_identical(sort(unique(faces[-1])), seq_along(ring$lon))
+    expect_identical(length(faces[-1]), 3L * (length(ring$lon) - 2L))
+    q <- unit_vectors(outside$lon, outside$lat)
+    nearest <- apply(q, 1, function(p) which.min(arc_distance(samples, p)))
+    expect_identical(sphere_locate(pointer, outside$lon, outside$lat, "nearest")$samples[, 1],
+                     nearest)
+    expect_false(anyNA(sphere_evaluate(pointer, affine(samples), outside$lon, outside$lat,
+                                       "boundary")))
+  }
+  # On the equator (z = 0 exactly) and on meridian 0 (y = 0) only the arcs.
+  for (great in list(list(lon = c(0, 30, 60, 90), lat = rep(0, 4), q = c(15, 0, 15, 5), value = 1.5),
+                     list(lon = rep(0, 3), lat = c(-40, 0, 40), q = c(0, 20, 5, 20),
+                          value = 2.5))) {
+    pointer <- sphere_build(great$lon, great$lat)
+    q <- matrix(great$q, 2)
+    expect_identical(sphere_locate(pointer, 0, 0)$k, 1L)
+    expect_equal(sphere_evaluate(pointer, seq_along(great$lon), q[1, ], q[2, ]),
+                 c(great$value, NA), tolerance = 1e-14)
+  }
 })
 
 test_that("the interpolant is exact at the samples, at the poles and across the antimeridian", {

@@ -116,7 +116,7 @@ test_that("outside a regional network the tolerance is in degrees, and the rules
   expect_true(boundary[2] > 3.3 && boundary[2] < 3.5)
 })
 
-test_that("samples too close to tell apart on the sphere, or on one circle, give a warning", {
+test_that("samples too close to tell apart on the sphere, or on one great circle, give a warning", {
   set.seed(55)
   xy <- lon_lat_sample(30, lon = c(0, 10), lat = c(0, 10))
   crowded <- rbind(xy, xy[1, ] + c(1e-6, 0), xy[2, ] + c(0, 2e-6))
@@ -126,7 +126,15 @@ test_that("samples too close to tell apart on the sphere, or on one circle, give
   expect_silent(triangulate(rbind(xy, xy[1, ] + c(1e-4, 0)), sphere = TRUE))
   expect_silent(triangulate(rbind(xy, xy[1, ]), sphere = TRUE))  # the same place: a repeat
   expect_warning(linear_interpolate(cbind(c(0, 90, 180), 0), 1:3, c(45, 0), sphere = TRUE),
-                 "the samples lie on one circle; values only on the arcs between them", fixed = TRUE)
+                 "the samples lie on one great circle; values only on the arcs between them",
+                 fixed = TRUE)
+  # Samples on a small circle span the cap within: values and gradients there.
+  cap <- cbind(lon = c(0, 120, 240), lat = 45)
+  expect_silent(at_pole <- linear_interpolate(cap, 1:3, c(0, 90), sphere = TRUE))
+  expect_equal(at_pole, 2, tolerance = 1e-14)
+  expect_silent(slope <- linear_gradient(cap, c(1, 1, 4), c(0, 90), sphere = TRUE))
+  expect_false(anyNA(slope))
+  expect_silent(triangulate(cap, sphere = TRUE))
 })
 
 test_that("on the sphere locate() gives how and the great-circle distance in degrees", {
