@@ -462,10 +462,8 @@ class Delaunay_structure {
                                    int& steps) const {
     const int d = dimension_;
     double* lambda = walk.updated.data();
-    std::copy(w, w + d + 1, lambda);
-    for (int p = 0; p <= d; ++p) walk.corner_at[p] = s->vertex(walk.order[p]);
     for (int count = 0;; ++count) {
-      const int i = s->index(walk.corner_at[j]);
+      const int i = count == 0 ? walk.order[j] : s->index(walk.corner_at[j]);
       const Simplex_handle next = s->neighbor(i);
       if (triangulation_.is_infinite(next)) {
         walk.hint = s;
@@ -473,6 +471,10 @@ class Delaunay_structure {
       }
       if (steps == 0 || count == max_updates) return next;
       --steps;
+      if (count == 0) {
+        std::copy(w, w + d + 1, lambda);
+        for (int p = 0; p <= d; ++p) walk.corner_at[p] = s->vertex(walk.order[p]);
+      }
       const Vertex_handle corner = next->vertex(next->index(s));
       double* u = &walk.updates[static_cast<std::size_t>(count) * (d + 1)];
       weights_after_updates(corner, count, walk, u);
