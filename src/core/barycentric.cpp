@@ -34,19 +34,47 @@ bool factor(double* a, int* pivots) {
   return true;
 }
 
+// The steps of solve<K>(), unrolled (the walk solves several times a
+// step): row J of the forward substitution from column I on, and the sum of
+// row J of the back substitution from column C on.
+template <int K, int J, int I>
+void substitute_forward(const double* a, double* b) {
+  if constexpr (J < K) {
+    if constexpr (I < K) {
+      b[I] -= a[J * K + I] * b[J];
+      substitute_forward<K, J, I + 1>(a, b);
+    } else {
+      substitute_forward<K, J + 1, J + 2>(a, b);
+    }
+  }
+}
+
+template <int K, int J, int C>
+void subtract_back(const double* a, const double* b, double& sum) {
+  if constexpr (C < K) {
+    sum -= a[C * K + J] * b[C];
+    subtract_back<K, J, C + 1>(a, b, sum);
+  }
+}
+
+template <int K, int J>
+void substitute_back(const double* a, const double* reciprocals, double* b) {
+  if constexpr (J >= 0) {
+    double sum = b[J];
+    subtract_back<K, J, J + 1>(a, b, sum);
+    b[J] = sum * reciprocals[J];
+    substitute_back<K, J - 1>(a, reciprocals, b);
+  }
+}
+
 // Solves with the factors of factor<K>() and the reciprocals of its pivots,
 // b in place.
 template <int K>
 void solve(const double* a, const int* pivots, const double* reciprocals, double* b) {
   // The row swaps first: L is stored in the rows' final order.
   for (int j = 0; j < K; ++j) std::swap(b[j], b[pivots[j]]);
-  for (int j = 0; j < K; ++j)
-    for (int i = j + 1; i < K; ++i) b[i] -= a[j * K + i] * b[j];
-  for (int j = K - 1; j >= 0; --j) {
-    double sum = b[j];
-    for (int c = j + 1; c < K; ++c) sum -= a[c * K + j] * b[c];
-    b[j] = sum * reciprocals[j];
-  }
+  substitute_forward<K, 0, 1>(a, b);
+  substitute_back<K, K - 1>(a, reciprocals, b);
 }
 
 bool factor(int k, double* a, int* pivots) {

@@ -72,7 +72,10 @@ class Delaunay_structure {
           face_corners(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
           face_weights(structure.dimension_), candidate(structure.dimension_ + 1),
           chosen(structure.dimension_ + 1), ordered(structure.dimension_ + 1),
-          rival(structure.dimension_ + 1) {}
+          rival(structure.dimension_ + 1), updated(structure.dimension_ + 1),
+          corner_at(structure.dimension_ + 1), point(structure.dimension_),
+          updates(static_cast<std::size_t>(max_updates) * (structure.dimension_ + 1)),
+          update_corner(max_updates) {}
     Simplex_handle hint;
     // The simplex the last location found q in (none beyond the hull), and
     // whether q lies on its boundary: then `around` holds every finite
@@ -95,6 +98,14 @@ class Delaunay_structure {
     std::vector<double> face_corners, face_weights;
     std::vector<Simplex_handle> around;
     std::vector<Vertex_handle> candidate, chosen, ordered, rival;
+    // The walk by updated weights (see walk_with_updates()): q's weights in
+    // the current simplex, its corner at each of the loaded simplex's
+    // places, a corner's coordinates, and each update's new corner's weights
+    // and place.
+    std::vector<double> updated;
+    std::vector<Vertex_handle> corner_at;
+    std::vector<double> point, updates;
+    std::vector<int> update_corner;
   };
 
   // The triangulation does not depend on the order the samples go in:
@@ -398,11 +409,13 @@ class Delaunay_structure {
   // weight, while the weights are certain to say where q lies; when q is
   // clearly inside a simplex no predicate is needed. Otherwise CGAL's exact
   // location takes over from where the walk stopped. The simplex that
-  // clearly holds q, with q's weights in `w`, or none.
+  // clearly holds q, with q's weights in `w`, or none. Only simplices where
+  // q may lie are factorized; the walk crosses the others by updated
+  // weights. Which simplex holds q does not depend on the way there.
   Simplex_handle walk_in_floating_point(const double* q, Walk& walk, double* w) const {
     Simplex_handle s = walk.hint;
     if (s == Simplex_handle()) return s;
-    for (int step = 0; step < Traits::walk_steps; ++step) {
+    for (int steps = Traits::walk_steps; steps-- > 0;) {
       load(s, dimension_, walk);
       if (!walk.solver.weights_to_walk(q, w)) break;
       const int j = static_cast<int>(std::min_element(w, w + dimension_ + 1) - w);
@@ -410,13 +423,74 @@ class Delaunay_structure {
         walk.hint = s;
         return s;
       }
-      const Simplex_handle next = s->neighbor(walk.order[j]);
-      if (triangulation_.is_infinite(next)) break;
-      s = next;
+      s = walk_with_updates(s, j, w, walk, steps);
+      if (s == Simplex_handle()) return s;
     }
     walk.hint = s;
     return Simplex_handle();
   }
+
+  // From the loaded simplex s, where q has the weights w, across the facet
+  // opposite the loaded corner j, and on while steps are left. Across a facet
+  // q's weights follow from those before and the new corner's weights there
+  // (an update of rank one); the new corner's come from the loaded simplex's
+  // factorization, carried across the updates so far. This ends at the
+  // simplex where q may lie by its updated weights, to be weighed afresh, or
+  // at the next one where an update would lose accuracy or too many were
+  // made; none beyond the hull, with walk.hint the last simplex inside.
+  Simplex_handle walk_with_updates(Simplex_handle s, int j, const double* w, Walk& walk,
+                                   int& steps) const {
+    const int d = dimension_;
+    double* lambda = walk.updated.data();
+    for (int count = 0;; ++count) {
+      const int i = count == 0 ? walk.order[j] : s->index(walk.corner_at[j]);
+      const Simplex_handle next = s->neighbor(i);
+      if (triangulation_.is_infinite(next)) {
+        walk.hint = s;
+        return Simplex_handle();
+      }
+      if (steps == 0 || count == max_updates) return next;
+      --steps;
+      if (count == 0) {
+        std::copy(w, w + d + 1, lambda);
+        for (int p = 0; p <= d; ++p) walk.corner_at[p] = s->vertex(walk.order[p]);
+      }
+      const Vertex_handle corner = next->vertex(next->index(s));
+      double* u = &walk.updates[static_cast<std::size_t>(count) * (d + 1)];
+      weights_after_updates(corner, count, walk, u);
+      // The new corner lies beyond the facet: u[j] < 0, far from 0 for the
+      // update to keep its accuracy.
+      if (!(u[j] <= -min_update_weight)) return next;
+      walk.update_corner[count] = j;
+      const double across = lambda[j] / u[j];
+      for (int p = 0; p <= d; ++p) lambda[p] -= u[p] * across;
+      lambda[j] = across;
+      walk.corner_at[j] = corner;
+      s = next;
+      j = static_cast<int>(std::min_element(lambda, lambda + d + 1) - lambda);
+      if (lambda[j] >= -clear_margin) return s;
+    }
+  }
+
+  // The weights u of vertex v in the simplex reached from the loaded one by
+  // the first `count` updates.
+  void weights_after_updates(Vertex_handle v, int count, Walk& walk, double* u) const {
+    const int d = dimension_;
+    for (int c = 0; c < d; ++c) walk.point[c] = v->point()[c];
+    walk.solver.weights_to_walk(walk.point.data(), u);
+    for (int e = 0; e < count; ++e) {
+      const int j = walk.update_corner[e];
+      const double* before = &walk.updates[static_cast<std::size_t>(e) * (d + 1)];
+      const double across = u[j] / before[j];
+      for (int p = 0; p <= d; ++p) u[p] -= before[p] * across;
+      u[j] = across;
+    }
+  }
+
+  // Updates before the walk factorizes again, and the smallest size of the
+  // new corner's weight across the facet that an update takes.
+  static constexpr int max_updates = 8;
+  static constexpr double min_update_weight = 1.0 / 1024;
 
   // Puts the corners of s into the solver, unless they are there already,
   // in lexicographic order of their points (walk.order[j] is the index in s

@@ -17,8 +17,21 @@
 
 #include "delaunay.h"
 #include "dimension_kernels.h"
+#include "sphere_filter.h"
 
 namespace tavrel {
+
+// The triangulation's geometry: CGAL's kernel, with a filter in front of its
+// in-sphere test where the dimension is fixed.
+template <class Dimension>
+struct Delaunay_kernel {
+  typedef CGAL::Epick_d<Dimension> type;
+};
+
+template <int D>
+struct Delaunay_kernel<CGAL::Dimension_tag<D> > {
+  typedef Filtered_kernel_d<D> type;
+};
 
 template <class Dimension>
 struct Any_dimension {
@@ -26,7 +39,8 @@ struct Any_dimension {
   typedef CGAL::Triangulation_vertex<K, std::ptrdiff_t>             Vb;
   typedef CGAL::Triangulation_full_cell<K>                          Cb;
   typedef CGAL::Triangulation_data_structure<typename K::Dimension, Vb, Cb> Tds;
-  typedef CGAL::Delaunay_triangulation<K, Tds>                      Triangulation;
+  typedef CGAL::Delaunay_triangulation<typename Delaunay_kernel<Dimension>::type, Tds>
+                                                                    Triangulation;
   typedef typename Triangulation::Full_cell_handle                  Simplex_handle;
   typedef typename Triangulation::Vertex_handle                     Vertex_handle;
   typedef typename Triangulation::Point                             Point;

@@ -140,3 +140,26 @@ test_that("samples and queries in 40 dimensions are put in spatial order", {
   got <- call_any_d(samples, affine_field(samples), rbind(inside, off_plane))
   expect_equal(got, c(affine_field(inside), NA), tolerance = 1e-9)
 })
+
+test_that("in 4 to 6 dimensions the simplices do not change with a scale of two's powers", {
+  # Scaled by 2^k every sign of the in-sphere test is the same; at 2^-100 and
+  # 2^100 the floating-point filter leaves every test to exact arithmetic, at
+  # 1 it decides most of them, even on cospherical grids.
+  set.seed(12)
+  grid <- function(d, k) as.matrix(expand.grid(rep(list(seq_len(k) - 1), d)))
+  sets <- list(grid(4, 3), grid(5, 3), grid(6, 2), rbind(grid(4, 2), runif_points(60, 4)),
+               runif_points(150, 5), cbind(runif_points(100, 5), 1e6 * runif(100)))
+  for (samples in sets) {
+    tri <- triangulate(samples)
+    for (scale in 2^c(-100, 100))
+      expect_identical(simplices(triangulate(samples * scale)), simplices(tri))
+    # And the query order does not change where a query on a shared face goes.
+    queries <- rbind(samples, (samples + samples[nrow(samples):1, ]) / 2,
+                     runif_points(200, ncol(samples)) * max(samples))
+    located <- locate(tri, queries)
+    reordered <- rev(seq_len(nrow(queries)))
+    expect_identical(lapply(locate(tri, queries[reordered, ]), function(x) {
+      if (is.matrix(x)) x[reordered, , drop = FALSE] else x[reordered]
+    }), located)
+  }
+})
