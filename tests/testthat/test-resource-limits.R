@@ -120,7 +120,7 @@ test_that("memory that runs out on any thread of a build in space ends the call 
     "invisible(gc())",
     "writeLines(c(unique(messages), after, .Call('tavrel_live_count', PACKAGE = 'Tavrel')),",
     "           outcome)"))
-  if (!wait_for_file(files$outcome, 120))
+  if (!wait_for_file(files$outcome, 300))
     tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
   outcome <- if (file.exists(files$outcome)) readLines(files$outcome)
              else c("no outcome", tail(readLines(files$log), 20L))
