@@ -50,6 +50,35 @@ class Gradient {
   double missing_;
 };
 
+// The gradients on the sphere of `columns` value sets, written as Gradient
+// writes them with d = 2: per metre on the Earth (its mean radius) towards
+// the east and the north, in the tangent plane of the point whose value the
+// query gets (the query, or its nearest point on the boundary of the hull).
+// Inside a triangle (a, b, c) the interpolant is (A . p) / (B . p) at the
+// direction p, with A = sum v_i n_i and B = sum n_i for n_a = b x c,
+// n_b = c x a, n_c = a x b (the weights of the central projection); on a hull
+// arc (a, b) likewise with n_a = b x N, n_b = N x a for N = a x b. One
+// corner (the nearest sample) gives 0, none `missing`. `lon_lat` are the n
+// samples' longitudes and latitudes in degrees, as the structure was built
+// from them.
+class Sphere_gradient {
+ public:
+  Sphere_gradient(const double* lon_lat, const double* values, std::ptrdiff_t n,
+                  std::ptrdiff_t columns, double* out, std::ptrdiff_t m, double missing)
+      : lon_lat_(lon_lat), values_(values), n_(n), columns_(columns), out_(out), m_(m),
+        missing_(missing) {}
+
+  void operator()(const Locations& run) const;
+
+ private:
+  const double* lon_lat_;
+  const double* values_;
+  std::ptrdiff_t n_, columns_;
+  double* out_;
+  std::ptrdiff_t m_;
+  double missing_;
+};
+
 // The gradients as Gradient writes them (a query's components side by
 // side) into the m x d x columns array of R, on up to `threads` threads.
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
