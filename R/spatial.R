@@ -330,11 +330,15 @@ raster_layers <- function(samples, centres, outside, threads, caller, chunks, la
   slopes <- gradient || terrain
   found <- evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
                     gradient = slopes, tiles = tiles, with_values = slopes)
-  layers <- list(as.matrix(if (slopes) found$values else found))
-  if (slopes)
-    layers <- c(layers, gradient_layers(in_given_units(found$gradients, samples$scale),
-                                        samples$columns, gradient, terrain))
-  layers <- do.call(cbind, layers)
+  if (slopes) {
+    # Each layer is copied once, into its place.
+    layers <- do.call(c, c(list(found$values),
+                           gradient_layers(in_given_units(found$gradients, samples$scale),
+                                           samples$columns, gradient, terrain)))
+    dim(layers) <- c(length(layers) / length(layer_names), length(layer_names))
+  } else {
+    layers <- as.matrix(found)
+  }
   dimnames(layers) <- list(NULL, layer_names)
   layers
 }
@@ -562,23 +566,20 @@ check_target <- function(filename, overwrite, caller) {
 }
 
 # The layers of the gradients (cells x 2, or cells x 2 x k) of `sets` value
-# sets: dx and dy for each, and its slope and aspect in degrees as
-# terra::terrain() gives them (the aspect is the compass direction the
-# surface falls towards, 90 where it is flat). raster_layer_names() names
-# them.
+# sets, as a list of vectors of one or more layers: dx and dy for each set,
+# and its slope and aspect in degrees as terra::terrain() gives them (the
+# aspect is the compass direction the surface falls towards, 90 where it is
+# flat). raster_layer_names() names them.
 gradient_layers <- function(slopes, sets, gradient, terrain) {
-  slopes <- array(slopes, c(nrow(slopes), 2L, sets))
-  lapply(seq_len(sets), function(v) {
-    dx <- slopes[, 1L, v]
-    dy <- slopes[, 2L, v]
-    layers <- if (gradient) list(dx, dy)
-    if (terrain) {
-      aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
-      aspect[dx == 0 & dy == 0] <- 90
-      layers <- c(layers, list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect))
-    }
-    do.call(cbind, layers)
-  })
+  if (!terrain) return(list(slopes))  # dx and dy of each set in turn, as they are
+  cells <- length(slopes) / (2 * sets)
+  unlist(lapply(seq_len(sets), function(v) {
+    dx <- slopes[(2 * v - 2) * cells + seq_len(cells)]
+    dy <- slopes[(2 * v - 1) * cells + seq_len(cells)]
+    aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
+    aspect[dx == 0 & dy == 0] <- 90
+    c(if (gradient) list(dx, dy), list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect))
+  }), recursive = FALSE)
 }
 
 # The names of a raster's layers: the value sets', then d<name>/dx and

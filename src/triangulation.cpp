@@ -418,21 +418,25 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   // gradient.
   auto locate = [&](const tavrel::Query_points& points, const tavrel::Outside& outside,
                     const tavrel::Run_consumer& consume, tavrel::Poll& poll, int threads) {
-    // Every element is written: left uninitialized, its pages go to the
-    // threads that fill them.
-    std::unique_ptr<double[]> by_query(new double[static_cast<std::size_t>(m) * d * c]);
+    // A grid's nodes come in order and go straight to R's array; scattered
+    // queries go to a copy of their own first. Every element is written:
+    // left uninitialized, its pages go to the threads that fill them.
+    const bool apart = points.is_grid();
+    std::unique_ptr<double[]> by_query(apart ? nullptr
+                                             : new double[static_cast<std::size_t>(m) * d * c]);
+    const tavrel::Gradient_places places(apart ? REAL(out) : by_query.get(), m, d, apart);
     const double* at = lasting.coordinates.data();
     const tavrel::Run_consumer slopes =
         lasting.sphere
             ? tavrel::Run_consumer(tavrel::Sphere_gradient(at, REAL(values), lasting.count, c,
-                                                           by_query.get(), m, NA_REAL))
+                                                           places, NA_REAL))
             : tavrel::Run_consumer(tavrel::Gradient(at, d, REAL(values), lasting.count, c,
-                                                    by_query.get(), m, NA_REAL));
+                                                    places, NA_REAL));
     lasting.structure->locate(points, outside, [&](const tavrel::Locations& run) {
       if (consume) consume(run);
       slopes(run);
     }, poll, threads);
-    tavrel::components_apart(by_query.get(), m, d, c, REAL(out), threads, poll);
+    if (!apart) tavrel::components_apart(by_query.get(), m, d, c, REAL(out), threads, poll);
   };
   if (!both) {
     tavrel::run_protected([&](tavrel::Poll& poll) {

@@ -714,8 +714,9 @@ void Sphere_gradient::operator()(const Locations& run) const {
     const double* w = run.weights(r);
     if (count < 2) {
       for (std::ptrdiff_t set = 0; set < columns_; ++set) {
-        double* g = out_ + (set * m_ + j) * 2;
-        g[0] = g[1] = count == 1 && !std::isnan(values_[set * n_ + corners[0]]) ? 0 : missing_;
+        double* g = places_.at(set, j);
+        g[0] = g[places_.step()] =
+            count == 1 && !std::isnan(values_[set * n_ + corners[0]]) ? 0 : missing_;
       }
       continue;
     }
@@ -750,9 +751,9 @@ void Sphere_gradient::operator()(const Locations& run) const {
       const double along_blend = dot(blend, at);
       for (int i = 0; i < 3; ++i)
         slope.x[i] = (blend.x[i] * along_sum - sum.x[i] * along_blend) / (along_sum * along_sum);
-      double* g = out_ + (set * m_ + j) * 2;
+      double* g = places_.at(set, j);
       g[0] = dot(slope, east) / earth_radius;
-      g[1] = dot(slope, north) / earth_radius;
+      g[places_.step()] = dot(slope, north) / earth_radius;
     }
   }
 }
