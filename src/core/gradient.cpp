@@ -122,16 +122,18 @@ void Gradient::operator()(const Locations& run) const {
   const int d = d_;
   // The corners of the last location, as the structure gave them and as
   // sample indices in increasing order (so that the bits do not depend on
-  // the order a triangulation keeps them in), and its operator: queries in
-  // one simplex share it.
+  // the order a triangulation keeps them in), its operator and its gradients
+  // (`columns` times d): queries in one simplex share them.
   std::vector<std::ptrdiff_t> given(d + 1, -1), corners(d + 1), last(d + 1, -1);
   int given_count = -1, last_count = -1;
   std::vector<double> points(static_cast<std::size_t>(d + 1) * d),
-      op(static_cast<std::size_t>(d) * d), scratch;
+      op(static_cast<std::size_t>(d) * d), scratch, shared(static_cast<std::size_t>(columns_) * d);
   bool spans = false;
+  const std::ptrdiff_t step = places_.step();
   for (std::size_t r = 0; r < run.size(); ++r) {
     const std::ptrdiff_t j = run.query(r);
     const int count = run.corners(r);
+    bool fresh = false;  // a location other than the last one's
     if (count > 0 && (count != given_count || !same(run.samples(r), given.data(), count))) {
       copy_few(run.samples(r), count, given.data());
       given_count = count;
@@ -144,12 +146,17 @@ void Gradient::operator()(const Locations& run) const {
         spans = gradient_operator(count - 1, d, points.data(), op.data(), scratch);
         copy_few(corners.data(), count, last.data());
         last_count = count;
+        fresh = true;
       }
     }
     for (std::ptrdiff_t set = 0; set < columns_; ++set) {
-      const double* v = values_ + set * n_;
       double* g = places_.at(set, j);
-      const std::ptrdiff_t step = places_.step();
+      double* kept = &shared[static_cast<std::size_t>(set) * d];
+      if (count > 0 && !fresh) {
+        for (int i = 0; i < d; ++i) g[i * step] = kept[i];
+        continue;
+      }
+      const double* v = values_ + set * n_;
       bool known = count > 0 && spans;
       for (int c = 0; c < count && known; ++c) known = !std::isnan(v[corners[c]]);
       for (int i = 0; i < d; ++i) {
@@ -157,6 +164,7 @@ void Gradient::operator()(const Locations& run) const {
         for (int c = 1; c < count && known; ++c)
           sum += op[static_cast<std::size_t>(c - 1) * d + i] * (v[corners[c]] - v[corners[0]]);
         g[i * step] = known ? sum : missing_;
+        if (count > 0) kept[i] = g[i * step];
       }
     }
   }
