@@ -106,9 +106,9 @@ piece_plan <- function(at, dimension, chunks, workers) {
 # query, each located on `threads` threads; with `gradient = TRUE` their
 # gradients, an m x d matrix or an m x d x k array, and with `with_values`
 # too list(values, gradients) from one location of each query (neither with
-# diagnostics). `spread = FALSE` keeps
-# the work in this process; `warn = FALSE` leaves samples that do not span
-# their space unsaid (the caller has said it).
+# diagnostics). `spread = FALSE` keeps the work in this process; `warn =
+# FALSE` leaves samples that do not span their space unsaid (the caller has
+# said it).
 # `tiles` (a count, see checked_tiles()) locates the queries in tiles of
 # their box, each with only the samples near it; nothing is built to last.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
@@ -121,11 +121,12 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   check_result_size(m, columns, unit,
                     count_of(columns, if (gradient) "component" else "value set",
                              if (gradient) "components" else "value sets"), caller)
-  # The values (gradients twice: as found, and in the result's order), and
-  # for scattered queries their point-major copy and order
+  # The values (gradients twice: as found, and in the result's order), the
+  # values beside the gradients, and for scattered queries their point-major
+  # copy and order
   check_memory(m * (8 * columns * if (gradient) 2 else 1) +
-                 m * if (is.list(queries)) 0 else 8 * samples$dimension + 24 +
-                 if (with_values) 8 * samples$columns else 0,
+                 m * (if (with_values) 8 * samples$columns else 0) +
+                 m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
