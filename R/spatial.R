@@ -385,13 +385,16 @@ block_cells <- 2^22
 
 # Writes the blocks of `out` to `file`. GDAL reports a failed write (a full
 # disk, say) only as a warning, which here stops the call once terra has
-# returned; the dataset is closed whatever happens.
+# returned; the dataset is closed whatever happens. terra takes an interrupt
+# while it writes for an error of its own, which is an interrupt again here.
 write_blocks <- function(out, file, options, raster, layers_at, mask, filename, caller) {
   problems <- character()
   terra_call <- function(expr) {
     value <- withCallingHandlers(
-      tryCatch(expr, error = function(e) fail(caller, "%s", write_failure(filename,
-                                                                          conditionMessage(e)))),
+      tryCatch(expr, error = function(e) {
+        if (grepl("^(\\[[A-Za-z]+\\] *)?interrupted$", conditionMessage(e))) interrupt()
+        fail(caller, "%s", write_failure(filename, conditionMessage(e)))
+      }),
       warning = function(w) {
         # GDAL's warnings (its "messages") pass. Free space is checked
         # before, or the user asked for compression.
@@ -429,6 +432,14 @@ block_layers <- function(raster, rows, layers_at, mask, count) {
   if (length(kept) > 0L)
     values[kept, ] <- layers_at(unname(terra::xyFromCell(raster, cells[kept])))
   values
+}
+
+# An interrupt, as R signals one: to the handlers of interrupts, else back
+# to the top level.
+interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
 }
 
 # What went wrong writing `filename`, from terra's or GDAL's message.
@@ -617,14 +628,15 @@ unmasked_cells <- function(raster, caller) {
 # A raster on the template's grid holding one layer per column of `values`,
 # named `names`, at `cells` (every cell when NULL; the others NA).
 filled_raster <- function(template, values, cells, names, crs) {
+  # Named before it holds values, which terra copies to rename a raster.
   raster <- terra::rast(template, nlyrs = ncol(values))
+  names(raster) <- names
+  if (!is.null(crs)) terra::crs(raster) <- crs
   if (!is.null(cells)) {
     all_cells <- matrix(NA_real_, terra::ncell(raster), ncol(values))
     all_cells[cells, ] <- values
     values <- all_cells
   }
   terra::values(raster) <- values
-  names(raster) <- names
-  if (!is.null(crs)) terra::crs(raster) <- crs
   raster
 }
