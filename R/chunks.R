@@ -117,15 +117,17 @@ evaluation_plan <- function(samples, outside, caller, built = FALSE) {
 # The values of the samples at the rows of a query matrix, or at the nodes of
 # a list of axes: a vector, or with a value matrix a matrix with one row per
 # query, each located on `threads` threads; with `gradient = TRUE` their
-# gradients, an m x d matrix or an m x d x k array. `spread = FALSE` keeps
-# the work in this process; `warn = FALSE` leaves samples that do not span
-# their space unsaid (the caller has said it).
+# gradients, an m x d matrix or an m x d x k array, and with `with_values`
+# too list(values, gradients) from one location of each query (neither with
+# diagnostics). `spread = FALSE` keeps the work in this process; `warn =
+# FALSE` leaves samples that do not span their space unsaid (the caller has
+# said it).
 # `tiles` (a count, see checked_tiles()) locates the queries in tiles of
 # their box, each with only the samples near it; nothing is built to last.
 # `plan`, that of evaluation_plan(), is made here unless given.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
                      warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL,
-                     plan = NULL) {
+                     plan = NULL, with_values = FALSE) {
   if (is.null(tiles) && is.null(plan))
     build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
@@ -134,9 +136,11 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   check_result_size(m, columns, unit,
                     count_of(columns, if (gradient) "component" else "value set",
                              if (gradient) "components" else "value sets"), caller)
-  # The values (gradients twice: as found, and in the result's order), and
-  # for scattered queries their point-major copy and order
+  # The values (gradients twice: as found, and in the result's order), the
+  # values beside the gradients, and for scattered queries their point-major
+  # copy and order
   check_memory(m * (8 * columns * if (gradient) 2 else 1) +
+                 m * (if (with_values) 8 * samples$columns else 0) +
                  m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
   check_structure_memory(samples$dimension, samples$size, threads, caller)
@@ -155,12 +159,15 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
     pieces <- piece_plan(at, samples$dimension, chunks, workers)
     if (workers > 1 && length(pieces$pieces) > 1L)
       spread_pieces(pieces$pieces, samples, outside, threads, caller, pieces$progress, plan,
-                    gradient)
+                    gradient, with_values)
     else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
-                pieces$progress, plan, gradient)
+                pieces$progress, plan, gradient, with_values = with_values)
   }
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
-  result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient)
+  result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
+  if (with_values)
+    return(list(values = result,
+                gradients = joined_values(lapply(parts, `[[`, "gradients"), samples, TRUE)))
   if (!diagnostics) return(result)
   joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)
   attr(result, "how") <- how_factor(joined("how"))
@@ -169,34 +176,41 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 }
 
 # One piece: list(values, the values (or gradients) of each value set in
-# turn as one vector; shape, that of the first set's structure). It lives in
-# the namespace, so that a worker gets it without the caller's frame.
+# turn as one vector; gradients, those with `with_values`; shape, that of the
+# first set's structure). It lives in the namespace, so that a worker gets it
+# without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan,
-                           gradient = FALSE, tiles = NULL, workers = 1) {
+                           gradient = FALSE, tiles = NULL, workers = 1, with_values = FALSE) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
-                        tiles, workers, plan$pointers[[1L]])
+                        tiles, workers, plan$pointers[[1L]], with_values)
   shape <- if (!is.null(tiles)) list(dimension = attr(first, "affine_dimension"))
            else plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
   attr(first, "affine_dimension") <- NULL
   diagnosed <- isTRUE(outside$diagnostics)
-  result <- if (diagnosed) first[[1L]] else first
+  # What the set gives, one vector of each value set in turn per output.
+  outputs <- function(found) if (with_values) found else list(found)
+  result <- outputs(if (diagnosed) first[[1L]] else first)
   if (length(sets) > 1L) {
-    per_set <- if (gradient) samples$dimension else 1L
-    values <- matrix(0, query_count(at, samples$dimension) * per_set, samples$columns)
-    values[, sets[[1L]]$columns] <- result
+    per_set <- if (with_values) c(1L, samples$dimension)
+               else if (gradient) samples$dimension else 1L
+    m <- query_count(at, samples$dimension)
+    joined <- lapply(per_set, function(k) matrix(0, m * k, samples$columns))
+    put <- function(found, columns) {
+      for (o in seq_along(joined)) joined[[o]][, columns] <<- found[[o]]
+    }
+    put(result, sets[[1L]]$columns)
     outside$diagnostics <- FALSE
     for (i in seq_along(sets)[-1L])
-      values[, sets[[i]]$columns] <- as.vector(evaluate_set(at, sets[[i]], outside,
-                                                            plan$tolerances[i], threads, caller,
-                                                            gradient, tiles, workers,
-                                                            plan$pointers[[i]]))
-    result <- as.vector(values)
+      put(outputs(evaluate_set(at, sets[[i]], outside, plan$tolerances[i], threads, caller,
+                               gradient, tiles, workers, plan$pointers[[i]], with_values)),
+          sets[[i]]$columns)
+    result <- lapply(joined, as.vector)
   }
   if (!is.null(progress)) progress()
-  list(values = result, shape = shape, how = if (diagnosed) first[[2L]],
-       distance = if (diagnosed) first[[3L]])
+  list(values = result[[1L]], gradients = if (with_values) result[[2L]], shape = shape,
+       how = if (diagnosed) first[[2L]], distance = if (diagnosed) first[[3L]])
 }
 
 # In tiles, the values carry the samples' affine dimension as an attribute.
@@ -204,7 +218,7 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
 # `pointer` is the set's structure where the plan holds it: one restored
 # from a file, or sent to a worker, is no longer live and is built again.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
-                         tiles = NULL, workers = 1, pointer = NULL) {
+                         tiles = NULL, workers = 1, pointer = NULL, with_values = FALSE) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
   values <- set$values
@@ -223,7 +237,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
     pointer <- pointer_of(set$triangulation, caller)
   in_caller(caller, if (gradient) {
     .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
-          tolerance, threads, PACKAGE = "Tavrel")
+          outside$fill, tolerance, threads, with_values, PACKAGE = "Tavrel")
   } else {
     .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
           outside$fill, tolerance, threads, isTRUE(outside$diagnostics), PACKAGE = "Tavrel")
@@ -235,7 +249,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
 # found from them: it builds the structure on first use (once for all its
 # pieces) and drops it at the end.
 spread_pieces <- function(pieces, samples, outside, threads, caller, progress, plan,
-                          gradient) {
+                          gradient, with_values) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
@@ -245,7 +259,8 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress, p
   })
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
-                              plan = plan, gradient = gradient, future.seed = FALSE,
+                              plan = plan, gradient = gradient, with_values = with_values,
+                              future.seed = FALSE,
                               future.packages = "Tavrel")
 }
 
@@ -267,7 +282,8 @@ joined_values <- function(parts, samples, gradient = FALSE) {
     dimnames(result) <- list(NULL, samples$value_names)
     return(result)
   }
-  components <- samples$names %||% paste0("x", seq_len(samples$dimension))
+  components <- if (samples$sphere) c("east", "north")
+                else samples$names %||% paste0("x", seq_len(samples$dimension))
   dimnames(result) <- NULL
   if (!samples$several) {
     dimnames(result) <- list(NULL, components)

@@ -293,13 +293,19 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
-  layers_at <- function(centres, warn = TRUE) {
-    raster_layers(samples, centres, inputs$outside, threads, caller, chunks, names, gradient,
-                  terrain, warn, tiles)
+  layer_names <- raster_layer_names(names, gradient, terrain)
+  # The first cells evaluated say what the call has to say of the samples.
+  warned <- FALSE
+  layers_at <- function(centres) {
+    layers <- raster_layers(samples, centres, inputs$outside, threads, caller, chunks,
+                            layer_names, gradient, terrain, !warned, tiles)
+    warned <<- TRUE
+    layers
   }
   crs <- if (is.null(grid_crs)) samples$crs
   if (!is.null(filename)) {
-    result <- written_raster(raster, layers_at, mask, filename, overwrite, wopt, crs, caller)
+    result <- written_raster(raster, layers_at, layer_names, mask, filename, overwrite, wopt, crs,
+                             caller)
     return(if (inherits(template, "stars")) stars::read_stars(filename, proxy = TRUE) else result)
   }
   cells <- if (mask) unmasked_cells(raster, caller)
@@ -317,25 +323,24 @@ grid_centres <- function(raster, rows = seq_len(terra::nrow(raster))) {
 
 # The layers of a raster at `centres` (grid axes or a matrix of points): a
 # matrix with one row per cell, the value sets and then the gradients' and
-# the terrain's layers, named.
-raster_layers <- function(samples, centres, outside, threads, caller, chunks, names, gradient,
-                          terrain, warn = TRUE, tiles = NULL) {
-  cell_values <- as.matrix(evaluate(samples, centres, outside, threads, caller, chunks,
-                                    warn = warn, tiles = tiles))
-  colnames(cell_values) <- names
-  layers <- list(cell_values)
-  if (gradient || terrain) {
-    slopes <- if (samples$sphere) {
-      at <- if (is.list(centres)) as.matrix(expand.grid(centres)) else centres
-      array(gradients_on_sphere(samples, unname(at), outside, threads, caller, FALSE),
-            c(nrow(at), 2L, samples$columns))
-    } else {
-      in_given_units(evaluate(samples, centres, outside, threads, caller, chunks,
-                              warn = FALSE, gradient = TRUE), samples$scale)
-    }
-    layers <- c(layers, gradient_layers(slopes, names, gradient, terrain))
+# the terrain's layers, named `layer_names`. Each cell is located once, for
+# its values and its gradients.
+raster_layers <- function(samples, centres, outside, threads, caller, chunks, layer_names,
+                          gradient, terrain, warn = TRUE, tiles = NULL) {
+  slopes <- gradient || terrain
+  found <- evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
+                    gradient = slopes, tiles = tiles, with_values = slopes)
+  if (slopes) {
+    # Each layer is copied once, into its place.
+    layers <- do.call(c, c(list(found$values),
+                           gradient_layers(in_given_units(found$gradients, samples$scale),
+                                           samples$columns, gradient, terrain)))
+    dim(layers) <- c(length(layers) / length(layer_names), length(layer_names))
+  } else {
+    layers <- as.matrix(found)
   }
-  do.call(cbind, layers)
+  dimnames(layers) <- list(NULL, layer_names)
+  layers
 }
 
 # The raster written to `filename` block by block, in terra's blocks, each
@@ -345,31 +350,32 @@ raster_layers <- function(samples, centres, outside, threads, caller, chunks, na
 # header and its data and sidecars) is written into a folder of its own
 # beside the file and moved into place once complete, so that a failure
 # leaves the files there as they were.
-written_raster <- function(raster, layers_at, mask, filename, overwrite, wopt, crs, caller) {
+written_raster <- function(raster, layers_at, layer_names, mask, filename, overwrite, wopt, crs,
+                           caller) {
   filename <- path.expand(filename)
   if (mask) check_mask_values(raster, caller)
-  first <- layers_at(grid_centres(raster, 1L))  # the layers' names; it warns once
-  out <- terra::rast(raster, nlyrs = ncol(first))
-  names(out) <- colnames(first)
+  out <- terra::rast(raster, nlyrs = length(layer_names))
+  names(out) <- layer_names
   if (!is.null(crs)) terra::crs(out) <- crs
   # terra's own progress bar would repeat progressr's. terra sizes blocks
   # by the memory it may take, which on a large machine holds the whole
   # raster: at least one block per block_cells values keeps it to a few.
-  steps <- ceiling(terra::ncell(raster) * ncol(first) / block_cells)
-  options <- utils::modifyList(list(datatype = "FLT8S", names = colnames(first), progress = 0,
+  steps <- ceiling(terra::ncell(raster) * length(layer_names) / block_cells)
+  options <- utils::modifyList(list(datatype = "FLT8S", names = layer_names, progress = 0,
                                     steps = steps), wopt)
   # terra reads a flag of R's NA back as NA, where it reads its default
   # flag, NaN, as NaN; integers need their own flag.
   if (identical(options$datatype, "FLT8S") && is.null(options$NAflag)) options$NAflag <- NA
   if (!is_compressed(options))
-    check_free_space(filename, terra::ncell(raster) * ncol(first), options$datatype, caller)
+    check_free_space(filename, terra::ncell(raster) * length(layer_names), options$datatype,
+                     caller)
   staging <- staging_folder(filename, caller)
   on.exit(unlink(staging, recursive = TRUE), add = TRUE)
   write_blocks(out, file.path(staging, "new", basename(filename)), options, raster, layers_at,
                mask, filename, caller)
   place_dataset(staging, filename, overwrite, caller)
   written <- terra::rast(filename)
-  names(written) <- colnames(first)
+  names(written) <- layer_names
   written
 }
 
@@ -379,13 +385,16 @@ block_cells <- 2^22
 
 # Writes the blocks of `out` to `file`. GDAL reports a failed write (a full
 # disk, say) only as a warning, which here stops the call once terra has
-# returned; the dataset is closed whatever happens.
+# returned; the dataset is closed whatever happens. terra takes an interrupt
+# while it writes for an error of its own, which is an interrupt again here.
 write_blocks <- function(out, file, options, raster, layers_at, mask, filename, caller) {
   problems <- character()
   terra_call <- function(expr) {
     value <- withCallingHandlers(
-      tryCatch(expr, error = function(e) fail(caller, "%s", write_failure(filename,
-                                                                          conditionMessage(e)))),
+      tryCatch(expr, error = function(e) {
+        if (grepl("^(\\[[A-Za-z]+\\] *)?interrupted$", conditionMessage(e))) interrupt()
+        fail(caller, "%s", write_failure(filename, conditionMessage(e)))
+      }),
       warning = function(w) {
         # GDAL's warnings (its "messages") pass. Free space is checked
         # before, or the user asked for compression.
@@ -414,15 +423,23 @@ write_blocks <- function(out, file, options, raster, layers_at, mask, filename, 
 # The layers of the cells of `rows`, masked as the template's first layer
 # says: a matrix of cells by layers.
 block_layers <- function(raster, rows, layers_at, mask, count) {
-  if (!mask) return(layers_at(grid_centres(raster, rows), warn = FALSE))
+  if (!mask) return(layers_at(grid_centres(raster, rows)))
   first <- terra::cellFromRowCol(raster, rows[1L], 1L)
   cells <- first - 1 + seq_len(length(rows) * terra::ncol(raster))
   kept <- which(!is.na(terra::values(raster[[1L]], row = rows[1L], nrows = length(rows),
                                      mat = FALSE)))
   values <- matrix(NA_real_, length(cells), count)
   if (length(kept) > 0L)
-    values[kept, ] <- layers_at(unname(terra::xyFromCell(raster, cells[kept])), warn = FALSE)
+    values[kept, ] <- layers_at(unname(terra::xyFromCell(raster, cells[kept])))
   values
+}
+
+# An interrupt, as R signals one: to the handlers of interrupts, else back
+# to the top level.
+interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
 }
 
 # What went wrong writing `filename`, from terra's or GDAL's message.
@@ -559,26 +576,32 @@ check_target <- function(filename, overwrite, caller) {
                        "or a read-only file system)"), filename)
 }
 
-# The layers of the gradients (cells x 2, or cells x 2 x k): d<name>/dx and
-# d<name>/dy for each value set, and its slope and aspect in degrees as
-# terra::terrain() gives them (the aspect is the compass direction the
-# surface falls towards, 90 where it is flat).
-gradient_layers <- function(slopes, names, gradient, terrain) {
-  slopes <- array(slopes, c(nrow(slopes), 2L, length(names)))
+# The layers of the gradients (cells x 2, or cells x 2 x k) of `sets` value
+# sets, as a list of vectors of one or more layers: dx and dy for each set,
+# and its slope and aspect in degrees as terra::terrain() gives them (the
+# aspect is the compass direction the surface falls towards, 90 where it is
+# flat). raster_layer_names() names them.
+gradient_layers <- function(slopes, sets, gradient, terrain) {
+  if (!terrain) return(list(slopes))  # dx and dy of each set in turn, as they are
+  cells <- length(slopes) / (2 * sets)
+  unlist(lapply(seq_len(sets), function(v) {
+    dx <- slopes[(2 * v - 2) * cells + seq_len(cells)]
+    dy <- slopes[(2 * v - 1) * cells + seq_len(cells)]
+    aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
+    aspect[dx == 0 & dy == 0] <- 90
+    c(if (gradient) list(dx, dy), list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect))
+  }), recursive = FALSE)
+}
+
+# The names of a raster's layers: the value sets', then d<name>/dx and
+# d<name>/dy for each with `gradient`, and its slope and aspect with
+# `terrain` (slope_<name> and aspect_<name> for several sets).
+raster_layer_names <- function(names, gradient, terrain) {
   one <- length(names) == 1L
-  lapply(seq_along(names), function(v) {
-    dx <- slopes[, 1L, v]
-    dy <- slopes[, 2L, v]
-    layers <- if (gradient) stats::setNames(list(dx, dy), sprintf(c("d%s/dx", "d%s/dy"), names[v]))
-    if (terrain) {
-      aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
-      aspect[dx == 0 & dy == 0] <- 90
-      layers <- c(layers, stats::setNames(list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect),
-                                          if (one) c("slope", "aspect")
-                                          else paste0(c("slope_", "aspect_"), names[v])))
-    }
-    do.call(cbind, layers)
-  })
+  c(names, unlist(lapply(names, function(name) {
+    c(if (gradient) sprintf(c("d%s/dx", "d%s/dy"), name),
+      if (terrain) if (one) c("slope", "aspect") else paste0(c("slope_", "aspect_"), name))
+  })))
 }
 
 # The template as a SpatRaster: itself, or a stars object's grid.
@@ -605,14 +628,15 @@ unmasked_cells <- function(raster, caller) {
 # A raster on the template's grid holding one layer per column of `values`,
 # named `names`, at `cells` (every cell when NULL; the others NA).
 filled_raster <- function(template, values, cells, names, crs) {
+  # Named before it holds values, which terra copies to rename a raster.
   raster <- terra::rast(template, nlyrs = ncol(values))
+  names(raster) <- names
+  if (!is.null(crs)) terra::crs(raster) <- crs
   if (!is.null(cells)) {
     all_cells <- matrix(NA_real_, terra::ncell(raster), ncol(values))
     all_cells[cells, ] <- values
     values <- all_cells
   }
   terra::values(raster) <- values
-  names(raster) <- names
-  if (!is.null(crs)) terra::crs(raster) <- crs
   raster
 }

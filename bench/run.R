@@ -14,8 +14,8 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient max_edge
-# build_threads tiles one_query).
+# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient raster
+# max_edge build_threads tiles one_query).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -69,6 +69,8 @@ tool_labels <- c(
   tavrel_reuse = "Tavrel, reused triangulation",
   tavrel_sphere = "Tavrel, on the sphere", tavrel_lon_lat_planar = "Tavrel, lon/lat as planar",
   tavrel_gradient = "Tavrel, gradients, reused", tavrel_diagnostics = "Tavrel, diagnostics, reused",
+  tavrel_raster = "Tavrel, raster, reused", tavrel_raster_gradient = "Tavrel, raster gradient",
+  tavrel_raster_terrain = "Tavrel, raster terrain",
   tavrel_max_edge = "Tavrel, finite max_edge, reused",
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
@@ -222,13 +224,13 @@ sizes <- if (quick) {
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
        sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6),
        sphere = c(1e4, 1e5), tiles = list(plane = c(1e5, 300), space = c(1e5, 1e5)),
-       one_query = c(plane = 1e5, space = 3e4, "d = 5" = 1e3))
+       raster = c(1e4, 300), one_query = c(plane = 1e5, space = 3e4, "d = 5" = 1e3))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
        sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7),
        sphere = c(1e5, 1e6), tiles = list(plane = c(2e6, 2000), space = c(1e6, 1e6)),
-       one_query = c(plane = 1e6, space = 3e5, "d = 5" = 5e3))
+       raster = c(1e5, 2000), one_query = c(plane = 1e6, space = 3e5, "d = 5" = 5e3))
 }
 scipy_run <- function(data, ...) if (have_scipy) run_tool("scipy", data, ...)
 scipy_note <- if (have_scipy) character(0) else c(scipy = "skipped: no SciPy")
@@ -380,6 +382,18 @@ gradient_case <- function() {
   })
 }
 
+# A raster with gradients, and one with slope and aspect, against the raster
+# of the values alone, from a triangulation made once: each cell is located
+# once for all its layers (the aim: T/p query at least 1/1.25 for either).
+raster_case <- function() {
+  data <- make_data("raster", 2, sizes$raster[1], 0, sizes$raster[2], seed = 18)
+  list(block(sprintf("plane, %d^2 raster: gradient, terrain vs values", sizes$raster[2]),
+             run_tool("tavrel_raster", data, "grid"),
+             rbind(run_tool("tavrel_raster_gradient", data, "grid"),
+                   run_tool("tavrel_raster_terrain", data, "grid")),
+             base = baselines(data)))
+}
+
 # A finite max_edge against Inf, on the same queries inside the domain: away
 # from the hull, where the long simplices are.
 max_edge_case <- function() {
@@ -478,8 +492,9 @@ main <- function() {
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
-    sphere = sphere_case, gradient = gradient_case, max_edge = max_edge_case,
-    build_threads = build_threads_case, tiles = tiles_case, one_query = one_query_case)
+    sphere = sphere_case, gradient = gradient_case, raster = raster_case,
+    max_edge = max_edge_case, build_threads = build_threads_case, tiles = tiles_case,
+    one_query = one_query_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

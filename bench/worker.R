@@ -87,6 +87,25 @@ reused_gradient <- function() list(
   build = function() Tavrel::triangulate(point_matrix),
   query = function(tri) Tavrel::linear_gradient(tri, values, query_matrix))
 
+# A raster of the m cells of a square grid over the unit square from a
+# triangulation made once: its values, or with gradients or slope and aspect
+# as well. Its first layer, the values, is the result.
+reused_raster <- function(gradient = FALSE, terrain = FALSE) {
+  side <- round(sqrt(m))
+  template <- terra::rast(nrows = side, ncols = side, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
+                          crs = "local")
+  list(build = function() {
+         tri <- Tavrel::triangulate(point_matrix)
+         Tavrel::linear_interpolate(tri, values, query_matrix[0, , drop = FALSE])  # builds it
+         tri
+       },
+       query = function(tri) {
+         Tavrel::linear_interpolate_raster(tri, values, template, gradient = gradient,
+                                           terrain = terrain)
+       },
+       results = function(raster) terra::values(raster[[1L]], mat = FALSE))
+}
+
 # Values with where each came from, on a triangulation made once.
 reused_diagnostics <- function() list(
   build = function() Tavrel::triangulate(point_matrix),
@@ -152,6 +171,9 @@ tools <- list(
   tavrel_reuse = function() reused_triangulation(1L),
   tavrel_gradient = function() reused_gradient(),
   tavrel_diagnostics = function() reused_diagnostics(),
+  tavrel_raster = function() reused_raster(),
+  tavrel_raster_gradient = function() reused_raster(gradient = TRUE),
+  tavrel_raster_terrain = function() reused_raster(terrain = TRUE),
   tavrel_max_edge = function() reused_max_edge(),
   tavrel_sphere = function() lon_lat_triangulation(TRUE),
   tavrel_lon_lat_planar = function() lon_lat_triangulation(FALSE),
@@ -252,5 +274,6 @@ if (!is.null(timed$whole)) {
 } else {
   total <- c(NA, 0)
 }
+if (!is.null(timed$results)) result <- timed$results(result)
 writeBin(as.double(result), out_file)
 cat("timing", build, query, total[1], total[2], "\n")

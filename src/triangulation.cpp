@@ -21,12 +21,13 @@
 namespace {
 
 // A structure and the samples' coordinates it was built from (point-major),
-// which gradients need.
+// which gradients need, and whether they lie on the sphere.
 struct Lasting {
   std::unique_ptr<tavrel::Sample_structure> structure;
   int dimension;
   R_xlen_t count;
   std::vector<double> coordinates;
+  bool sphere;
 };
 
 // Marks our pointers, so that a foreign one is told apart.
@@ -178,7 +179,7 @@ extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points, SEXP 
   tavrel::run_protected([&](tavrel::Poll& poll) {
     std::unique_ptr<Lasting> lasting(new Lasting{
         build(tavrel::Samples{d, n, REAL(points), longest, build_threads}, poll), d, n,
-        std::vector<double>(REAL(points), REAL(points) + n * d)});
+        std::vector<double>(REAL(points), REAL(points) + n * d), build == tavrel::build_sphere});
     R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
     ++live_count;
   });
@@ -400,34 +401,66 @@ extern "C" SEXP tavrel_hull_vertices(SEXP dimension, SEXP points, SEXP threads) 
 }
 
 // The gradients of `columns` value sets (`values`, n per set) at the
-// queries: an m x d x columns array in one vector.
+// queries: an m x d x columns array in one vector (on the sphere, d = 2 for
+// east and north). With `with_values` TRUE: list(the values, as
+// tavrel_evaluate() gives them with `fill`, those gradients), from one
+// location of each query.
 extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
-                                SEXP extrapolate, SEXP tolerance, SEXP threads) {
+                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
+                                SEXP with_values) {
   const char* caller = "tavrel_gradient";
   const Lasting& lasting = lasting_of(pointer, caller);
   const R_xlen_t c = checked_value_sets(values, columns, lasting.count, caller);
-  SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
   const tavrel::Rules rules =
-      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, no_fill, tolerance, caller);
-  const R_xlen_t m = checked_query_count(queries, lasting.dimension, caller);
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool both = checked_flag(with_values, caller, "with_values");
+  const int d = lasting.dimension;
+  const R_xlen_t m = checked_query_count(queries, d, caller);
   const int thread_count = checked_threads(threads, caller);
-  SEXP out = PROTECT(Rf_allocVector(
-      REALSXP, checked_product(checked_product(m, lasting.dimension, caller), c, caller)));
+  SEXP out = PROTECT(
+      Rf_allocVector(REALSXP, checked_product(checked_product(m, d, caller), c, caller)));
+  // Read only: a value matrix that shares its vector with the caller's is
+  // not copied. Both are fetched here, before any C++ object exists.
   const double* sample_values = REAL_RO(values);
-  tavrel::run_protected([&](tavrel::Poll& poll) {
-    const int d = lasting.dimension;
-    const tavrel::Query_points points = query_points(queries, d, m, thread_count, poll);
-    // Every element is written: left uninitialized, its pages go to the
-    // threads that fill them.
-    std::unique_ptr<double[]> by_query(new double[static_cast<std::size_t>(m) * d * c]);
-    lasting.structure->locate(points, rules.outside,
-                              tavrel::Gradient(lasting.coordinates.data(), d, sample_values,
-                                               lasting.count, c, by_query.get(), m, NA_REAL),
-                              poll, thread_count);
-    tavrel::components_apart(by_query.get(), m, d, c, REAL(out), thread_count, poll);
-  });
+  double* gradients = REAL(out);
+  // Each run of located queries goes to `consume` (the values), then to the
+  // gradient.
+  auto locate = [&](const tavrel::Query_points& points, const tavrel::Outside& outside,
+                    const tavrel::Run_consumer& consume, tavrel::Poll& poll, int threads) {
+    // A grid's nodes come in order and go straight to R's array; scattered
+    // queries go to a copy of their own first. Every element is written:
+    // left uninitialized, its pages go to the threads that fill them.
+    const bool apart = points.is_grid();
+    std::unique_ptr<double[]> by_query(apart ? nullptr
+                                             : new double[static_cast<std::size_t>(m) * d * c]);
+    const tavrel::Gradient_places places(apart ? gradients : by_query.get(), m, d, apart);
+    const double* at = lasting.coordinates.data();
+    const tavrel::Run_consumer slopes =
+        lasting.sphere
+            ? tavrel::Run_consumer(tavrel::Sphere_gradient(at, sample_values, lasting.count, c,
+                                                           places, NA_REAL))
+            : tavrel::Run_consumer(tavrel::Gradient(at, d, sample_values, lasting.count, c,
+                                                    places, NA_REAL));
+    lasting.structure->locate(points, outside, [&](const tavrel::Locations& run) {
+      if (consume) consume(run);
+      slopes(run);
+    }, poll, threads);
+    if (!apart) tavrel::components_apart(by_query.get(), m, d, c, gradients, threads, poll);
+  };
+  if (!both) {
+    tavrel::run_protected([&](tavrel::Poll& poll) {
+      locate(query_points(queries, d, m, thread_count, poll), rules.outside,
+             tavrel::Run_consumer(), poll, thread_count);
+    });
+    UNPROTECT(1);
+    return out;
+  }
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, evaluated(values, c, lasting.count, queries, d, m, rules, false,
+                                      thread_count, locate));
+  SET_VECTOR_ELT(result, 1, out);
   UNPROTECT(2);
-  return out;
+  return result;
 }
 
 // Where the queries lie: list(samples, weights, k), m x (d + 1) each

@@ -54,6 +54,24 @@ bool inverse_transpose(int d, const double* corners, double* m) {
   return finite;
 }
 
+// Sorts a few sample indices in place.
+void sort_few(std::ptrdiff_t* x, int count) {
+  for (int i = 1; i < count; ++i)
+    for (int j = i; j > 0 && x[j] < x[j - 1]; --j) std::swap(x[j], x[j - 1]);
+}
+
+// Whether a few sample indices are those of `b`, in order; loops, as calls
+// of memcmp or memmove cost more than a handful of indices.
+bool same(const std::ptrdiff_t* a, const std::ptrdiff_t* b, int count) {
+  for (int i = 0; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+void copy_few(const std::ptrdiff_t* from, int count, std::ptrdiff_t* to) {
+  for (int i = 0; i < count; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 bool gradient_operator(int k, int d, const double* corners, double* m,
@@ -101,48 +119,53 @@ bool gradient_operator(int k, int d, const double* corners, double* m,
   return true;
 }
 
-// Sorts a few sample indices in place.
-void sort_few(std::ptrdiff_t* x, int count) {
-  for (int i = 1; i < count; ++i)
-    for (int j = i; j > 0 && x[j] < x[j - 1]; --j) std::swap(x[j], x[j - 1]);
-}
-
 void Gradient::operator()(const Locations& run) const {
   const int d = d_;
-  // The corners of the last location, as sample indices in increasing order
-  // (so that the bits do not depend on the order a triangulation keeps
-  // them in), and its operator: queries in one simplex share it.
-  std::vector<std::ptrdiff_t> corners(d + 1), last(d + 1, -1);
-  int last_count = -1;
+  // The corners of the last location, as the structure gave them and as
+  // sample indices in increasing order (so that the bits do not depend on
+  // the order a triangulation keeps them in), its operator and its gradients
+  // (`columns` times d): queries in one simplex share them.
+  std::vector<std::ptrdiff_t> given(d + 1, -1), corners(d + 1), last(d + 1, -1);
+  int given_count = -1, last_count = -1;
   std::vector<double> points(static_cast<std::size_t>(d + 1) * d),
-      op(static_cast<std::size_t>(d) * d), scratch;
+      op(static_cast<std::size_t>(d) * d), scratch, shared(static_cast<std::size_t>(columns_) * d);
   bool spans = false;
+  const std::ptrdiff_t step = places_.step();
   for (std::size_t r = 0; r < run.size(); ++r) {
     const std::ptrdiff_t j = run.query(r);
     const int count = run.corners(r);
-    if (count > 0) {
-      std::copy(run.samples(r), run.samples(r) + count, corners.begin());
+    bool fresh = false;  // a location other than the last one's
+    if (count > 0 && (count != given_count || !same(run.samples(r), given.data(), count))) {
+      copy_few(run.samples(r), count, given.data());
+      given_count = count;
+      copy_few(run.samples(r), count, corners.data());
       sort_few(corners.data(), count);
-      if (count != last_count ||
-          !std::equal(corners.begin(), corners.begin() + count, last.begin())) {
+      if (count != last_count || !same(corners.data(), last.data(), count)) {
         for (int c = 0; c < count; ++c)
-          std::copy(coordinates_ + corners[c] * d, coordinates_ + (corners[c] + 1) * d,
-                    &points[static_cast<std::size_t>(c) * d]);
+          for (int i = 0; i < d; ++i)
+            points[static_cast<std::size_t>(c) * d + i] = coordinates_[corners[c] * d + i];
         spans = gradient_operator(count - 1, d, points.data(), op.data(), scratch);
-        std::copy(corners.begin(), corners.begin() + count, last.begin());
+        copy_few(corners.data(), count, last.data());
         last_count = count;
+        fresh = true;
       }
     }
     for (std::ptrdiff_t set = 0; set < columns_; ++set) {
+      double* g = places_.at(set, j);
+      double* kept = &shared[static_cast<std::size_t>(set) * d];
+      if (count > 0 && !fresh) {
+        for (int i = 0; i < d; ++i) g[i * step] = kept[i];
+        continue;
+      }
       const double* v = values_ + set * n_;
-      double* g = out_ + (set * m_ + j) * d;  // a query's components side by side
       bool known = count > 0 && spans;
       for (int c = 0; c < count && known; ++c) known = !std::isnan(v[corners[c]]);
       for (int i = 0; i < d; ++i) {
         double sum = 0;
         for (int c = 1; c < count && known; ++c)
           sum += op[static_cast<std::size_t>(c - 1) * d + i] * (v[corners[c]] - v[corners[0]]);
-        g[i] = known ? sum : missing_;
+        g[i * step] = known ? sum : missing_;
+        if (count > 0) kept[i] = g[i * step];
       }
     }
   }

@@ -23,20 +23,42 @@ namespace tavrel {
 bool gradient_operator(int k, int d, const double* corners, double* m,
                        std::vector<double>& scratch);
 
+// Where the d gradient components of m queries go, for each value set in
+// turn: a query's components side by side, or `apart`, m places from one to
+// the next as in R's m x d x columns array. Scattered queries come in the
+// order they are visited, where d places far apart would each cost a cache
+// miss; a grid's nodes come in their own order, and each component fills
+// its place in turn.
+class Gradient_places {
+ public:
+  Gradient_places(double* out, std::ptrdiff_t m, int d, bool apart)
+      : out_(out), m_(m), d_(d), query_step_(apart ? 1 : d), step_(apart ? m : 1) {}
+
+  // The first component of set `set` at query j; the others follow step()
+  // apart.
+  double* at(std::ptrdiff_t set, std::ptrdiff_t j) const {
+    return out_ + set * m_ * d_ + j * query_step_;
+  }
+  std::ptrdiff_t step() const { return step_; }
+
+ private:
+  double* out_;
+  std::ptrdiff_t m_;
+  int d_;
+  std::ptrdiff_t query_step_, step_;
+};
+
 // Writes the gradient of each of `columns` value sets at every query of a
-// run: component i of set c at query j to out[(c * m + j) * d + i], the
-// components of a query side by side (queries come in the order they are
-// visited, and d places far apart would each cost a cache miss); `missing`
-// where the query has no
-// location, lies outside with no rule to give a value, or a corner's value
-// is not a number. `coordinates` are the n samples' (point-major), as the
-// structure was built from them.
+// run to `places`; `missing` where the query has no location, lies outside
+// with no rule to give a value, or a corner's value is not a number.
+// `coordinates` are the n samples' (point-major), as the structure was built
+// from them.
 class Gradient {
  public:
   Gradient(const double* coordinates, int d, const double* values, std::ptrdiff_t n,
-           std::ptrdiff_t columns, double* out, std::ptrdiff_t m, double missing)
-      : coordinates_(coordinates), d_(d), values_(values), n_(n), columns_(columns), out_(out),
-        m_(m), missing_(missing) {}
+           std::ptrdiff_t columns, const Gradient_places& places, double missing)
+      : coordinates_(coordinates), d_(d), values_(values), n_(n), columns_(columns),
+        places_(places), missing_(missing) {}
 
   void operator()(const Locations& run) const;
 
@@ -45,13 +67,40 @@ class Gradient {
   int d_;
   const double* values_;
   std::ptrdiff_t n_, columns_;
-  double* out_;
-  std::ptrdiff_t m_;
+  Gradient_places places_;
   double missing_;
 };
 
-// The gradients as Gradient writes them (a query's components side by
-// side) into the m x d x columns array of R, on up to `threads` threads.
+// The gradients on the sphere of `columns` value sets, written to `places`
+// with d = 2: per metre on the Earth (its mean radius) towards
+// the east and the north, in the tangent plane of the point whose value the
+// query gets (the query, or its nearest point on the boundary of the hull).
+// Inside a triangle (a, b, c) the interpolant is (A . p) / (B . p) at the
+// direction p, with A = sum v_i n_i and B = sum n_i for n_a = b x c,
+// n_b = c x a, n_c = a x b (the weights of the central projection); on a hull
+// arc (a, b) likewise with n_a = b x N, n_b = N x a for N = a x b. One
+// corner (the nearest sample) gives 0, none `missing`. `lon_lat` are the n
+// samples' longitudes and latitudes in degrees, as the structure was built
+// from them.
+class Sphere_gradient {
+ public:
+  Sphere_gradient(const double* lon_lat, const double* values, std::ptrdiff_t n,
+                  std::ptrdiff_t columns, const Gradient_places& places, double missing)
+      : lon_lat_(lon_lat), values_(values), n_(n), columns_(columns), places_(places),
+        missing_(missing) {}
+
+  void operator()(const Locations& run) const;
+
+ private:
+  const double* lon_lat_;
+  const double* values_;
+  std::ptrdiff_t n_, columns_;
+  Gradient_places places_;
+  double missing_;
+};
+
+// The gradients with a query's components side by side into the m x d x
+// columns array of R, on up to `threads` threads.
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
                       double* array, int threads, Poll& poll);
 

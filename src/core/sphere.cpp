@@ -44,6 +44,7 @@
 
 #include "delaunay.h"
 #include "failure.h"
+#include "gradient.h"
 #include "structures.h"
 
 namespace tavrel {
@@ -692,6 +693,99 @@ class Sphere {
 
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll) {
   return build_structure<Sphere>(samples, poll);
+}
+
+namespace {
+
+// The mean radius of the Earth in metres (IUGG).
+constexpr double earth_radius = 6371008.8;
+
+struct Vector {
+  double x[3];
+};
+
+// The unit vector of a sample: its degrees in radians as they are, the
+// gradients' bits being those they have always had.
+Vector direction(const double* lon_lat) {
+  const double lon = lon_lat[0] * 3.14159265358979323846 / 180,
+               lat = lon_lat[1] * 3.14159265358979323846 / 180;
+  return Vector{{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}};
+}
+
+Vector cross(const Vector& a, const Vector& b) {
+  return Vector{{a.x[1] * b.x[2] - a.x[2] * b.x[1], a.x[2] * b.x[0] - a.x[0] * b.x[2],
+                 a.x[0] * b.x[1] - a.x[1] * b.x[0]}};
+}
+
+Vector scaled(double s, const Vector& a) { return Vector{{s * a.x[0], s * a.x[1], s * a.x[2]}}; }
+
+// s * a + t * b, term by term: one of them, as 1 and 0 pick it, but for the
+// sign of a zero.
+Vector mixed(double s, const Vector& a, double t, const Vector& b) {
+  Vector r;
+  for (int i = 0; i < 3; ++i) r.x[i] = s * a.x[i] + t * b.x[i];
+  return r;
+}
+
+// Sums of three products in extended precision, rounded once.
+double dot(const Vector& a, const Vector& b) {
+  long double sum = 0;
+  for (int i = 0; i < 3; ++i) sum += a.x[i] * b.x[i];
+  return static_cast<double>(sum);
+}
+
+}  // namespace
+
+void Sphere_gradient::operator()(const Locations& run) const {
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    const std::ptrdiff_t j = run.query(r);
+    const int count = run.corners(r);
+    const std::ptrdiff_t* corners = run.samples(r);
+    const double* w = run.weights(r);
+    if (count < 2) {
+      for (std::ptrdiff_t set = 0; set < columns_; ++set) {
+        double* g = places_.at(set, j);
+        g[0] = g[places_.step()] =
+            count == 1 && !std::isnan(values_[set * n_ + corners[0]]) ? 0 : missing_;
+      }
+      continue;
+    }
+    // An arc's third corner stands in as the first sample, with weight 0.
+    const bool triangle = count == 3;
+    const std::ptrdiff_t third = triangle ? corners[2] : 0;
+    const Vector a = direction(lon_lat_ + 2 * corners[0]),
+                 b = direction(lon_lat_ + 2 * corners[1]), c = direction(lon_lat_ + 2 * third);
+    const double in = triangle ? 1 : 0, on = triangle ? 0 : 1;
+    const Vector normal = cross(a, b), n_a = mixed(in, cross(b, c), on, cross(b, normal)),
+                 n_b = mixed(in, cross(c, a), on, cross(normal, a)), n_c = scaled(in, normal);
+    Vector at, sum;
+    const double w_c = triangle ? w[2] : 0;
+    for (int i = 0; i < 3; ++i) {
+      at.x[i] = a.x[i] * w[0] + b.x[i] * w[1] + c.x[i] * w_c;
+      sum.x[i] = n_a.x[i] + n_b.x[i] + n_c.x[i];
+    }
+    const double length = std::sqrt(dot(at, at));
+    for (int i = 0; i < 3; ++i) at.x[i] /= length;
+    const double lon = std::atan2(at.x[1], at.x[0]),
+                 lat = std::asin(std::max(-1.0, std::min(1.0, at.x[2])));
+    const Vector east{{-std::sin(lon), std::cos(lon), 0}},
+                 north{{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                        std::cos(lat)}};
+    const double along_sum = dot(sum, at);
+    for (std::ptrdiff_t set = 0; set < columns_; ++set) {
+      const double* v = values_ + set * n_;
+      const double v_c = triangle ? v[third] : 0;
+      Vector blend, slope;
+      for (int i = 0; i < 3; ++i)
+        blend.x[i] = n_a.x[i] * v[corners[0]] + n_b.x[i] * v[corners[1]] + n_c.x[i] * v_c;
+      const double along_blend = dot(blend, at);
+      for (int i = 0; i < 3; ++i)
+        slope.x[i] = (blend.x[i] * along_sum - sum.x[i] * along_blend) / (along_sum * along_sum);
+      double* g = places_.at(set, j);
+      g[0] = dot(slope, east) / earth_radius;
+      g[places_.step()] = dot(slope, north) / earth_radius;
+    }
+  }
 }
 
 }  // namespace tavrel

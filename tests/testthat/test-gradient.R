@@ -201,3 +201,61 @@ test_that("a raster's gradient, slope and aspect layers agree with terra::terrai
                                    terrain = TRUE)
   expect_identical(names(two), c("a", "b", "slope_a", "aspect_a", "slope_b", "aspect_b"))
 })
+
+test_that("on the sphere gradients go in chunks with progress, to the same bits", {
+  skip_if_not_installed("progressr")
+  loadNamespace("progressr")
+  set.seed(66)
+  lon_lat <- cbind(lon = runif(300, -180, 180), lat = asin(runif(300, -1, 1)) * 180 / pi)
+  heights <- cbind(a = sin(lon_lat[, 1] * pi / 90), b = lon_lat[, 2])
+  heights[7, "a"] <- NA
+  queries <- rbind(cbind(runif(500, -180, 180), runif(500, -90, 90)), lon_lat[1:5, ])
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  updates <- 0L
+  pieces <- withCallingHandlers(
+    linear_gradient(lon_lat, heights, queries, sphere = TRUE, chunks = 4, threads = 2),
+    progression = function(condition) {
+      if (identical(condition$type, "update")) updates <<- updates + 1L
+    })
+  expect_identical(updates, 4L)
+  expect_identical(pieces, linear_gradient(lon_lat, heights, queries, sphere = TRUE))
+  expect_identical(dimnames(pieces), list(NULL, c("east", "north"), c("a", "b")))
+})
+
+test_that("a raster locates its cells once for all its layers, in memory and block by block", {
+  skip_if_not_installed("terra")
+  set.seed(67)
+  stations <- cbind(x = runif(300), y = runif(300))
+  heights <- cbind(a = stations[, 1]^2, b = sin(4 * stations[, 2]))
+  template <- terra::rast(nrows = 40, ncols = 30, xmin = -0.1, xmax = 1.1, ymin = -0.1,
+                          ymax = 1.1, crs = "local")
+  calls <- 0L
+  count <- function() calls <<- calls + 1L
+  suppressMessages(trace("evaluate", bquote(.(count)()), print = FALSE,
+                         where = asNamespace("Tavrel")))
+  on.exit(suppressMessages(untrace("evaluate", where = asNamespace("Tavrel"))))
+  layers <- function(...) {
+    calls <<- 0L
+    map <- linear_interpolate_raster(stations, heights, template, gradient = TRUE,
+                                     terrain = TRUE, extrapolate = "boundary", ...)
+    list(names = names(map), values = terra::values(map), calls = calls)
+  }
+  memory <- layers()
+  expect_identical(memory$calls, 1L)
+  expect_identical(memory$names, c("a", "b", "da/dx", "da/dy", "slope_a", "aspect_a", "db/dx",
+                                   "db/dy", "slope_b", "aspect_b"))
+  file <- tempfile(fileext = ".tif")
+  written <- layers(filename = file, wopt = list(steps = 3))
+  expect_identical(written$calls, 3L)  # one per block, none for the layers' names
+  expect_identical(written$names, memory$names)
+  expect_identical(unname(written$values), unname(memory$values))
+  # The layers are those of the separate calls.
+  centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
+  expect_identical(unname(memory$values[, c("da/dx", "da/dy")]),
+                   unname(linear_gradient(stations, heights[, "a"], unname(centres),
+                                          extrapolate = "boundary")))
+  expect_identical(unname(memory$values[, c("a", "b")]),
+                   unname(linear_interpolate(stations, heights, unname(centres),
+                                             extrapolate = "boundary")))
+})
