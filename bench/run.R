@@ -14,8 +14,8 @@ out_option <- sub("^--out=", "", grep("^--out=", commandArgs(TRUE), value = TRUE
 out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir), "out", "bench")
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
-# plane_small space space_large d4 d5 threads sweep scale_out sphere gradient raster
-# max_edge build_threads tiles one_query).
+# plane_small space space_large d4 d5 cube far threads sweep scale_out sphere gradient
+# raster max_edge build_threads tiles one_query).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -37,8 +37,10 @@ uniform <- function(count) runif(count) + runif(count) * 2^-32
 # Writes samples, random queries and a regular grid of queries (in the plane
 # only) for one data set, and returns its description. `sorted` puts samples
 # on a line in order of abscissa; the same seed gives the same samples.
-# Random queries keep `margin` from the unit cube's faces.
-make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE, margin = 0) {
+# Random queries keep `margin` from the unit cube's faces, and are moved by
+# `shift` along every axis.
+make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE, margin = 0,
+                      shift = 0) {
   dir <- file.path(out_dir, "data", name)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   set.seed(seed)
@@ -51,7 +53,7 @@ make_data <- function(name, d, n, m, grid_side = 0, seed, sorted = FALSE, margin
   }
   writeBin(points, file.path(dir, "points.bin"))
   writeBin(values, file.path(dir, "values.bin"))
-  writeBin(margin + (1 - 2 * margin) * uniform(m * d), file.path(dir, "random.bin"))
+  writeBin(shift + margin + (1 - 2 * margin) * uniform(m * d), file.path(dir, "random.bin"))
   if (grid_side > 0) {
     axis <- seq(0, 1, length.out = grid_side)
     writeBin(axis, file.path(dir, "grid_axis.bin"))
@@ -222,12 +224,14 @@ block <- function(label, reference, peers, notes = character(0), base = NULL) {
 sizes <- if (quick) {
   list(line = c(1e5, 1e5), plane = c(1e4, 1e5), plane_small = 1e3, grid_side = 200,
        space = list(c(1e4, 1e5), c(1e5, 1e5)), d4 = c(2e3, 1e4), d5 = c(1e3, 1e3),
+       cube = list(c(4, 1e4, 4e3), c(5, 5e3, 4e3), c(6, 2e3, 4e3)), far = 1e5,
        sweep = c(1e2, 1e3, 1e4), sweep_side = 100, scale_out = c(1e4, 2e6),
        sphere = c(1e4, 1e5), tiles = list(plane = c(1e5, 300), space = c(1e5, 1e5)),
        raster = c(1e4, 300), one_query = c(plane = 1e5, space = 3e4, "d = 5" = 1e3))
 } else {
   list(line = c(1e6, 1e6), plane = c(1e5, 1e6), plane_small = 1e3, grid_side = 1000,
        space = list(c(1e5, 1e6), c(1e6, 1e6)), d4 = c(1e4, 1e5), d5 = c(1e4, 1e4),
+       cube = list(c(4, 1e4, 2e4), c(5, 5e3, 2e4), c(6, 2e3, 2e4)), far = 1e6,
        sweep = c(1e3, 1e4, 1e5, 1e6), sweep_side = 317, scale_out = c(1e5, 1e7),
        sphere = c(1e5, 1e6), tiles = list(plane = c(2e6, 2000), space = c(1e6, 1e6)),
        raster = c(1e5, 2000), one_query = c(plane = 1e6, space = 3e5, "d = 5" = 5e3))
@@ -303,6 +307,24 @@ space_case <- function(label, name, d, n, m, seed) {
   lapply(paths, function(path) {
     title <- if (d == 3) sprintf("%s via %s", label, sub("Tavrel, ", "", tool_labels[[path]])) else label
     block(title, run_tool(path, data), peers, notes = scipy_note, base = base)
+  })
+}
+
+# Uniform samples (d, n) and queries in the unit cube, many outside the hull
+# at d = 6, on a triangulation made once with the default rules, against
+# SciPy and the bare entry point (which has no tolerance); then queries far
+# outside, in the cube moved by 2 along every axis, which get nothing.
+cube_case <- function(far = FALSE) {
+  lapply(sizes$cube, function(size) {
+    d <- size[1]
+    name <- sprintf("%s_d%d", if (far) "far" else "cube", d)
+    data <- make_data(name, d, size[2], if (far) sizes$far else size[3], seed = 18 + d,
+                      shift = if (far) 2 else 0)
+    label <- sprintf("d = %d, n = %s, %s", d, short_number(size[2]),
+                     if (far) "queries far outside" else "queries in the unit cube")
+    block(label, run_tool("tavrel_reuse", data),
+          rbind(scipy_run(data), if (!far) run_tool("tavrel_d", data)),
+          notes = scipy_note, base = baselines(data))
   })
 }
 
@@ -491,6 +513,7 @@ main <- function() {
                                         sizes$space[[2]][2], seed = 4),
     d4 = function() space_case("d = 4", "d4", 4, sizes$d4[1], sizes$d4[2], seed = 6),
     d5 = function() space_case("d = 5", "d5", 5, sizes$d5[1], sizes$d5[2], seed = 7),
+    cube = cube_case, far = function() cube_case(far = TRUE),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
     sphere = sphere_case, gradient = gradient_case, raster = raster_case,
     max_edge = max_edge_case, build_threads = build_threads_case, tiles = tiles_case,

@@ -157,6 +157,25 @@ class Delaunay_structure {
     *slot.corners = 0;
     walk.held = Simplex_handle();
     walk.on_face = false;
+    // Beyond the samples' box q is outside the hull: the walk there is left
+    // to locate_outside(), for the rules that need where it ends.
+    if (beyond_box(q)) return;
+    walk_to(q, walk, slot);
+  }
+
+  // For q outside the domain, right after locate() found none.
+  void locate_outside(const double* q, Walk& walk, const Slot& slot,
+                      const Outside& outside) const {
+    const Outside_rules<Delaunay_structure> rules(*this);
+    if (beyond_box(q)) {
+      if (rules.gives_nothing(q, walk, outside)) return;
+      walk_to(q, walk, slot);
+    }
+    rules.locate(q, walk, slot, outside);
+  }
+
+  // What locate() finds, by a walk from the last location.
+  void walk_to(const double* q, Walk& walk, const Slot& slot) const {
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
     if (k == dimension_) {
@@ -195,12 +214,6 @@ class Delaunay_structure {
     if (first == Simplex_handle()) return;
     if (first != s) weigh(first, q, walk, slot);
     else fill_samples(s, k, walk, slot);
-  }
-
-  // For q outside the domain, right after locate() found none.
-  void locate_outside(const double* q, Walk& walk, const Slot& slot,
-                      const Outside& outside) const {
-    Outside_rules<Delaunay_structure>(*this).locate(q, walk, slot, outside);
   }
 
   // What the outside rules read.
@@ -318,6 +331,13 @@ class Delaunay_structure {
                        samples.threads, poll);
     first_vertex_ = triangulation_.finite_vertices_begin();
     return true;
+  }
+
+  // Whether q lies outside the samples' bounding box.
+  bool beyond_box(const double* q) const {
+    for (int i = 0; i < dimension_; ++i)
+      if (q[i] < low_[i] || q[i] > high_[i]) return true;
+    return false;
   }
 
   void widen_box(const double* p) {

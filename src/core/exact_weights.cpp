@@ -3,7 +3,12 @@
 #include "exact_weights.h"
 
 #include <CGAL/Gmpq.h>
+#include <CGAL/Interval_nt.h>
 
+#include <algorithm>
+#include <bitset>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -106,6 +111,58 @@ int compare_squared_distances(int d, const double* a, const double* b, const dou
 int compare_flat_distances(int d, int m, const double* a, int n, const double* b,
                            const double* q) {
   return CGAL::sign(squared_distance_to_flat(d, m, a, q) - squared_distance_to_flat(d, n, b, q));
+}
+
+bool beyond_hyperplane(int d, const double* facet, const double* inner, const double* q,
+                       double distance, double* room) {
+  if (d > max_hyperplane_dimension) return false;
+  // In units of the largest coordinate difference (a power of two, which
+  // changes no digit), products of d of them cannot overflow.
+  double largest = 0;
+  for (int i = 0; i < d; ++i) {
+    largest = std::max({largest, std::fabs(q[i] - facet[i]), std::fabs(inner[i] - facet[i])});
+    for (int j = 1; j < d; ++j)
+      largest = std::max(largest, std::fabs(facet[j * d + i] - facet[i]));
+  }
+  if (!(largest > 0 && largest <= DBL_MAX)) return false;
+  typedef CGAL::Interval_nt<false> Interval;
+  CGAL::Protect_FPU_rounding<true> upward;
+  const Interval unit(std::ldexp(1.0, std::min(-std::ilogb(largest), 1023)));
+  const auto gap = [facet, &unit](const double* x, int i) {
+    return (Interval(x[i]) - Interval(facet[i])) * unit;
+  };
+  Interval edges[max_hyperplane_dimension - 1][max_hyperplane_dimension];
+  for (int j = 1; j < d; ++j)
+    for (int i = 0; i < d; ++i) edges[j - 1][i] = gap(facet + j * d, i);
+  // The minors of the edges from the first corner: that of the set of
+  // coordinates s (a bit each) is the determinant of the first |s| edges on
+  // them, expanded along the last of those edges. The cofactors of the full
+  // set make the hyperplane's normal.
+  const auto minor = [room](unsigned s) { return Interval(room[2 * s], room[2 * s + 1]); };
+  const unsigned full = (1u << d) - 1;
+  room[0] = room[1] = 1;
+  for (unsigned s = 1; s < full; ++s) {
+    const Interval* edge = edges[std::bitset<32>(s).count() - 1];
+    Interval sum(0);
+    for (int i = 0, position = 0; i < d; ++i) {
+      if (!(s & (1u << i))) continue;
+      const Interval term = edge[i] * minor(s ^ (1u << i));
+      sum += position++ % 2 == 0 ? term : -term;
+    }
+    room[2 * s] = sum.inf();
+    room[2 * s + 1] = sum.sup();
+  }
+  Interval normal2(0), to_q(0), to_inner(0);
+  for (int i = 0; i < d; ++i) {
+    const Interval normal = i % 2 == 0 ? minor(full ^ (1u << i)) : -minor(full ^ (1u << i));
+    normal2 += CGAL::square(normal);
+    to_q += normal * gap(q, i);
+    to_inner += normal * gap(inner, i);
+  }
+  if (to_inner.inf() > 0) to_q = -to_q;  // beyond is where the inner point is not
+  else if (!(to_inner.sup() < 0)) return false;
+  const Interval reach = Interval(distance) * unit;
+  return to_q.inf() > 0 && CGAL::square(to_q).inf() > (CGAL::square(reach) * normal2).sup();
 }
 
 }  // namespace tavrel

@@ -23,6 +23,22 @@ int compare_squared_distances(int d, const double* a, const double* b, const dou
 int compare_flat_distances(int d, int m, const double* a, int n, const double* b,
                            const double* q);
 
+// The most coordinates beyond_hyperplane() decides for: its work and room
+// grow as 2^d.
+constexpr int max_hyperplane_dimension = 12;
+
+// The doubles of room beyond_hyperplane() needs in d coordinates.
+constexpr int hyperplane_room(int d) { return d <= max_hyperplane_dimension ? 2 << d : 0; }
+
+// Whether q lies beyond the hyperplane through the d points `facet` (rows of
+// d coordinates), on the other side from the point `inner`, by more than
+// `distance` (at least 0), for the exact numbers. Decided in interval
+// arithmetic, so that rounding can make it say false, never true wrongly;
+// false in more than max_hyperplane_dimension coordinates. `room` holds
+// hyperplane_room(d) doubles.
+bool beyond_hyperplane(int d, const double* facet, const double* inner, const double* q,
+                       double distance, double* room);
+
 }  // namespace tavrel
 
 #endif

@@ -59,13 +59,13 @@ struct Outside_workspace {
   explicit Outside_workspace(int d)
       : nearest(d), facet(static_cast<std::size_t>(d) * d), best_point(d), two_points(2 * d),
         scaled_query(d), origin(d), flats(2 * static_cast<std::size_t>(d) * d),
-        best_facet(d) {}
+        hyperplane(hyperplane_room(d)), best_facet(d) {}
   Nearest_point_workspace nearest;
   // A facet's corners' coordinates (row-major), the coordinates of the best
   // point so far, two samples' coordinates, the query scaled and moved as
-  // the facets are, the point it is moved from, and the corners of two faces
-  // as the samples give them.
-  std::vector<double> facet, best_point, two_points, scaled_query, origin, flats;
+  // the facets are, the point it is moved from, the corners of two faces
+  // as the samples give them, and room for beyond_hyperplane().
+  std::vector<double> facet, best_point, two_points, scaled_query, origin, flats, hyperplane;
   // The best facet's corners, the kept simplex it bounds, the distance to
   // its point, the scale it was measured at (see unit_of()) and the hull's
   // extent at that scale.
@@ -133,6 +133,17 @@ class Outside_rules {
     }
   }
 
+  // Whether locate() gives q nothing, wherever q was located: no rule and no
+  // distance asked for, and q beyond the tolerance from the samples' box as
+  // nearest_on_boundary() measures it.
+  bool gives_nothing(const double* q, Walk& walk, const Outside& outside) const {
+    if (outside.rule != Outside::Rule::none || outside.distance) return false;
+    if (outside.tolerance < 0 || s_.affine_dimension() != d_) return true;
+    const double scale = scale_query(q, walk.outside);
+    return scale == 0 ||
+           !(distance_to_box(walk.outside.scaled_query.data(), scale) <= outside.tolerance * scale);
+  }
+
  private:
   typedef Outside_workspace<Simplex_handle, Vertex_handle> Workspace;
 
@@ -143,10 +154,9 @@ class Outside_rules {
     Workspace& w = walk.outside;
     const Simplex_handle start = walk.outside_cell;
     if (start == Simplex_handle()) return false;
-    const double scale = unit_of(q);
+    const double scale = scale_query(q, w);
     if (scale == 0) return false;
     double* scaled = w.scaled_query.data();
-    for (int i = 0; i < d_; ++i) scaled[i] = q[i] * scale;
     if (within >= 0) within *= scale;
     // Nothing of the domain is nearer than the samples' bounding box: a
     // query beyond the tolerance from it is let go at once, whatever the
@@ -162,10 +172,44 @@ class Outside_rules {
     }
     w.scale = scale;
     w.extent = extent;
+    if (within >= 0 && scale == 1 && beyond_exit_facet(q, start, within, extent, w)) return false;
     find_boundary_facets(q, start, walk, within < 0 ? HUGE_VAL : within, extent);
     choose_facet(q, slot, w);
     if (within >= 0 && !(w.distance <= within)) *slot.corners = 0;
     return *slot.corners > 0;
+  }
+
+  // The scale of q (see unit_of()), with q so scaled into the workspace.
+  double scale_query(const double* q, Workspace& w) const {
+    const double scale = unit_of(q);
+    for (int i = 0; i < d_; ++i) w.scaled_query[i] = q[i] * scale;
+    return scale;
+  }
+
+  // Whether q, located beyond the hull facet of the infinite simplex c,
+  // lies farther than `within` from the domain, for certain. The hull, and
+  // the domain in it, lie on the inner side of the hyperplane of each facet
+  // of the hull, so from beyond that hyperplane they are no nearer than it
+  // is. The margin, in units of the hull's `extent`, outgrows the rounding
+  // of the distances find_boundary_facets() measures: none of them would be
+  // within reach either. Where q lies beyond the facet by little, nothing
+  // is decided here.
+  bool beyond_exit_facet(const double* q, Simplex_handle c, double within, double extent,
+                         Workspace& w) const {
+    if (!s_.triangulation().is_infinite(c)) return false;
+    const int infinite = c->index(s_.triangulation().infinite_vertex());
+    for (int i = 0, row = 0; i <= d_; ++i) {
+      if (i == infinite) continue;
+      for (int x = 0; x < d_; ++x) w.facet[row * d_ + x] = c->vertex(i)->point()[x];
+      ++row;
+    }
+    const Simplex_handle inside = across_hull(c);
+    int opposite = 0;
+    while (inside->neighbor(opposite) != c) ++opposite;
+    double* inner = w.two_points.data();
+    for (int x = 0; x < d_; ++x) inner[x] = inside->vertex(opposite)->point()[x];
+    const double reach = within * (1 + 1e-9) + 1e-9 * (within + extent);
+    return beyond_hyperplane(d_, w.facet.data(), inner, q, reach, w.hyperplane.data());
   }
 
   // The boundary facets that may hold the nearest point: those q sees on

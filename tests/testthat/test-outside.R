@@ -398,3 +398,32 @@ test_that("linear weights that overflow far outside stay in the weight matrix", 
   expect_identical(is.na(as.vector(W %*% values)), is.na(interpolated))
   expect_equal(interpolated[2], 2.5)
 })
+
+test_that("queries are let go beyond the tolerance as the whole search of the boundary lets them", {
+  # Samples pushed out from the middle by a little and by more than the
+  # tolerance, and queries beside the samples' box within and beyond it:
+  # without distances the search stops early, with them it runs whole.
+  set.seed(31)
+  tolerance <- 1e-3
+  for (d in 2:6) {
+    points <- matrix(runif(30 * d), ncol = d)
+    tri <- triangulate(points)
+    push <- rep(c(1e-4, 1e-3, 3e-3, 3e-2), length.out = nrow(points))
+    pushed <- points + push * sweep(points, 2, colMeans(points))
+    lowest <- points[which.min(points[, 1]), ]
+    step <- c(tolerance / 2, 2 * tolerance) * rep(c(1, 0), c(2, 2 * d - 2))
+    beside <- rbind(lowest, lowest) - step
+    queries <- rbind(pushed, beside, rep(2, d))
+    for (rule in c("none", "nearest")) {
+      whole <- locate(tri, queries, extrapolate = rule, tolerance = tolerance, distance = TRUE)
+      found <- locate(tri, queries, extrapolate = rule, tolerance = tolerance)
+      info <- paste(d, rule)
+      kept <- c("samples", "weights", "how")
+      expect_identical(found[kept], whole[kept], info = info)
+      within <- found$how == "tolerance"
+      expect_identical(found$distance[within], whole$distance[within], info = info)
+      expect_true(all(is.na(found$distance[!within & found$how != "inside"])), info = info)
+      expect_true(any(within) && any(whole$distance > tolerance, na.rm = TRUE), info = info)
+    }
+  }
+})
