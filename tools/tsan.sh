@@ -14,11 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Without TBB: its scheduler's synchronisation lives in libtbb, which is not
-# instrumented, so TSan would report its work stealing as races. Our own
-# threads are what this run checks; the parallel build of space is CGAL's.
+# With TBB, as the package is built where it is found, so that the parallel
+# insertion in space is checked: it runs on our own threads, with CGAL's
+# concurrent containers and grid of locks (their code is compiled here, so
+# instrumented). No TBB scheduler runs, whose synchronisation in libtbb TSan
+# could not see; TBB's allocator only hands out memory during a build.
 work=out/tsan
-TAVREL_TBB=no tools/install-variant.sh "$work" tools/tsan.Makevars
+tools/install-variant.sh "$work" tools/tsan.Makevars
 
 r_home=$(R RHOME)
 directories=$(Rscript -e 'cat(R.home("share"), R.home("include"), R.home("doc"))')
