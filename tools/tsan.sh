@@ -14,13 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# With TBB, as the package is built where it is found, so that the parallel
-# insertion in space is checked: it runs on our own threads, with CGAL's
-# concurrent containers and grid of locks (their code is compiled here, so
-# instrumented). No TBB scheduler runs, whose synchronisation in libtbb TSan
-# could not see; TBB's allocator only hands out memory during a build.
+# Without TBB, so without the parallel insertion in space (our own threads,
+# compiled only with TBB): with it CGAL's concurrent containers take memory
+# from TBB's scalable allocator, whose hand-over of blocks between threads
+# (as tiles build and drop structures at once) lives in libtbbmalloc, which
+# is not instrumented, so TSan reports the reuse as races.
 work=out/tsan
-tools/install-variant.sh "$work" tools/tsan.Makevars
+TAVREL_TBB=no tools/install-variant.sh "$work" tools/tsan.Makevars
 
 r_home=$(R RHOME)
 directories=$(Rscript -e 'cat(R.home("share"), R.home("include"), R.home("doc"))')
