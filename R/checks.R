@@ -71,14 +71,16 @@ check_memory <- function(bytes, rows, row_unit, caller) {
 # The same for a structure of n samples in d dimensions, and for `walks`
 # threads that locate queries in it: its box and each vertex hold d numbers,
 # and each walk d x d numbers in each of five scratch matrices (as
-# check_structure_memory() in C++ counts them).
+# check_structure_memory() in C++ counts them). The message names the larger.
 check_structure_memory <- function(d, n, walks, caller) {
-  bytes <- 16 * d * (n + 1) + walks * 40 * d^2
-  if (walks == 0)
-    check_memory(bytes, n, sprintf("samples in %d dimensions", d), caller)
+  structure <- 16 * d * (n + 1)
+  scratch <- walks * 40 * d^2
+  if (structure >= scratch)
+    check_memory(structure + scratch, n, sprintf("samples in %d dimensions", d), caller)
   else
-    check_memory(bytes, walks, sprintf("%s in %d dimensions",
-                                       ngettext(walks, "thread locating", "threads locating"), d),
+    check_memory(structure + scratch, walks,
+                 sprintf("%s in %d dimensions",
+                         ngettext(walks, "thread locating", "threads locating"), d),
                  caller)
 }
 

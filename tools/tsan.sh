@@ -14,9 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Without TBB: its scheduler's synchronisation lives in libtbb, which is not
-# instrumented, so TSan would report its work stealing as races. Our own
-# threads are what this run checks; the parallel build of space is CGAL's.
+# Without TBB, so without the parallel insertion in space (our own threads,
+# compiled only with TBB): with it CGAL's concurrent containers take memory
+# from TBB's scalable allocator, whose hand-over of blocks between threads
+# (as tiles build and drop structures at once) lives in libtbbmalloc, which
+# is not instrumented, so TSan reports the reuse as races.
 work=out/tsan
 TAVREL_TBB=no tools/install-variant.sh "$work" tools/tsan.Makevars
 

@@ -159,3 +159,16 @@ test_that("structures in more dimensions than the machine has memory for stop be
     "linear_interpolate_d(): 2 samples in 100000 dimensions need at least 372.5 GB",
     "linear_interpolate(): 1 thread locating in 100000 dimensions need at least 372.5 GB"))
 })
+
+test_that("a structure too large for the machine is blamed on what takes the memory", {
+  memory <- Tavrel:::machine_memory()
+  skip_if_not(is.finite(memory) && memory < 2^45, "this machine may have room for them")
+  # Samples, d, threads, what the message counts.
+  cases <- list(list(2^41, 3, 2, "2199023255552 samples in 3 dimensions"),
+                list(2^41, 3, 0, "2199023255552 samples in 3 dimensions"),
+                list(2, 1e6, 1, "1 thread locating in 1000000 dimensions"),
+                list(2, 1e6, 8, "8 threads locating in 1000000 dimensions"))
+  for (case in cases)
+    expect_error(Tavrel:::check_structure_memory(case[[2]], case[[1]], case[[3]], "locate"),
+                 paste0("^locate\\(\\): ", case[[4]], " need at least"), info = case[[4]])
+})
