@@ -10,6 +10,22 @@ skip_if_no_child_process <- function() {
               "Tavrel is not installed, so a child process cannot load it")
 }
 
+# A child that caps its own address space with prlimit; under a sanitizer
+# or valgrind, which own the allocator, the cap would not mean the same.
+skip_if_no_memory_cap <- function() {
+  skip_on_os(c("windows", "mac"))
+  skip_if_no_child_process()
+  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer or valgrind owns the allocator")
+}
+
+# Child code that defines size(), the child's address space in bytes.
+child_size <- c(
+  "size <- function() {",
+  "  status <- readLines('/proc/self/status')",
+  "  1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', status, value = TRUE)))",
+  "}")
+
 # Starts `child_code` (a character vector of R lines) in an Rscript. The child
 # finds `started` and `outcome` (file names) defined, and the package loaded.
 # `wrapper`, if given, turns the shell command that runs the Rscript into the

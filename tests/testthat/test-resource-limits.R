@@ -65,10 +65,7 @@ test_that("calls that need more memory than the machine has stop before the work
 })
 
 test_that("C++ scratch space that cannot be had is an R error, not an abort", {
-  skip_on_os(c("windows", "mac"))
-  skip_if_no_child_process()
-  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
-  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer or valgrind owns the allocator")
+  skip_if_no_memory_cap()
   # The child lowers its own address-space limit to what it has, plus room for
   # the call's R vectors (the point-major queries and the values) and less
   # than the C++ visit order (24 bytes a query) needs.
@@ -78,9 +75,8 @@ test_that("C++ scratch space that cannot be had is an R error, not an abort", {
     "tri <- triangulate(matrix(runif(200), ncol = 2))",
     "queries <- matrix(runif(2 * m), ncol = 2)",
     "invisible(linear_interpolate(tri, runif(100), queries[1:10, ]))",
-    "status <- readLines('/proc/self/status')",
-    "size <- 1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', status, value = TRUE)))",
-    "limit <- size + 24 * m + 16e6",
+    child_size,
+    "limit <- size() + 24 * m + 16e6",
     "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), limit))",
     "writeLines('', started)",
     "message <- tryCatch({linear_interpolate(tri, runif(100), queries); 'no error'},",
@@ -91,10 +87,7 @@ test_that("C++ scratch space that cannot be had is an R error, not an abort", {
 })
 
 test_that("memory that runs out on any thread of a build in space ends the call with an error", {
-  skip_on_os(c("windows", "mac"))
-  skip_if_no_child_process()
-  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
-  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer or valgrind owns the allocator")
+  skip_if_no_memory_cap()
   # The child lowers its own address-space limit (the soft one, which it can
   # raise again) to what it has plus a share of what the build takes, so that
   # the memory runs out at a different point of the parallel insertion each
@@ -105,10 +98,7 @@ test_that("memory that runs out on any thread of a build in space ends the call 
     "set.seed(1)",
     "p <- matrix(runif(3 * n), ncol = 3)",
     "invisible(triangulate(p[1:50000, ], threads = threads))",
-    "size <- function() {",
-    "  status <- readLines('/proc/self/status')",
-    "  1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', status, value = TRUE)))",
-    "}",
+    child_size,
     "limit <- function(bytes) system(sprintf('prlimit --pid %d --as=%s:', Sys.getpid(), bytes))",
     "writeLines('', started)",
     "messages <- vapply(seq(0.1, 0.7, 0.1), function(share) {",
@@ -120,10 +110,7 @@ test_that("memory that runs out on any thread of a build in space ends the call 
     "invisible(gc())",
     "writeLines(c(unique(messages), after, .Call('tavrel_live_count', PACKAGE = 'Tavrel')),",
     "           outcome)"))
-  if (!wait_for_file(files$outcome, 300))
-    tools::pskill(as.integer(readLines(files$pid)), tools::SIGKILL)
-  outcome <- if (file.exists(files$outcome)) readLines(files$outcome)
-             else c("no outcome", tail(readLines(files$log), 20L))
+  outcome <- child_outcome(files, timeout = 300)
   expect_true(outcome[1] == "triangulate(): not enough memory", label = outcome[1])
   expect_identical(setdiff(head(outcome, -2L), c("triangulate(): not enough memory", "no error")),
                    character(0))
