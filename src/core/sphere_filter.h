@@ -73,14 +73,26 @@ struct Minor_steps {
 };
 
 // The steps unrolled, their indices constants: the minors of one set of rows
-// wait for their own sums only.
-template <int N, int... I>
-void expand_minors(const double* a, double* minor, std::integer_sequence<int, I...>) {
+// wait for their own sums only. Blocks of at most 128 steps keep each fold
+// within the compilers' nesting limits (256 in clang).
+template <int N, int First, int... I>
+void expand_minor_block(const double* a, double* minor, std::integer_sequence<int, I...>) {
   static constexpr Minor_steps<N> steps;
-  ((minor[steps.step[I].target] += steps.step[I].negative
-                                       ? -(a[steps.step[I].entry] * minor[steps.step[I].source])
-                                       : a[steps.step[I].entry] * minor[steps.step[I].source]),
+  ((minor[steps.step[First + I].target] +=
+    steps.step[First + I].negative
+        ? -(a[steps.step[First + I].entry] * minor[steps.step[First + I].source])
+        : a[steps.step[First + I].entry] * minor[steps.step[First + I].source]),
    ...);
+}
+
+template <int N, int First = 0>
+void expand_minors(const double* a, double* minor) {
+  constexpr int count = Minor_steps<N>::count();
+  if constexpr (First < count) {
+    constexpr int size = count - First < 128 ? count - First : 128;
+    expand_minor_block<N, First>(a, minor, std::make_integer_sequence<int, size>());
+    expand_minors<N, First + size>(a, minor);
+  }
 }
 
 template <int N>
@@ -96,7 +108,7 @@ int filtered_sphere_determinant_sign(const double* a) {
   }
   double minor[1u << N] = {};
   for (int i = 0; i < N; ++i) minor[1u << i] = a[i * N];
-  expand_minors<N>(a, minor, std::make_integer_sequence<int, Minor_steps<N>::count()>());
+  expand_minors<N>(a, minor);
   const double determinant = minor[(1u << N) - 1];
   const int roundings = 2 * N + N * (N + 1) / 2 - 1;
   const double bound = (roundings + 2) * 0x1p-53 * product;
