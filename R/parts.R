@@ -334,8 +334,9 @@ part_count <- function(source, at, dimension, workers) {
   if (is.null(source$file)) return(workers)
   queries <- query_box(at, dimension)
   box <- source$box
-  extent <- box[2L, ] - box[1L, ]
-  overlap <- pmin(queries[2L, ], box[2L, ]) - pmax(queries[1L, ], box[1L, ])
+  # In halves, so that a box as wide as the doubles reach does not overflow.
+  extent <- box[2L, ] / 2 - box[1L, ] / 2
+  overlap <- pmin(queries[2L, ], box[2L, ]) / 2 - pmax(queries[1L, ], box[1L, ]) / 2
   share <- prod(ifelse(extent > 0, pmin(1, pmax(0, overlap) / extent), 1))
   max(workers, ceiling(source$count * share / samples_per_part()))
 }

@@ -54,6 +54,16 @@ test_that("a file read by extent in parts gives what its samples in memory give"
   expect_file_as_memory(points, values, corner, rules = "none")
 })
 
+test_that("a file whose samples span nearly the whole range of doubles is read in parts", {
+  # Its box is wider than the largest double: its share of the queries' box
+  # must not come out as Inf / Inf.
+  set.seed(13)
+  points <- rbind(c(-1e308, -1e308), c(1e308, -1e308), c(0, 1e143), runif_points(40, 2))
+  values <- seq_len(nrow(points)) + 0
+  queries <- rbind(points[1:2, ], c(0, 0), c(5e307, -5e307), c(0.5, 0.5))
+  expect_file_as_memory(points, values, queries, rules = c("none", "linear"))
+})
+
 test_that("parts that cannot vouch for a query read farther, until one holds every sample", {
   set.seed(12)
   points <- corner_clusters(200)
