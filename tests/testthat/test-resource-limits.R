@@ -118,9 +118,7 @@ test_that("memory that runs out on any thread of a build in space ends the call 
 })
 
 test_that("structures in more dimensions than the machine has memory for stop before the work", {
-  skip_on_os(c("windows", "mac"))
-  skip_if_no_child_process()
-  skip_if(Sys.which("prlimit") == "", "prlimit is missing")
+  skip_if_no_memory_cap()
   skip_if_not(Tavrel:::machine_memory() < 2^35, "this machine may have room for them")
   # In a child, whose address space is capped, so that a call that went on
   # would fail (or be killed at the timeout) instead of taking the machine.
