@@ -70,11 +70,13 @@ check_memory <- function(bytes, rows, row_unit, caller) {
 
 # The same for a structure of n samples in d dimensions, and for `walks`
 # threads that locate queries in it: its box and each vertex hold d numbers,
-# and each walk d x d numbers in each of five scratch matrices (as
-# check_structure_memory() in C++ counts them). The message names the larger.
+# and each walk w x w numbers in each of five scratch matrices, w the
+# dimension it walks in: at most n - 1 above 3 (as check_structure_memory()
+# in C++ counts them). The message names the larger.
 check_structure_memory <- function(d, n, walks, caller) {
   structure <- 16 * d * (n + 1)
-  scratch <- walks * 40 * d^2
+  walked <- if (d > 3 && n <= d) max(n - 1, 2) else d
+  scratch <- walks * 40 * walked^2
   if (structure >= scratch)
     check_memory(structure + scratch, n, sprintf("samples in %d dimensions", d), caller)
   else

@@ -3,6 +3,7 @@
 #ifndef TAVREL_ARGUMENTS_H
 #define TAVREL_ARGUMENTS_H
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -32,11 +33,14 @@ inline double machine_memory() {
 
 // Stops a call whose structure of n samples in d dimensions could not be
 // had, before it is made: the structure's box and each vertex hold d
-// numbers, and a walk that locates queries in it (with `walks` of them) d x d
-// numbers in each of five scratch matrices. The linux kernel grants more
-// than it has and kills the process that uses it.
+// numbers, and a walk that locates queries in it (with `walks` of them) w x w
+// numbers in each of five scratch matrices, w the dimension it walks in: at
+// most n - 1 above 3. The linux kernel grants more than it has and kills
+// the process that uses it.
 inline void check_structure_memory(int d, R_xlen_t n, int walks, const char* caller) {
-  const double bytes = 16.0 * d * (static_cast<double>(n) + 1) + walks * 40.0 * d * d;
+  const double walked = d > 3 && n <= d ? std::max<double>(static_cast<double>(n) - 1, 2) : d;
+  const double bytes =
+      16.0 * d * (static_cast<double>(n) + 1) + walks * 40.0 * walked * walked;
   if (bytes > 1073741824.0 && bytes > machine_memory())
     Rf_error("%s(): %lld samples in %d dimensions need at least %.1f GB of memory, more than "
              "the %.1f GB here", caller, static_cast<long long>(n), d, bytes / 1073741824.0,

@@ -10,6 +10,8 @@
 namespace tavrel {
 
 std::unique_ptr<Sample_structure> build_any_dimension(const Samples& samples, Poll& poll) {
+  if (samples.dimension > 3)
+    if (std::unique_ptr<Sample_structure> flat = build_in_flat(samples, poll)) return flat;
   switch (samples.dimension) {
     case 2: return build_plane(samples, poll);
     case 3: return build_space(samples, poll);

@@ -48,6 +48,9 @@ std::unique_ptr<Sample_structure> build_plane(const Samples& samples, Poll& poll
 std::unique_ptr<Sample_structure> build_space(const Samples& samples, Poll& poll);
 // The Delaunay triangulation of samples.dimension dimensions.
 std::unique_ptr<Sample_structure> build_any_dimension(const Samples& samples, Poll& poll);
+// The Delaunay triangulation within the flat the samples span, where they
+// are too few to span their space; none (null) where they are not.
+std::unique_ptr<Sample_structure> build_in_flat(const Samples& samples, Poll& poll);
 // The Delaunay triangulation on the unit sphere of samples given as
 // longitude and latitude in degrees; queries come so too.
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll);

@@ -27,6 +27,40 @@ test_that("samples that do not span the space interpolate on their own flat", {
   expect_equal(call_any_d(matrix(0, 0, 2), numeric(0), rbind(c(0, 0), c(1, 1))), c(NA_real_, NA))
 })
 
+test_that("a few samples in many dimensions interpolate in the flat they span", {
+  # Two samples in 10,000 dimensions are a segment: values on it, none off
+  # it, and the nearest sample under that rule.
+  d <- 10000
+  ends <- rbind(rep(-1, d), rep(3, d))
+  queries <- rbind(rep(0, d), rep(3, d), c(0.5, rep(0, d - 1)), rep(4, d))
+  expect_equal(call_any_d(ends, c(1, 5), queries), c(2, 5, NA, NA))
+  expect_equal(suppressWarnings(linear_interpolate(ends, c(1, 5), queries,
+                                                   extrapolate = "nearest")),
+               c(2, 5, 1, 5), ignore_attr = TRUE)
+  # Four samples on a plane in 7 dimensions, not along the axes (a frame of
+  # orthogonal rows of one length keeps the triangulation): the same values
+  # as in the plane, whatever the order of the samples; gradients lie in it.
+  uv <- rbind(c(0, 0), c(4, 0), c(0, 4), c(3, 3))
+  frame <- rbind(c(1, 1, 1, 1, 0, 0, 0), c(1, -1, 0, 0, 1, 1, 0))
+  origin <- c(5, -3, 2, 0, 1, 7, -4)
+  embed <- function(p) sweep(p %*% frame, 2, origin, "+")
+  at <- rbind(c(1, 1), c(2, 2), c(0.5, 3), c(4, 0), c(3.5, 3.5))
+  values <- c(1, -2, 6, 4)
+  in_plane <- linear_interpolate(uv, values, at)
+  expect_identical(is.na(in_plane), c(FALSE, FALSE, FALSE, FALSE, TRUE))
+  for (order in list(1:4, 4:1, c(3, 1, 4, 2))) {
+    got <- suppressWarnings(linear_interpolate(embed(uv)[order, ], values[order],
+                                               rbind(embed(at), embed(at)[1, ] + 0.5)))
+    expect_equal(got, c(in_plane, NA), tolerance = 1e-12, info = paste(order, collapse = ""))
+  }
+  within <- rbind(c(2, 0.5))  # inside a triangle, where the gradient is one
+  gradient <- suppressWarnings(linear_gradient(embed(uv), values, embed(within)))
+  planar <- linear_gradient(uv, values, within)
+  expect_equal(as.vector(gradient %*% t(frame)), as.vector(planar), tolerance = 1e-12)
+  expect_equal(as.vector(gradient), as.vector(qr.fitted(qr(t(frame)), as.vector(gradient))),
+               tolerance = 1e-12)
+})
+
 test_that("affine fields are reproduced in 2 to 5 dimensions and on decimal grids", {
   set.seed(6)
   grid_2d <- as.matrix(expand.grid(seq(0, 2.9, by = 0.1), seq(0, 2.9, by = 0.1)))

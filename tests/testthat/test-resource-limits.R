@@ -122,18 +122,20 @@ test_that("structures in more dimensions than the machine has memory for stop be
   skip_if_not(Tavrel:::machine_memory() < 2^35, "this machine may have room for them")
   # In a child, whose address space is capped, so that a call that went on
   # would fail (or be killed at the timeout) instead of taking the machine.
+  # Two samples in many dimensions are a segment, which takes little room.
   files <- start_child(c(
     "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), 4 * 2^30))",
     "writeLines('', started)",
     "d <- 1e5",
+    "ends <- rbind(rep(0, d), rep(1, d))",
     "calls <- list(",
     "  quote(.Call('linear_interpolate_d', .Machine$integer.max - 1L, numeric(0), numeric(0),",
     "              numeric(0), PACKAGE = 'Tavrel')),",
-    "  quote(.Call('linear_interpolate_d', as.integer(d), runif(2 * d), c(1, 2), rep(0.5, d),",
-    "              PACKAGE = 'Tavrel')),",
-    "  quote(linear_interpolate(matrix(runif(2 * d), 2), c(1, 2), matrix(0.5, 1, d))))",
+    "  quote(.Call('linear_interpolate_d', as.integer(d), as.vector(t(ends)), c(1, 2),",
+    "              c(rep(0.5, d), rep(0.25, d)), PACKAGE = 'Tavrel')),",
+    "  quote(linear_interpolate(ends, c(1, 2), rbind(rep(0.75, d), c(0.75, rep(0, d - 1))))))",
     "messages <- vapply(calls, function(call) {",
-    "  tryCatch({eval(call); 'no error'}, error = conditionMessage)",
+    "  tryCatch(paste(eval(call), collapse = ' '), error = conditionMessage)",
     "}, '')",
     "writeLines(sub(' of memory.*', '', messages), outcome)"))
   if (!wait_for_file(files$outcome, 60))
@@ -141,8 +143,8 @@ test_that("structures in more dimensions than the machine has memory for stop be
   outcome <- if (file.exists(files$outcome)) readLines(files$outcome) else "no outcome"
   expect_identical(outcome, c(
     "linear_interpolate_d(): 0 samples in 2147483646 dimensions need at least 32.0 GB",
-    "linear_interpolate_d(): 2 samples in 100000 dimensions need at least 372.5 GB",
-    "linear_interpolate(): 1 thread locating in 100000 dimensions need at least 372.5 GB"))
+    "1.5 1.25",
+    "1.75 NA"))
 })
 
 test_that("a structure too large for the machine is blamed on what takes the memory", {
@@ -151,9 +153,12 @@ test_that("a structure too large for the machine is blamed on what takes the mem
   # Samples, d, threads, what the message counts.
   cases <- list(list(2^41, 3, 2, "2199023255552 samples in 3 dimensions"),
                 list(2^41, 3, 0, "2199023255552 samples in 3 dimensions"),
-                list(2, 1e6, 1, "1 thread locating in 1000000 dimensions"),
-                list(2, 1e6, 8, "8 threads locating in 1000000 dimensions"))
+                list(1e6 + 1, 1e6, 1, "1 thread locating in 1000000 dimensions"),
+                list(1e6 + 1, 1e6, 8, "8 threads locating in 1000000 dimensions"),
+                list(1e5, 1e6, 8, "8 threads locating in 1000000 dimensions"))
   for (case in cases)
     expect_error(Tavrel:::check_structure_memory(case[[2]], case[[1]], case[[3]], "locate"),
                  paste0("^locate\\(\\): ", case[[4]], " need at least"), info = case[[4]])
+  # Fewer samples than dimensions are walked in the flat they span.
+  expect_silent(Tavrel:::check_structure_memory(1e6, 2, 8, "locate"))
 })
