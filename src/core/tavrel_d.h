@@ -9,6 +9,7 @@
 
 #include <boost/iterator/indirect_iterator.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -21,11 +22,75 @@
 
 namespace tavrel {
 
+// In many dimensions one insertion can take seconds (the interval filter of
+// a large determinant rarely decides, and the exact one is slow), and CGAL's
+// insertion offers no place to stop it: the predicates it runs many times
+// poll the build's Poll, which reaches the kernel (a type the triangulation
+// copies) through this thread's slot while the build lasts. A check that
+// throws leaves a triangulation that is only destroyed.
+class Insertion_poll {
+ public:
+  explicit Insertion_poll(Poll& poll) : before_(current()) { current() = &poll; }
+  ~Insertion_poll() { current() = before_; }
+  Insertion_poll(const Insertion_poll&) = delete;
+  Insertion_poll& operator=(const Insertion_poll&) = delete;
+
+  // A test's cost, in units of the poll, grows with the dimension.
+  static void test(int dimension) {
+    if (Poll* poll = current()) (*poll)(static_cast<unsigned>(std::min(dimension, 4096)));
+  }
+
+ private:
+  static Poll*& current() {
+    thread_local Poll* poll = nullptr;
+    return poll;
+  }
+  Poll* before_;
+};
+
+struct Polled_kernel_d : CGAL::Epick_d<CGAL::Dynamic_dimension_tag> {
+  typedef CGAL::Epick_d<CGAL::Dynamic_dimension_tag> Base;
+
+  class Side_of_oriented_sphere_d {
+   public:
+    explicit Side_of_oriented_sphere_d(const Base& kernel)
+        : test_(kernel.side_of_oriented_sphere_d_object()) {}
+
+    template <class Iterator>
+    CGAL::Oriented_side operator()(Iterator first, Iterator last, const Point_d& p) const {
+      Insertion_poll::test(static_cast<int>(p.dimension()));
+      return test_(first, last, p);
+    }
+
+   private:
+    Base::Side_of_oriented_sphere_d test_;
+  };
+
+  class Orientation_d {
+   public:
+    explicit Orientation_d(const Base& kernel) : test_(kernel.orientation_d_object()) {}
+
+    template <class Iterator>
+    CGAL::Orientation operator()(Iterator first, Iterator last) const {
+      Insertion_poll::test(static_cast<int>(std::distance(first, last)));
+      return test_(first, last);
+    }
+
+   private:
+    Base::Orientation_d test_;
+  };
+
+  Side_of_oriented_sphere_d side_of_oriented_sphere_d_object() const {
+    return Side_of_oriented_sphere_d(*this);
+  }
+  Orientation_d orientation_d_object() const { return Orientation_d(*this); }
+};
+
 // The triangulation's geometry: CGAL's kernel, with a filter in front of its
-// in-sphere test where the dimension is fixed.
+// in-sphere test where the dimension is fixed, and polled where it is not.
 template <class Dimension>
 struct Delaunay_kernel {
-  typedef CGAL::Epick_d<Dimension> type;
+  typedef Polled_kernel_d type;
 };
 
 template <int D>
@@ -157,6 +222,7 @@ using Tavrel_d = Delaunay_structure<Any_dimension<Dimension> >;
 
 template <class Dimension>
 std::unique_ptr<Sample_structure> build_kernel(const Samples& samples, Poll& poll) {
+  const Insertion_poll polled(poll);
   return build_structure<Tavrel_d<Dimension> >(samples, poll);
 }
 

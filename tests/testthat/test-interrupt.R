@@ -33,7 +33,11 @@ long_calls <- list(
     call = "progressr::with_progress(linear_interpolate(tri, runif(3e4), q, chunks = 40))"),
   any_d_build = list(
     setup = "p <- runif(1e6 * 3); v <- runif(1e6)",
-    call = ".Call('linear_interpolate_d', 3L, p, v, double(0), PACKAGE = 'Tavrel')"))
+    call = ".Call('linear_interpolate_d', 3L, p, v, double(0), PACKAGE = 'Tavrel')"),
+  # Each insertion takes seconds here: stopped inside CGAL's insertion.
+  many_dimensions_build = list(
+    setup = "p <- runif(60 * 50); v <- runif(60)",
+    call = ".Call('linear_interpolate_d', 50L, p, v, double(0), PACKAGE = 'Tavrel')"))
 
 test_that("an interrupt stops a long call with R's condition and the session goes on", {
   skip_if_no_child_process()
