@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 [ "$(id -u)" = 0 ] || { echo "slurm.sh: the daemons run as root; run it as root" >&2; exit 1; }
-for program in munged munge slurmctld slurmd sbatch squeue scontrol; do
+for program in munged munge slurmctld slurmd sbatch squeue scontrol sinfo; do
   command -v "$program" > /dev/null ||
     { echo "slurm.sh: $program is missing (Debian's slurm-wlm and munge)" >&2; exit 1; }
 done
@@ -41,11 +41,12 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Two free TCP ports, for the controller and the node daemon.
+# Two free TCP ports, for the controller and the node daemon: ones that
+# nothing on this machine answers on.
 free_port() {
   local port
   for port in $(seq "$1" $(($1 + 200))); do
-    ss -Htln "sport = :$port" | grep -q . || { echo "$port"; return; }
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
   done
   echo "slurm.sh: no free port from $1 on" >&2
   return 1
