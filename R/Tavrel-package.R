@@ -70,10 +70,11 @@
 #' latitude.
 #'
 #' # Tiles and files of samples
-#' For many samples, `tiles` (in [linear_interpolate()],
-#' [linear_interpolate_grid()] and [linear_interpolate_raster()])
-#' triangulates the samples near each tile of the queries' box on its own
-#' thread, with values identical to those of one triangulation: section
+#' For many samples in the plane or in space, `tiles` (in
+#' [linear_interpolate()], [linear_interpolate_grid()] and
+#' [linear_interpolate_raster()]) triangulates the samples near each tile of
+#' the queries' box on its own thread, with values identical to those of one
+#' triangulation: section
 #' *Tiles* of [linear_interpolate()]. `points` may also be the path of a
 #' FlatGeobuf or GeoPackage file of points (or a terra `SpatVectorProxy`),
 #' read part by part and never whole: section *Files of points* of

@@ -82,10 +82,11 @@ latitude.
 }
 
 \section{Tiles and files of samples}{
-For many samples, \code{tiles} (in \code{\link[=linear_interpolate]{linear_interpolate()}},
-\code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}} and \code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}})
-triangulates the samples near each tile of the queries' box on its own
-thread, with values identical to those of one triangulation: section
+For many samples in the plane or in space, \code{tiles} (in
+\code{\link[=linear_interpolate]{linear_interpolate()}}, \code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}} and
+\code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}}) triangulates the samples near each tile of
+the queries' box on its own thread, with values identical to those of one
+triangulation: section
 \emph{Tiles} of \code{\link[=linear_interpolate]{linear_interpolate()}}. \code{points} may also be the path of a
 FlatGeobuf or GeoPackage file of points (or a terra \code{SpatVectorProxy}),
 read part by part and never whole: section \emph{Files of points} of
