@@ -25,8 +25,16 @@ mkdir -p "$work/state" "$work/spool" "$work/jobs"
 pids=()
 stop() {
   status=$?
-  # The newest daemon first: slurmd, slurmctld, then munged, which the others
-  # need to say goodbye.
+  # Jobs still queued or running go first (their processes would outlive
+  # slurmd), then the newest daemon first: slurmd, slurmctld, then munged,
+  # which the others need to say goodbye.
+  if [ -n "${SLURM_CONF:-}" ] && [ ${#pids[@]} -ge 2 ]; then
+    scancel --quiet --user=root 2> /dev/null || true
+    for _ in $(seq 40); do
+      [ -z "$(squeue --noheader --format=%i 2> /dev/null)" ] && break
+      sleep 0.25
+    done
+  fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2> /dev/null || true
     wait "${pids[i]}" 2> /dev/null || true
@@ -54,9 +62,12 @@ free_port() {
 controller_port=$(free_port 16817)
 node_port=$(free_port $((controller_port + 1)))
 
+# Each daemon in a session of its own (setsid, which keeps the pid): an
+# interrupt from the terminal reaches this script and R, whose exit then
+# cancels the jobs and stops the daemons in turn, not the daemons at once.
 dd if=/dev/urandom of="$work/munge.key" bs=1024 count=1 status=none
 chmod 400 "$work/munge.key"
-munged --foreground --socket="$work/munge.socket" --key-file="$work/munge.key" \
+setsid munged --foreground --socket="$work/munge.socket" --key-file="$work/munge.key" \
   --log-file="$work/munged.log" --pid-file="$work/munged.pid" \
   --seed-file="$work/munged.seed" 2> "$work/munged-start.log" &
 pids+=($!)
@@ -103,9 +114,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 munge --socket="$work/munge.socket" --no-input > /dev/null
-slurmctld -D -i -f "$SLURM_CONF" > "$work/slurmctld-start.log" 2>&1 &
+setsid slurmctld -D -i -f "$SLURM_CONF" > "$work/slurmctld-start.log" 2>&1 &
 pids+=($!)
-slurmd -D -f "$SLURM_CONF" > "$work/slurmd-start.log" 2>&1 &
+setsid slurmd -D -f "$SLURM_CONF" > "$work/slurmd-start.log" 2>&1 &
 pids+=($!)
 
 # The node is up when the controller has heard from it.
