@@ -1,14 +1,17 @@
-# Quick start on Debian: `make demo` (installs what building needs, builds,
-# runs an example), `make test` (the whole test suite), `make vignette` (the
-# package built with its vignette), `make check` (R CMD check --as-cran) and
-# `make portability` (CGAL 6, clang++, configure's message when CGAL is missing).
+# Quick start on Debian: `make demo` (installs what building needs, builds
+# the package with its vignette, runs an example), `make test` (the whole
+# test suite), `make check` (R CMD check --as-cran) and `make portability`
+# (CGAL 6, clang++, configure's message when CGAL is missing).
 R_LIB   := out/lib
 RSCRIPT := R_LIBS=$(CURDIR)/$(R_LIB) Rscript
 JOBS    := $(shell nproc)
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars.in)
+SOURCES := DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/core/*.cpp src/core/*.h src/Makevars.in) \
+           $(wildcard inst/* vignettes/*)
+TARBALL := out/Tavrel_$(shell sed -n 's/^Version: *//p' DESCRIPTION).tar.gz
 
-# The Debian packages each step needs: building, the tests, the vignette.
+# The Debian packages each step needs: building (with the vignette), the
+# tests, the check.
 # R asks for the packages named in LinkingTo (BH, RcppEigen) even where the
 # system's Boost and Eigen serve. TBB builds samples in space on several threads.
 BUILD_DEBS := r-base-dev libcgal-dev libeigen3-dev libgmp-dev libtbb-dev r-cran-matrix r-cran-bh \
@@ -19,9 +22,11 @@ PORTABILITY_DEBS := clang
 TEST_DEBS  := r-cran-testthat r-cran-geometry r-cran-sf r-cran-terra r-cran-stars r-cran-future \
               r-cran-future.apply r-cran-future.batchtools r-cran-progressr
 DOC_DEBS   := r-cran-knitr r-cran-rmarkdown pandoc
-DEBS       := $(BUILD_DEBS)
+# A one-node Slurm cluster for `make cluster`, not for CI.
+SLURM_DEBS := slurm-wlm munge
+DEBS       := $(BUILD_DEBS) $(DOC_DEBS)
 
-.PHONY: deps debs install demo test vignette check portability clean fuzz soak sanitize valgrind tsan bench scale
+.PHONY: deps debs install demo test vignette check portability clean fuzz soak sanitize valgrind tsan bench scale cluster
 
 # Installs the Debian packages in DEBS that are not there yet.
 deps:
@@ -36,9 +41,14 @@ deps:
 debs:
 	@echo $(BUILD_DEBS) $(TEST_DEBS) $(DOC_DEBS) $(CHECK_DEBS) $(PORTABILITY_DEBS)
 
+# The source tarball, its vignette built, installed into out/lib, so that
+# vignette("tavrel") finds it there: R CMD build installs the package once
+# more, into a folder of its own, to run the vignette.
 $(R_LIB)/Tavrel/DESCRIPTION: $(SOURCES) | deps
 	mkdir -p $(R_LIB)
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-test-load --library=$(R_LIB) .
+	rm -f $(TARBALL)
+	cd out && MAKEFLAGS=-j$(JOBS) R CMD build ..
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-test-load --library=$(R_LIB) $(TARBALL)
 
 install: $(R_LIB)/Tavrel/DESCRIPTION
 
@@ -55,11 +65,8 @@ test: install
 	  -e 'cat(sprintf("%d passed, %d failed\n", sum(results$$passed), failed))' \
 	  -e 'quit(status = failed > 0)'
 
-# The source tarball with the built vignette, installed into out/lib.
-vignette: deps
-	@$(MAKE) --no-print-directory deps DEBS="$(DOC_DEBS)"
-	mkdir -p out $(R_LIB) && cd out && R CMD build ..
-	R CMD INSTALL --library=$(R_LIB) out/Tavrel_*.tar.gz
+# The same as install, by its older name.
+vignette: install
 
 # R CMD check --as-cran offline (no remote checks, no clock to compare file
 # times with) on the built tarball, with CRAN's limit of 2 cores; fails on an
@@ -123,6 +130,15 @@ bench: install
 # its file mode (a FlatGeobuf of 1e7 or 1e8 samples) runs on its own.
 scale: install
 	$(RSCRIPT) tools/scale_tiles.R all
+
+# A one-node Slurm cluster on this machine, run as root from a temporary
+# folder (tools/slurm.sh): a tiled raster on Slurm jobs through
+# future.batchtools and the package's template (inst/batchtools.slurm.tmpl)
+# must be identical to the one made in this process; prints both times and
+# the number of jobs, and stops the daemons at the end.
+cluster: install
+	@$(MAKE) --no-print-directory deps DEBS="$(TEST_DEBS) $(SLURM_DEBS)"
+	$(SUDO) env R_LIBS=$(CURDIR)/$(R_LIB) tools/slurm.sh
 
 clean:
 	rm -rf out config.log src/Makevars src/*.o src/*.so src/core/*.o

@@ -92,13 +92,17 @@ piece_count <- function(queries, chunks, workers, reporting) {
 }
 
 # The prepared queries cut into pieces, as `chunks`, the plan's workers and
-# progress ask, and the progressor that hears of each, if any.
+# progress ask, and the progressor that hears of each, if any. The progressor
+# belongs to the caller's frame, which evaluates the pieces: one of this
+# frame would finish when it returns, and a global handler would then refuse
+# every step.
 piece_plan <- function(at, dimension, chunks, workers) {
   reporting <- can_report()
   count <- piece_count(query_count(at, dimension), chunks, workers, reporting)
   pieces <- query_pieces(at, dimension, count)
-  list(pieces = pieces,
-       progress = if (reporting && length(pieces) > 1L) progressr::progressor(length(pieces)))
+  progress <- if (reporting && length(pieces) > 1L)
+    progressr::progressor(length(pieces), envir = parent.frame())
+  list(pieces = pieces, progress = progress)
 }
 
 # What the pieces of a call read, derived from its samples once (by an

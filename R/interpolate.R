@@ -271,12 +271,20 @@
 #'
 #' A call with at least two million queries (grid nodes, raster cells)
 #' reports its progress through the progressr package, when that is loaded
-#' and enabled (its option `progressr.enable`, by default `TRUE` in
-#' interactive sessions; `with_progress(enable = TRUE)` sets it), in chunks of
-#' about a million queries: it is silent unless progress is asked for, with
-#' `progressr::handlers(global = TRUE)` or `progressr::with_progress()`.
-#' Otherwise nobody can listen, and the queries go in one piece. A number of
-#' `chunks` reports one step per chunk, whatever the number of queries.
+#' and enabled, in chunks of about a million queries; it is silent unless
+#' progress is asked for. `progressr::handlers(global = TRUE)` asks for the
+#' progress of every call that follows. progressr is enabled by default only
+#' in interactive sessions: in a script (`Rscript`, `R CMD BATCH`) set
+#' `options(progressr.enable = TRUE)` as well, or nothing shows:
+#' ```
+#' options(progressr.enable = TRUE)   # needed outside interactive sessions
+#' progressr::handlers(global = TRUE) # every call's progress, to a text bar
+#' z <- linear_interpolate(points, values, queries)
+#' ```
+#' (one call alone: `progressr::with_progress(linear_interpolate(...), enable
+#' = TRUE)`). When progressr is not loaded, or disabled, nobody can listen,
+#' and the queries go in one piece. A number of `chunks` reports one step per
+#' chunk, whatever the number of queries.
 #'
 #' With a [future::plan()] other than sequential (`plan(multisession)`,
 #' `plan(cluster, workers = ...)`, a batchtools plan), the query chunks go to
@@ -326,12 +334,19 @@
 #' every sample; the values are again identical to those of one
 #' triangulation. The same code runs on any plan: `future::multisession` on
 #' one machine, or on a cluster `future.batchtools` with a scheduler
-#' template, for instance
-#' `future::plan(future.batchtools::batchtools_slurm, template =
-#' "slurm.tmpl", resources = list(ncpus = 8))` with `threads = 8`, from a
-#' session on a node that shares the file system with the workers, which
-#' need Tavrel installed. The packages future and future.apply must then be
-#' installed.
+#' template. For Slurm the package has one, whose resources are `ncpus`,
+#' `memory` (megabytes a core), `walltime` (seconds) and `partition`:
+#' ```
+#' future::plan(future.batchtools::batchtools_slurm, workers = 8,
+#'              template = system.file("batchtools.slurm.tmpl", package = "Tavrel"),
+#'              resources = list(ncpus = 8, walltime = 3600))
+#' z <- linear_interpolate(points, values, queries, tiles = "auto", threads = 8)
+#' ```
+#' from a session on a node that shares the file system with the workers,
+#' which need Tavrel installed (the jobs get the session's environment, its
+#' `R_LIBS` included) and see the session's working directory, where
+#' batchtools keeps its files. The packages future and future.apply (and
+#' future.batchtools) must then be installed.
 #'
 #' # Files of points
 #' `points` may name a vector file of points, with `values` the name of its

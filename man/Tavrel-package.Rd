@@ -8,24 +8,110 @@
 \description{
 Tavrel interpolates scattered samples (points with one value each) by the
 function that is linear on every simplex of the Delaunay triangulation of
-the samples, on a line, in the plane, in space and in any dimension. The
-triangulations come from CGAL with exact geometric predicates.
+the samples, on a line, in the plane, in space, in any dimension and on
+the sphere. The triangulations come from CGAL with exact geometric
+predicates. This page is a map of the package: each topic names the help
+page that tells it in full.
+
+\code{vignette("tavrel", package = "Tavrel")} shows the functions at work.
+}
+\section{Values at points, on grids, as a function}{
 \itemize{
-\item \code{\link[=linear_interpolate]{linear_interpolate()}}: values at query points; its help page states the
-domain (the closed interval between the smallest and largest abscissa on
-a line, the closed convex hull elsewhere), why the result depends on the
-scaling of the coordinates, how non-unique triangulations are settled,
-what happens at repeated points, to missing values and to non-finite
-coordinates, and how to port a call of \code{\link[stats:approxfun]{stats::approx()}} or
-\code{interp::interp()}.
-\item \code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}}: values on a regular grid, ready for
-\code{\link[graphics:image]{graphics::image()}} and \code{\link[graphics:contour]{graphics::contour()}}.
-\item \code{\link[=linear_interpolator]{linear_interpolator()}}: a function of the query points, in the manner of
-\code{\link[stats:approxfun]{stats::approxfun()}}.
+\item \code{\link[=linear_interpolate]{linear_interpolate()}}: values at query points. Its help page is the
+reference for every function: the domain (the closed interval between
+the smallest and largest abscissa on a line, the closed convex hull
+elsewhere) and what a query outside it gets (\code{extrapolate}, \code{fill},
+\code{tolerance}), domains that are not convex (\code{max_edge}), why the result
+depends on the scaling of the coordinates (\code{rescale}), how non-unique
+triangulations are settled, repeated points (\code{duplicate}), missing
+values (\code{na.rm}), non-finite coordinates, and how to port a call of
+\code{\link[stats:approxfun]{stats::approx()}} or \code{interp::interp()}.
+\item \code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}}: values on a regular grid in any
+dimension; in the plane \code{list(x, y, z)}, ready for \code{\link[graphics:image]{graphics::image()}}
+and \code{\link[graphics:contour]{graphics::contour()}}.
+\item \code{\link[=linear_interpolator]{linear_interpolator()}}: a function of the query points, in the
+manner of \code{\link[stats:approxfun]{stats::approxfun()}}, which triangulates its samples once.
+It is a model too: \code{\link[=predict.tavrel_interpolator]{predict()}} gives its
+values, and \code{terra::interpolate()} takes it as it is.
+}
 }
 
-\code{vignette("tavrel", package = "Tavrel")} shows them at work.
+\section{Triangulations}{
+\itemize{
+\item \code{\link[=triangulate]{triangulate()}}: the Delaunay triangulation of the samples, built once
+and given for \code{points} to every function, so that a second value set,
+a weight matrix or a batch of queries costs only its queries; its print
+and summary say what it holds.
+\item \code{\link[=locate]{locate()}}: the simplex that holds each query, its corners (rows of the
+samples) and the query's barycentric weights there, how each query was
+answered and how far from the domain it lies; \code{\link[=simplices]{simplices()}}: the
+simplices of a triangulation.
+\item \code{\link[=barycentric_weights]{barycentric_weights()}}: the sparse matrix \code{W} with \code{W \%*\% values}
+equal to the interpolation, for any values.
 }
+}
+
+\section{Gradients}{
+\code{\link[=linear_gradient]{linear_gradient()}} gives the gradient of the interpolant at each query,
+that of the simplex that gives the query its value, with the arguments of
+\code{\link[=linear_interpolate]{linear_interpolate()}}. \code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}} adds gradient
+layers (\code{gradient = TRUE}) and slope and aspect (\code{terrain = TRUE}) to a
+map.
+}
+
+\section{Rasters and spatial data}{
+\code{sf} POINT geometries and terra \code{SpatVector} points stand in for
+\code{points} and \code{queries} in every function, with \code{values} naming their
+columns, and their CRS is kept and checked: see the argument \code{points} of
+\code{\link[=linear_interpolate]{linear_interpolate()}}. \code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}} fills a terra
+raster (or a \code{stars} object) with the extent, resolution and CRS of a
+template, one layer per value set, in memory or written to a file block
+by block (its section \emph{Rasters larger than memory}); it also says why
+other tools' linear gridding may differ on raw projected coordinates.
+The model of \code{\link[=linear_interpolator]{linear_interpolator()}} works with \code{terra::interpolate()}
+(\code{\link[=predict.tavrel_interpolator]{predict.tavrel_interpolator()}}).
+}
+
+\section{The sphere}{
+Longitude and latitude in degrees (points in a geographic CRS, or any
+points with \code{sphere = TRUE}) are triangulated on the sphere, without a
+seam at the antimeridian: section \emph{On the sphere} of
+\code{\link[=linear_interpolate]{linear_interpolate()}}; \code{\link[=triangulate]{triangulate()}} keeps the choice, and
+\code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}} makes it for a template in longitude and
+latitude.
+}
+
+\section{Tiles and files of samples}{
+For many samples in the plane or in space, \code{tiles} (in
+\code{\link[=linear_interpolate]{linear_interpolate()}}, \code{\link[=linear_interpolate_grid]{linear_interpolate_grid()}} and
+\code{\link[=linear_interpolate_raster]{linear_interpolate_raster()}}) triangulates the samples near each tile of
+the queries' box on its own thread, with values identical to those of one
+triangulation: section
+\emph{Tiles} of \code{\link[=linear_interpolate]{linear_interpolate()}}. \code{points} may also be the path of a
+FlatGeobuf or GeoPackage file of points (or a terra \code{SpatVectorProxy}),
+read part by part and never whole: section \emph{Files of points} of
+\code{\link[=linear_interpolate]{linear_interpolate()}}.
+}
+
+\section{Threads, workers and progress}{
+\code{threads} (default \code{getOption("Tavrel.threads", 1)}) locates the queries
+on several threads of one triangulation, with results identical for any
+number. Under a \code{\link[future:plan]{future::plan()}} other than sequential, the query chunks
+(\code{chunks}), or the tiles in parts of the samples, go to the plan's
+workers: \code{future::multisession} on this machine, other machines by
+\code{future::cluster}, a Slurm cluster by \code{future.batchtools} with the
+package's template, \code{system.file("batchtools.slurm.tmpl", package = "Tavrel")}. Calls with millions of queries report their progress through
+progressr after \code{progressr::handlers(global = TRUE)} (in a script, with
+\code{options(progressr.enable = TRUE)} as well). All three: section
+\emph{Progress and parallel work} of \code{\link[=linear_interpolate]{linear_interpolate()}}, and \emph{Tiles} for
+the workers of tiles and the Slurm template's resources.
+}
+
+\section{Installation}{
+\code{\link[=tavrel_versions]{tavrel_versions()}} tells which CGAL, Eigen, Boost, GMP and compiler an
+installation was built with; please give it in bug reports.
+}
+
 \author{
 \strong{Maintainer}: Tavrel developers \email{tavrel@example.org}
 

@@ -317,12 +317,20 @@ of threads, nor on how the queries are cut into chunks below.
 
 A call with at least two million queries (grid nodes, raster cells)
 reports its progress through the progressr package, when that is loaded
-and enabled (its option \code{progressr.enable}, by default \code{TRUE} in
-interactive sessions; \code{with_progress(enable = TRUE)} sets it), in chunks of
-about a million queries: it is silent unless progress is asked for, with
-\code{progressr::handlers(global = TRUE)} or \code{progressr::with_progress()}.
-Otherwise nobody can listen, and the queries go in one piece. A number of
-\code{chunks} reports one step per chunk, whatever the number of queries.
+and enabled, in chunks of about a million queries; it is silent unless
+progress is asked for. \code{progressr::handlers(global = TRUE)} asks for the
+progress of every call that follows. progressr is enabled by default only
+in interactive sessions: in a script (\code{Rscript}, \verb{R CMD BATCH}) set
+\code{options(progressr.enable = TRUE)} as well, or nothing shows:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{options(progressr.enable = TRUE)   # needed outside interactive sessions
+progressr::handlers(global = TRUE) # every call's progress, to a text bar
+z <- linear_interpolate(points, values, queries)
+}\if{html}{\out{</div>}}
+
+(one call alone: \code{progressr::with_progress(linear_interpolate(...), enable = TRUE)}). When progressr is not loaded, or disabled, nobody can listen,
+and the queries go in one piece. A number of \code{chunks} reports one step per
+chunk, whatever the number of queries.
 
 With a \code{\link[future:plan]{future::plan()}} other than sequential (\code{plan(multisession)},
 \code{plan(cluster, workers = ...)}, a batchtools plan), the query chunks go to
@@ -373,11 +381,20 @@ region they need, and are done again reading it, until a region holds
 every sample; the values are again identical to those of one
 triangulation. The same code runs on any plan: \code{future::multisession} on
 one machine, or on a cluster \code{future.batchtools} with a scheduler
-template, for instance
-\code{future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl", resources = list(ncpus = 8))} with \code{threads = 8}, from a
-session on a node that shares the file system with the workers, which
-need Tavrel installed. The packages future and future.apply must then be
-installed.
+template. For Slurm the package has one, whose resources are \code{ncpus},
+\code{memory} (megabytes a core), \code{walltime} (seconds) and \code{partition}:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future.batchtools::batchtools_slurm, workers = 8,
+             template = system.file("batchtools.slurm.tmpl", package = "Tavrel"),
+             resources = list(ncpus = 8, walltime = 3600))
+z <- linear_interpolate(points, values, queries, tiles = "auto", threads = 8)
+}\if{html}{\out{</div>}}
+
+from a session on a node that shares the file system with the workers,
+which need Tavrel installed (the jobs get the session's environment, its
+\code{R_LIBS} included) and see the session's working directory, where
+batchtools keeps its files. The packages future and future.apply (and
+future.batchtools) must then be installed.
 }
 
 \section{Files of points}{

@@ -21,15 +21,20 @@ chunk_cases <- function() list(
                                              n = c(9, 8, 7), chunks = k)),
   grid_line = quote(linear_interpolate_grid(plane[, 1], plane_values[, 1], n = 101, chunks = k)))
 
-# Counts the progress updates signalled while `expr` runs.
-progress_updates <- function(expr, enable = TRUE) {
+# The types of the progress conditions signalled while `expr` runs, in turn.
+progress_types <- function(expr, enable = TRUE) {
   old <- options(progressr.enable = enable)
   on.exit(options(old))
-  updates <- 0L
+  types <- character()
   withCallingHandlers(expr, progression = function(condition) {
-    if (identical(condition$type, "update")) updates <<- updates + 1L
+    types <<- c(types, condition$type)
   })
-  updates
+  types
+}
+
+# Counts the progress updates signalled while `expr` runs.
+progress_updates <- function(expr, enable = TRUE) {
+  sum(progress_types(expr, enable) == "update")
 }
 
 test_that("chunked calls give the unchunked values, bit for bit", { without_shape_warnings({
@@ -70,6 +75,24 @@ test_that("progress is reported once per chunk, and from a few million queries o
   expect_identical(progress_updates(values <- model(many)), 3L)
   expect_identical(values, linear_interpolate(plane[, 1], plane_values[, 1], many, chunks = 1))
   expect_identical(progress_updates(model(many), enable = FALSE), 0L)
+})
+
+# A global handler (progressr::handlers(global = TRUE)) stops listening to a
+# progressor once it has finished: every step must come before that.
+test_that("the progress of a call finishes after its last step", {
+  skip_if_not_installed("progressr")
+  loadNamespace("progressr")
+  tri <- triangulate(plane)
+  calls <- list(
+    interpolate = quote(linear_interpolate(plane, plane_values, plane_queries, chunks = 3)),
+    grid = quote(linear_interpolate_grid(plane, plane_values[, 1], n = 50, chunks = 3)),
+    locate = quote(locate(tri, plane_queries, chunks = 3)),
+    weights = quote(barycentric_weights(tri, plane_queries, chunks = 3)))
+  for (name in names(calls)) {
+    types <- progress_types(eval(calls[[name]]))
+    expect_identical(types[types != "shutdown"], c("initiate", rep("update", 3), "finish"),
+                     label = name)
+  }
 })
 
 test_that("locate() and barycentric_weights() go in chunks with progress, to the same bits", {
