@@ -198,8 +198,8 @@ test_that("a format terra cannot tell or GDAL lacks is an error that names wopt'
                                            filename = file.path(dir, case$file),
                                            wopt = case$wopt %||% list()),
                  paste0("^linear_interpolate_raster\\(\\): could not write 'filename' .*",
-                        case$file, ": ", case$message, "; name a GDAL raster format .* with",
-                        " wopt = list\\(filetype = \\)"))
+                        case$file, ": ", case$message, "; name a GDAL raster format .*,",
+                        " e\\.g\\. wopt = list\\(filetype = \"GTiff\"\\)$"))
   }
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
 })
