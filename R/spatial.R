@@ -234,7 +234,8 @@ check_latitudes <- function(latitudes, what, caller) {
 #' made in memory bit for bit, except in formats that cannot hold doubles:
 #' ASCII grids (`.asc`) hold decimal text, and RST and GeoPackage files
 #' 32-bit floats at most, their default datatype `"FLT4S"` (a datatype they
-#' do not hold is an error); other datatypes round. terra reads the missing cells
+#' do not hold is an error); other datatypes round. ASCII grids, SAGA (`.sdat`),
+#' RST and GeoPackage files hold one layer: more is an error. terra reads the missing cells
 #' back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
 #' `.grd`, ENVI and SAGA files of `"FLT8S"`, and as `NaN` from other formats
 #' and datatypes (`is.na()` is `TRUE` for both); a cell that is `NaN` in
@@ -387,6 +388,7 @@ written_raster <- function(raster, layers_at, layer_names, diagnostics, mask, fi
                            overwrite, wopt, crs, caller) {
   filename <- path.expand(filename)
   if (mask) check_mask_values(raster, caller)
+  check_layer_count(filename, wopt, length(layer_names), caller)
   out <- terra::rast(raster, nlyrs = length(layer_names))
   names(out) <- layer_names
   if (!is.null(crs)) terra::crs(out) <- crs
@@ -414,31 +416,48 @@ written_raster <- function(raster, layers_at, layer_names, diagnostics, mask, fi
   with_how_levels(written, diagnostics)
 }
 
-# GDAL's raster drivers that hold no doubles: the extensions terra writes
-# them for, and the datatypes they hold (others fail, or are written as
-# another), the widest float last, which a raster gets there by default.
-narrow_formats <- list(GPKG = list(extension = "gpkg", datatypes = c("INT1U", "INT2S", "INT2U",
-                                                                      "FLT4S")),
-                       RST = list(extension = "rst", datatypes = c("INT1U", "INT2S", "FLT4S")))
+# What GDAL's raster drivers that hold less than a GeoTIFF hold, for the
+# extensions terra writes them for: one layer, and for those that hold no
+# doubles their datatypes (others fail, or are written as another), the
+# widest float last, which a raster gets there by default.
+format_limits <- list(
+  AAIGrid = list(extension = "asc", layers = 1),
+  GPKG = list(extension = "gpkg", layers = 1, datatypes = c("INT1U", "INT2S", "INT2U", "FLT4S")),
+  RST = list(extension = "rst", layers = 1, datatypes = c("INT1U", "INT2S", "FLT4S")),
+  SAGA = list(extension = "sdat", layers = 1))
+
+# The driver of `filename` among those of format_limits, NULL for another.
+limited_format <- function(filename, wopt) {
+  given <- wopt$filetype
+  at <- if (is.null(given)) {
+    match(tolower(tools::file_ext(filename)), vapply(format_limits, `[[`, "", "extension"))
+  } else if (is.character(given) && length(given) == 1L) {
+    match(toupper(given), toupper(names(format_limits)))
+  }
+  if (isTRUE(!is.na(at))) names(format_limits)[at]
+}
 
 # The datatype of a file: the one `wopt` names, which its format must hold;
 # by default doubles, or the widest float the format holds.
 file_datatype <- function(filename, wopt, caller) {
-  extensions <- vapply(narrow_formats, `[[`, "", "extension")
-  given <- wopt$filetype
-  driver <- if (is.null(given)) names(extensions)[match(tolower(tools::file_ext(filename)),
-                                                        extensions)]
-            else if (is.character(given) && length(given) == 1L) toupper(given)
-  format <- if (isTRUE(driver %in% names(narrow_formats))) narrow_formats[[driver]]
+  driver <- limited_format(filename, wopt)
+  held <- if (!is.null(driver)) format_limits[[driver]]$datatypes
   datatype <- wopt$datatype
-  if (is.null(format)) return(datatype %||% "FLT8S")
-  widest <- format$datatypes[length(format$datatypes)]
-  if (is.null(datatype)) return(widest)
-  if (is.character(datatype) && length(datatype) == 1L && !toupper(datatype) %in% format$datatypes)
-    fail(caller, paste("'filename' %s is a %s file, which holds no datatype %s but %s; give",
-                       "e.g. wopt = list(datatype = \"%s\")"),
-         filename, driver, datatype, paste(format$datatypes, collapse = ", "), widest)
+  if (is.null(held)) return(datatype %||% "FLT8S")
+  if (is.null(datatype)) return(held[length(held)])
+  if (is.character(datatype) && length(datatype) == 1L && !toupper(datatype) %in% held)
+    fail(caller, paste("'filename' %s is in the %s format, which holds no datatype %s but %s;",
+                       "give e.g. wopt = list(datatype = \"%s\")"),
+         filename, driver, datatype, paste(held, collapse = ", "), held[length(held)])
   datatype
+}
+
+check_layer_count <- function(filename, wopt, count, caller) {
+  driver <- limited_format(filename, wopt)
+  if (!is.null(driver) && count > format_limits[[driver]]$layers)
+    fail(caller, paste("'filename' %s is in the %s format, which holds one layer, not %d; write",
+                       "a format of several, such as a GeoTIFF (.tif), or ask for one layer"),
+         filename, driver, count)
 }
 
 # The values a block of a raster written to a file holds at most (cells

@@ -209,7 +209,8 @@ With the default datatype \code{"FLT8S"} the file holds the cells of the raster
 made in memory bit for bit, except in formats that cannot hold doubles:
 ASCII grids (\code{.asc}) hold decimal text, and RST and GeoPackage files
 32-bit floats at most, their default datatype \code{"FLT4S"} (a datatype they
-do not hold is an error); other datatypes round. terra reads the missing cells
+do not hold is an error); other datatypes round. ASCII grids, SAGA (\code{.sdat}),
+RST and GeoPackage files hold one layer: more is an error. terra reads the missing cells
 back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
 \code{.grd}, ENVI and SAGA files of \code{"FLT8S"}, and as \code{NaN} from other formats
 and datatypes (\code{is.na()} is \code{TRUE} for both); a cell that is \code{NaN} in

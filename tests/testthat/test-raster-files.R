@@ -344,14 +344,21 @@ test_that("file options without a file, and datatypes a format cannot hold, are 
     list(args = list(overwrite = TRUE),
          message = "'overwrite' is TRUE, and 'filename' is NULL; give the file to replace$"),
     list(args = list(filename = file.path(dir, "a.gpkg"), wopt = list(datatype = "FLT8S")),
-         message = paste("'filename' .*a.gpkg is a GPKG file, which holds no datatype FLT8S but",
-                         "INT1U, INT2S, INT2U, FLT4S; give e.g. wopt = list\\(datatype = \"FLT4S\"\\)")),
+         message = paste("'filename' .*a.gpkg is in the GPKG format, which holds no datatype",
+                         "FLT8S but INT1U, INT2S, INT2U, FLT4S; give e.g.",
+                         "wopt = list\\(datatype = \"FLT4S\"\\)")),
     list(args = list(filename = file.path(dir, "a.tif"),
                      wopt = list(filetype = "RST", datatype = "INT4S")),
-         message = "'filename' .*a.tif is a RST file, which holds no datatype INT4S but INT1U"))
+         message = "'filename' .*a.tif is in the RST format, which holds no datatype INT4S"),
+    list(args = list(filename = file.path(dir, "a.asc"), values = f$values),
+         message = "'filename' .*a.asc is in the AAIGrid format, which holds one layer, not 2"),
+    list(args = list(filename = file.path(dir, "a.gpkg"), diagnostics = TRUE),
+         message = paste("'filename' .*a.gpkg is in the GPKG format, which holds one layer, not 3;",
+                         "write a format of several, such as a GeoTIFF \\(.tif\\)")))
   for (case in cases)
-    expect_error(do.call(linear_interpolate_raster, c(list(f$xy, f$values[, 1], f$template),
-                                                      case$args)),
+    expect_error(do.call(linear_interpolate_raster,
+                         utils::modifyList(list(points = f$xy, values = f$values[, 1],
+                                                template = f$template), case$args)),
                  paste0(prefix, case$message), info = deparse(case$args))
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
 })
@@ -388,7 +395,6 @@ test_that("the estimates of memory and disk space count every layer", {
                                          filename = tempfile(fileext = ".tif")),
                paste0(prefix, "'filename' .* \\(3000000000000 values of FLT8S\\) uncompressed"))
   expect_error(suppressWarnings(
-    linear_interpolate_raster(xy, 1:3, huge, terrain = TRUE,
-                              filename = tempfile(fileext = ".gpkg"))),
-               paste0(prefix, "'filename' .* \\(3000000000000 values of FLT4S\\) uncompressed"))
+    linear_interpolate_raster(xy, 1:3, huge, filename = tempfile(fileext = ".gpkg"))),
+               paste0(prefix, "'filename' .* \\(1000000000000 values of FLT4S\\) uncompressed"))
 })
