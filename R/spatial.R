@@ -159,8 +159,7 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   gives it in its columns `x` and `y` (on the sphere `east` and `north`).
 #' @param terrain if `TRUE`, layers `slope_<value>` and `aspect_<value>`
 #'   follow (`slope_value` and `aspect_value` for a plain vector of values,
-#'   as for several value sets), in degrees as
-#'   [terra::terrain()] gives them: the slope's angle from the horizontal, and
+#'   as for several value sets), in degrees as [terra::terrain()] gives them: the slope's angle from the horizontal, and
 #'   the compass direction the surface falls towards (90 where it is flat).
 #'   They need the coordinates and the values in the same unit, such as
 #'   metres of elevation on a projected grid; on the sphere the gradient is
@@ -177,8 +176,7 @@ check_latitudes <- function(latitudes, what, caller) {
 #'   set. Masked cells hold `NA` there too.
 #' @param filename `NULL` (the default) to hold the raster in memory, or the
 #'   (non-empty) name of the file to write it to, block by block (see
-#'   *Rasters larger than memory*),
-#'   in the format its extension names as [terra::writeRaster()] reads it
+#'   *Rasters larger than memory*), in the format its extension names as [terra::writeRaster()] reads it
 #'   (a GeoTIFF for `.tif`), or that `wopt = list(filetype = )` names (the
 #'   short name of a GDAL raster driver, such as `"GTiff"`).
 #' @param overwrite whether an existing `filename` may be replaced, with the
@@ -234,9 +232,9 @@ check_latitudes <- function(latitudes, what, caller) {
 #' made in memory bit for bit, except in formats that cannot hold doubles:
 #' ASCII grids (`.asc`) hold decimal text, and RST and GeoPackage files
 #' 32-bit floats at most, their default datatype `"FLT4S"` (a datatype they
-#' do not hold is an error); other datatypes round. ASCII grids, SAGA (`.sdat`),
-#' RST and GeoPackage files hold one layer: more is an error. terra reads the missing cells
-#' back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
+#' do not hold is an error); other datatypes round. ASCII grids, SAGA
+#' (`.sdat`), RST and GeoPackage files hold one layer: more is an error.
+#' terra reads the missing cells back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
 #' `.grd`, ENVI and SAGA files of `"FLT8S"`, and as `NaN` from other formats
 #' and datatypes (`is.na()` is `TRUE` for both); a cell that is `NaN` in
 #' memory (from a `NaN` sample value) reads back as `NA`.
@@ -283,9 +281,8 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
                                       gradient = FALSE, terrain = FALSE, diagnostics = FALSE,
-                                      max_edge = Inf,
-                                      filename = NULL, overwrite = FALSE, wopt = list(),
-                                      tiles = NULL) {
+                                      max_edge = Inf, filename = NULL, overwrite = FALSE,
+                                      wopt = list(), tiles = NULL) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -379,11 +376,11 @@ raster_layers <- function(samples, centres, outside, threads, caller, chunks, la
 
 # The raster written to `filename` block by block, in terra's blocks, each
 # evaluated by `layers_at` and reported to progressr: only a few blocks are
-# ever in memory. Doubles unless `wopt` or the format says otherwise, so that
-# the file holds the values the in-memory raster would. The dataset (a file, or a
-# header and its data and sidecars) is written into a folder of its own
-# beside the file and moved into place once complete, so that a failure
-# leaves the files there as they were.
+# ever in memory. Doubles unless `wopt` or the format says otherwise, so
+# that the file holds the values the in-memory raster would. The dataset (a
+# file, or a header and its data and sidecars) is written into a folder of
+# its own beside the file and moved into place once complete, so that a
+# failure leaves the files there as they were.
 written_raster <- function(raster, layers_at, layer_names, diagnostics, mask, filename,
                            overwrite, wopt, crs, caller) {
   filename <- path.expand(filename)
@@ -452,6 +449,7 @@ file_datatype <- function(filename, wopt, caller) {
   datatype
 }
 
+# Refuses more layers than the format of `filename` holds.
 check_layer_count <- function(filename, wopt, count, caller) {
   driver <- limited_format(filename, wopt)
   if (!is.null(driver) && count > format_limits[[driver]]$layers)

@@ -104,8 +104,7 @@ gives it in its columns \code{x} and \code{y} (on the sphere \code{east} and \co
 
 \item{terrain}{if \code{TRUE}, layers \verb{slope_<value>} and \verb{aspect_<value>}
 follow (\code{slope_value} and \code{aspect_value} for a plain vector of values,
-as for several value sets), in degrees as
-\code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
+as for several value sets), in degrees as \code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
 the compass direction the surface falls towards (90 where it is flat).
 They need the coordinates and the values in the same unit, such as
 metres of elevation on a projected grid; on the sphere the gradient is
@@ -132,8 +131,7 @@ Not on the sphere.}
 
 \item{filename}{\code{NULL} (the default) to hold the raster in memory, or the
 (non-empty) name of the file to write it to, block by block (see
-\emph{Rasters larger than memory}),
-in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
+\emph{Rasters larger than memory}), in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
 (a GeoTIFF for \code{.tif}), or that \code{wopt = list(filetype = )} names (the
 short name of a GDAL raster driver, such as \code{"GTiff"}).}
 
@@ -209,9 +207,9 @@ With the default datatype \code{"FLT8S"} the file holds the cells of the raster
 made in memory bit for bit, except in formats that cannot hold doubles:
 ASCII grids (\code{.asc}) hold decimal text, and RST and GeoPackage files
 32-bit floats at most, their default datatype \code{"FLT4S"} (a datatype they
-do not hold is an error); other datatypes round. ASCII grids, SAGA (\code{.sdat}),
-RST and GeoPackage files hold one layer: more is an error. terra reads the missing cells
-back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
+do not hold is an error); other datatypes round. ASCII grids, SAGA
+(\code{.sdat}), RST and GeoPackage files hold one layer: more is an error.
+terra reads the missing cells back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
 \code{.grd}, ENVI and SAGA files of \code{"FLT8S"}, and as \code{NaN} from other formats
 and datatypes (\code{is.na()} is \code{TRUE} for both); a cell that is \code{NaN} in
 memory (from a \code{NaN} sample value) reads back as \code{NA}.
