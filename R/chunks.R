@@ -122,10 +122,11 @@ evaluation_plan <- function(samples, outside, caller, built = FALSE) {
 # a list of axes: a vector, or with a value matrix a matrix with one row per
 # query, each located on `threads` threads; with `gradient = TRUE` their
 # gradients, an m x d matrix or an m x d x k array, and with `with_values`
-# too list(values, gradients) from one location of each query (neither with
-# diagnostics). `spread = FALSE` keeps the work in this process; `warn =
-# FALSE` leaves samples that do not span their space unsaid (the caller has
-# said it).
+# too list(values, gradients) from one location of each query. With
+# `diagnostics` the values carry how each query was located and its distance
+# to the domain as attributes. `spread = FALSE` keeps the work in this
+# process; `warn = FALSE` leaves samples that do not span their space unsaid
+# (the caller has said it).
 # `tiles` (a count, see checked_tiles()) locates the queries in tiles of
 # their box, each with only the samples near it; nothing is built to last.
 # `plan`, that of evaluation_plan(), is made here unless given.
@@ -141,10 +142,11 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
                     count_of(columns, if (gradient) "component" else "value set",
                              if (gradient) "components" else "value sets"), caller)
   # The values (gradients twice: as found, and in the result's order), the
-  # values beside the gradients, and for scattered queries their point-major
-  # copy and order
+  # values beside the gradients, the diagnostics, and for scattered queries
+  # their point-major copy and order
   check_memory(m * (8 * columns * if (gradient) 2 else 1) +
                  m * (if (with_values) 8 * samples$columns else 0) +
+                 m * (if (diagnostics) 12 else 0) +
                  m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
   check_structure_memory(samples$dimension, samples$size, threads, caller)
@@ -169,14 +171,14 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   }
   if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
-  if (with_values)
-    return(list(values = result,
-                gradients = joined_values(lapply(parts, `[[`, "gradients"), samples, TRUE)))
-  if (!diagnostics) return(result)
-  joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)
-  attr(result, "how") <- how_factor(joined("how"))
-  attr(result, "distance") <- joined("distance")
-  result
+  if (diagnostics) {
+    joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)
+    attr(result, "how") <- how_factor(joined("how"))
+    attr(result, "distance") <- joined("distance")
+  }
+  if (!with_values) return(result)
+  list(values = result,
+       gradients = joined_values(lapply(parts, `[[`, "gradients"), samples, TRUE))
 }
 
 # One piece: list(values, the values (or gradients) of each value set in
@@ -239,13 +241,18 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
   }
   if (!isTRUE(.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel")))
     pointer <- pointer_of(set$triangulation, caller)
-  in_caller(caller, if (gradient) {
+  diagnosed <- isTRUE(outside$diagnostics)
+  found <- in_caller(caller, if (gradient) {
     .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
-          outside$fill, tolerance, threads, with_values, PACKAGE = "Tavrel")
+          outside$fill, tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel")
   } else {
     .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
-          outside$fill, tolerance, threads, isTRUE(outside$diagnostics), PACKAGE = "Tavrel")
+          outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
   })
+  # Diagnosed gradients in the shape of diagnosed values: list(what is found,
+  # how, distance).
+  if (!gradient || !diagnosed) return(found)
+  list(list(found[[1L]][[1L]], found[[2L]]), found[[1L]][[2L]], found[[1L]][[3L]])
 }
 
 # The pieces on the plan's workers. Each worker gets the samples once, with

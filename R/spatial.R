@@ -153,34 +153,52 @@ check_latitudes <- function(latitudes, what, caller) {
 #' @param rescale,sphere as for [linear_interpolate()]; by default a
 #'   template in longitude and latitude (with points in no other CRS) is
 #'   interpolated on the sphere.
-#' @param gradient if `TRUE`, layers `d<value>/dx` and `d<value>/dy` follow
-#'   the value layers: the gradient of the interpolant at each cell's centre,
-#'   as [linear_gradient()] gives it.
-#' @param terrain if `TRUE`, layers `slope` and `aspect` follow (for several
-#'   value sets `slope_<value>`, `aspect_<value>`), in degrees as
-#'   [terra::terrain()] gives them: the slope's angle from the horizontal, and
+#' @param gradient if `TRUE`, layers `d<value>_dx` and `d<value>_dy` follow
+#'   the value layers (`dzinc_dx` and `dzinc_dy` for a value set `zinc`): the
+#'   gradient of the interpolant at each cell's centre, as [linear_gradient()]
+#'   gives it in its columns `x` and `y` (on the sphere `east` and `north`).
+#' @param terrain if `TRUE`, layers `slope_<value>` and `aspect_<value>`
+#'   follow (`slope_value` and `aspect_value` for a plain vector of values,
+#'   as for several value sets), in degrees as [terra::terrain()] gives them: the slope's angle from the horizontal, and
 #'   the compass direction the surface falls towards (90 where it is flat).
 #'   They need the coordinates and the values in the same unit, such as
 #'   metres of elevation on a projected grid; on the sphere the gradient is
 #'   per metre east (`dx`) and north (`dy`), so values in metres will do.
+#' @param diagnostics if `TRUE`, two last layers say where each cell's values
+#'   came from, as [locate()] and `linear_interpolate(diagnostics = TRUE)`
+#'   give it: `how`, a categorical layer (see [terra::levels()]) whose
+#'   values are the codes of the levels of their factor `how` (1 for
+#'   `"inside"`, 2 `"tolerance"`, 3 `"nearest"`, 4 `"boundary"`, 5
+#'   `"linear"`, 6 `"outside"`, 7 `"missing"`), and `distance`, the distance
+#'   of the cell's centre to the domain (in the coordinates as triangulated,
+#'   on the sphere a great-circle distance in degrees). With `na.rm` and
+#'   value sets that miss different samples, they are those of the first
+#'   set. Masked cells hold `NA` there too.
 #' @param filename `NULL` (the default) to hold the raster in memory, or the
-#'   file to write it to, block by block (see *Rasters larger than memory*),
-#'   in the format its extension names as [terra::writeRaster()] reads it
+#'   (non-empty) name of the file to write it to, block by block (see
+#'   *Rasters larger than memory*), in the format its extension names as [terra::writeRaster()] reads it
 #'   (a GeoTIFF for `.tif`), or that `wopt = list(filetype = )` names (the
 #'   short name of a GDAL raster driver, such as `"GTiff"`).
 #' @param overwrite whether an existing `filename` may be replaced, with the
 #'   files GDAL reads with it (a header or data file, sidecars such as
 #'   `.aux.xml` or `.prj`) and any other file of a name the new dataset
-#'   takes.
+#'   takes. `TRUE` needs a `filename`.
 #' @param wopt a list of terra's write options (see [terra::writeRaster()]),
 #'   such as `datatype` (by default `"FLT8S"`, the doubles the interpolation
-#'   gives) or `gdal = c("COMPRESS=DEFLATE")`; compression asked for there
-#'   skips the check of free space (see *Rasters larger than memory*).
+#'   gives, or `"FLT4S"` for RST and GeoPackage files, which hold no doubles)
+#'   or `gdal = c("COMPRESS=DEFLATE")`; compression asked for there skips the
+#'   check of free space (see *Rasters larger than memory*). `names`, one per
+#'   layer, replace the layers' names, also for a raster in memory; the other
+#'   options need a `filename`.
 #'
 #' @return A [terra::SpatRaster] on the grid of `template` (a `stars` object
 #'   for a `stars` template), held in memory or on `filename`, with one
 #'   layer per value set, named after the columns of `values` (or `"value"`
-#'   for a plain vector), and the layers of `gradient` and `terrain`.
+#'   for a plain vector), then for each value set in turn the layers of
+#'   `gradient` and `terrain`, then those of `diagnostics`: for value sets
+#'   `a` and `b` and all three, `a`, `b`, `da_dx`, `da_dy`, `slope_a`,
+#'   `aspect_a`, `db_dx`, `db_dy`, `slope_b`, `aspect_b`, `how`, `distance`
+#'   (or the names given in `wopt`).
 #'   Cells whose centre lies outside the domain (see [linear_interpolate()])
 #'   hold `fill`, by default `NA`.
 #'
@@ -222,9 +240,11 @@ check_latitudes <- function(latitudes, what, caller) {
 #'
 #' With the default datatype `"FLT8S"` the file holds the cells of the raster
 #' made in memory bit for bit, except in formats that cannot hold doubles:
-#' ASCII grids (`.asc`) hold decimal text, RST and GeoPackage files 32-bit
-#' floats at most; other datatypes round. terra reads the missing cells
-#' back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
+#' ASCII grids (`.asc`) hold decimal text, and RST and GeoPackage files
+#' 32-bit floats at most, their default datatype `"FLT4S"` (a datatype they
+#' do not hold is an error); other datatypes round. ASCII grids, SAGA
+#' (`.sdat`), RST and GeoPackage files hold one layer: more is an error.
+#' terra reads the missing cells back as `NA` from GeoTIFF (`.tif`), HFA (`.img`), netCDF (`.nc`), terra's
 #' `.grd`, ENVI and SAGA files of `"FLT8S"`, and as `NaN` from other formats
 #' and datatypes (`is.na()` is `TRUE` for both); a cell that is `NaN` in
 #' memory (from a `NaN` sample value) reads back as `NA`.
@@ -270,9 +290,9 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       fill = NA, tolerance = NULL,
                                       threads = getOption("Tavrel.threads", 1L), chunks = NULL,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
-                                      gradient = FALSE, terrain = FALSE, max_edge = Inf,
-                                      filename = NULL, overwrite = FALSE, wopt = list(),
-                                      tiles = NULL) {
+                                      gradient = FALSE, terrain = FALSE, diagnostics = FALSE,
+                                      max_edge = Inf, filename = NULL, overwrite = FALSE,
+                                      wopt = list(), tiles = NULL) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -281,6 +301,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   check_flag(mask, "mask", caller)
   check_flag(gradient, "gradient", caller)
   check_flag(terrain, "terrain", caller)
+  check_flag(diagnostics, "diagnostics", caller)
   check_output(filename, overwrite, wopt, caller)
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
@@ -303,24 +324,29 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
-  layer_names <- raster_layer_names(names, gradient, terrain)
+  layer_names <- given_layer_names(wopt$names, raster_layer_names(names, gradient, terrain,
+                                                                  diagnostics), caller)
   # The first cells evaluated say what the call has to say of the samples.
   warned <- FALSE
   layers_at <- function(centres) {
     layers <- raster_layers(samples, centres, inputs$outside, threads, caller, chunks,
-                            layer_names, gradient, terrain, !warned, tiles)
+                            layer_names, gradient, terrain, diagnostics, !warned, tiles)
     warned <<- TRUE
     layers
   }
   crs <- if (is.null(grid_crs)) samples$crs
   if (!is.null(filename)) {
-    result <- written_raster(raster, layers_at, layer_names, mask, filename, overwrite, wopt, crs,
-                             caller)
+    result <- written_raster(raster, layers_at, layer_names, diagnostics, mask, filename,
+                             overwrite, wopt, crs, caller)
     return(if (inherits(template, "stars")) stars::read_stars(filename, proxy = TRUE) else result)
   }
+  # The layers as evaluated, and terra's copy of them.
+  check_memory(16 * terra::ncell(raster) * length(layer_names), terra::ncell(raster),
+               sprintf("cells of %s", count_of(length(layer_names), "layer", "layers")), caller)
   cells <- if (mask) unmasked_cells(raster, caller)
   layers <- layers_at(if (mask) unname(terra::xyFromCell(raster, cells)) else grid_centres(raster))
-  result <- filled_raster(raster, layers, cells, colnames(layers), crs)
+  result <- with_how_levels(filled_raster(raster, layers, cells, colnames(layers), crs),
+                            diagnostics)
   if (inherits(template, "stars")) stars::st_as_stars(result) else result
 }
 
@@ -333,21 +359,26 @@ grid_centres <- function(raster, rows = seq_len(terra::nrow(raster))) {
 
 # The layers of a raster at `centres` (grid axes or a matrix of points): a
 # matrix with one row per cell, the value sets and then the gradients' and
-# the terrain's layers, named `layer_names`. Each cell is located once, for
-# its values and its gradients.
+# the terrain's layers, then with `diagnostics` how each cell was located
+# (the codes of locate()'s factor) and its distance to the domain, named
+# `layer_names`. Each cell is located once, for its values, its gradients and
+# its diagnostics.
 raster_layers <- function(samples, centres, outside, threads, caller, chunks, layer_names,
-                          gradient, terrain, warn = TRUE, tiles = NULL) {
+                          gradient, terrain, diagnostics, warn = TRUE, tiles = NULL) {
   slopes <- gradient || terrain
   found <- evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
-                    gradient = slopes, tiles = tiles, with_values = slopes)
-  if (slopes) {
-    # Each layer is copied once, into its place.
-    layers <- do.call(c, c(list(found$values),
-                           gradient_layers(in_given_units(found$gradients, samples$scale),
-                                           samples$columns, gradient, terrain)))
-    dim(layers) <- c(length(layers) / length(layer_names), length(layer_names))
+                    gradient = slopes, diagnostics = diagnostics, tiles = tiles,
+                    with_values = slopes)
+  values <- if (slopes) found$values else found
+  more <- c(if (slopes) gradient_layers(in_given_units(found$gradients, samples$scale),
+                                        samples$columns, gradient, terrain),
+            if (diagnostics) list(as.integer(attr(values, "how")), attr(values, "distance")))
+  if (length(more) == 0L) {
+    layers <- as.matrix(values)
   } else {
-    layers <- as.matrix(found)
+    # Each layer is copied once, into its place.
+    layers <- do.call(c, c(list(values), more))
+    dim(layers) <- c(length(layers) / length(layer_names), length(layer_names))
   }
   dimnames(layers) <- list(NULL, layer_names)
   layers
@@ -355,24 +386,27 @@ raster_layers <- function(samples, centres, outside, threads, caller, chunks, la
 
 # The raster written to `filename` block by block, in terra's blocks, each
 # evaluated by `layers_at` and reported to progressr: only a few blocks are
-# ever in memory. Doubles unless `wopt` says otherwise, so that the file
-# holds the values the in-memory raster would. The dataset (a file, or a
-# header and its data and sidecars) is written into a folder of its own
-# beside the file and moved into place once complete, so that a failure
-# leaves the files there as they were.
-written_raster <- function(raster, layers_at, layer_names, mask, filename, overwrite, wopt, crs,
-                           caller) {
+# ever in memory. Doubles unless `wopt` or the format says otherwise, so
+# that the file holds the values the in-memory raster would. The dataset (a
+# file, or a header and its data and sidecars) is written into a folder of
+# its own beside the file and moved into place once complete, so that a
+# failure leaves the files there as they were.
+written_raster <- function(raster, layers_at, layer_names, diagnostics, mask, filename,
+                           overwrite, wopt, crs, caller) {
   filename <- path.expand(filename)
   if (mask) check_mask_values(raster, caller)
+  check_layer_count(filename, wopt, length(layer_names), caller)
   out <- terra::rast(raster, nlyrs = length(layer_names))
   names(out) <- layer_names
   if (!is.null(crs)) terra::crs(out) <- crs
+  # Formats that keep categories (GeoTIFF's .aux.xml) take them from here.
+  out <- with_how_levels(out, diagnostics)
   # terra's own progress bar would repeat progressr's. terra sizes blocks
   # by the memory it may take, which on a large machine holds the whole
   # raster: at least one block per block_cells values keeps it to a few.
   steps <- ceiling(terra::ncell(raster) * length(layer_names) / block_cells)
-  options <- utils::modifyList(list(datatype = "FLT8S", names = layer_names, progress = 0,
-                                    steps = steps), wopt)
+  options <- utils::modifyList(list(datatype = file_datatype(filename, wopt, caller),
+                                    names = layer_names, progress = 0, steps = steps), wopt)
   # terra reads a flag of R's NA back as NA, where it reads its default
   # flag, NaN, as NaN; integers need their own flag.
   if (identical(options$datatype, "FLT8S") && is.null(options$NAflag)) options$NAflag <- NA
@@ -386,7 +420,52 @@ written_raster <- function(raster, layers_at, layer_names, mask, filename, overw
   place_dataset(staging, filename, overwrite, caller)
   written <- terra::rast(filename)
   names(written) <- layer_names
-  written
+  with_how_levels(written, diagnostics)
+}
+
+# What GDAL's raster drivers that hold less than a GeoTIFF hold, for the
+# extensions terra writes them for: one layer, and for those that hold no
+# doubles their datatypes (others fail, or are written as another), the
+# widest float last, which a raster gets there by default.
+format_limits <- list(
+  AAIGrid = list(extension = "asc", layers = 1),
+  GPKG = list(extension = "gpkg", layers = 1, datatypes = c("INT1U", "INT2S", "INT2U", "FLT4S")),
+  RST = list(extension = "rst", layers = 1, datatypes = c("INT1U", "INT2S", "FLT4S")),
+  SAGA = list(extension = "sdat", layers = 1))
+
+# The driver of `filename` among those of format_limits, NULL for another.
+limited_format <- function(filename, wopt) {
+  given <- wopt$filetype
+  at <- if (is.null(given)) {
+    match(tolower(tools::file_ext(filename)), vapply(format_limits, `[[`, "", "extension"))
+  } else if (is.character(given) && length(given) == 1L) {
+    match(toupper(given), toupper(names(format_limits)))
+  }
+  if (isTRUE(!is.na(at))) names(format_limits)[at]
+}
+
+# The datatype of a file: the one `wopt` names, which its format must hold;
+# by default doubles, or the widest float the format holds.
+file_datatype <- function(filename, wopt, caller) {
+  driver <- limited_format(filename, wopt)
+  held <- if (!is.null(driver)) format_limits[[driver]]$datatypes
+  datatype <- wopt$datatype
+  if (is.null(held)) return(datatype %||% "FLT8S")
+  if (is.null(datatype)) return(held[length(held)])
+  if (is.character(datatype) && length(datatype) == 1L && !toupper(datatype) %in% held)
+    fail(caller, paste("'filename' %s is in the %s format, which holds no datatype %s but %s;",
+                       "give e.g. wopt = list(datatype = \"%s\")"),
+         filename, driver, datatype, paste(held, collapse = ", "), held[length(held)])
+  datatype
+}
+
+# Refuses more layers than the format of `filename` holds.
+check_layer_count <- function(filename, wopt, count, caller) {
+  driver <- limited_format(filename, wopt)
+  if (!is.null(driver) && count > format_limits[[driver]]$layers)
+    fail(caller, paste("'filename' %s is in the %s format, which holds one layer, not %d; write",
+                       "a format of several, such as a GeoTIFF (.tif), or ask for one layer"),
+         filename, driver, count)
 }
 
 # The values a block of a raster written to a file holds at most (cells
@@ -456,7 +535,7 @@ interrupt <- function() {
 write_failure <- function(filename, message) {
   reason <- sub("^\\[[A-Za-z]+\\] *", "", sub(" *\\(GDAL error [0-9]+\\) *$", "", message))
   hint <- if (grepl("cannot guess file type|invalid driver", reason))
-    "; name a GDAL raster format that can write it with wopt = list(filetype = ), e.g. \"GTiff\""
+    "; name a GDAL raster format that can write it, e.g. wopt = list(filetype = \"GTiff\")"
   sprintf("could not write 'filename' %s: %s%s", filename, reason, hint %||% "")
 }
 
@@ -563,14 +642,30 @@ dataset_files <- function(filename) {
   files[file.exists(file.path(dirname(filename), files))]
 }
 
+# A raster in memory takes only the layers' names from `wopt`.
 check_output <- function(filename, overwrite, wopt, caller) {
   if (!is.null(filename) && (!is.character(filename) || length(filename) != 1L ||
                              is.na(filename) || !nzchar(filename)))
-    fail(caller, "'filename' must be NULL or one file name, not %s", describe(filename))
+    fail(caller, "'filename' must be NULL or one file name, not %s",
+         if (is.character(filename) && length(filename) == 1L)
+           if (is.na(filename)) "NA" else "an empty string"
+         else describe(filename))
   check_flag(overwrite, "overwrite", caller)
   if (!is.list(wopt) || (length(wopt) > 0L && (is.null(names(wopt)) || any(!nzchar(names(wopt))))))
     fail(caller, "'wopt' must be a list of named options for terra::writeRaster()")
-  if (!is.null(filename)) check_target(path.expand(filename), overwrite, caller)
+  if (is.null(filename)) {
+    for_file <- setdiff(names(wopt), "names")
+    if (length(for_file) > 0L)
+      fail(caller, paste("'wopt' (%s) is for writing a file, and 'filename' is NULL; give the",
+                         "file, or only names in 'wopt' for a raster in memory"),
+           paste(for_file, collapse = ", "))
+    if (overwrite)
+      fail(caller, "'overwrite' is TRUE, and 'filename' is NULL; give the file to replace")
+    return(invisible())
+  }
+  check_target(path.expand(filename), overwrite, caller)
+  file_datatype(filename, wopt, caller)
+  invisible()
 }
 
 # Refuses, before any work, a file that cannot be written as asked.
@@ -603,15 +698,40 @@ gradient_layers <- function(slopes, sets, gradient, terrain) {
   }), recursive = FALSE)
 }
 
-# The names of a raster's layers: the value sets', then d<name>/dx and
-# d<name>/dy for each with `gradient`, and its slope and aspect with
-# `terrain` (slope_<name> and aspect_<name> for several sets).
-raster_layer_names <- function(names, gradient, terrain) {
-  one <- length(names) == 1L
+# The names of a raster's layers: the value sets', then for each
+# d<name>_dx and d<name>_dy with `gradient` and slope_<name> and
+# aspect_<name> with `terrain`, then how and distance with `diagnostics`.
+# Syntactic for syntactic value names, so that `$` reaches every layer, and
+# the same for one value set as for several.
+raster_layer_names <- function(names, gradient, terrain, diagnostics) {
   c(names, unlist(lapply(names, function(name) {
-    c(if (gradient) sprintf(c("d%s/dx", "d%s/dy"), name),
-      if (terrain) if (one) c("slope", "aspect") else paste0(c("slope_", "aspect_"), name))
-  })))
+    c(if (gradient) sprintf(c("d%s_dx", "d%s_dy"), name),
+      if (terrain) paste0(c("slope_", "aspect_"), name))
+  })), if (diagnostics) c("how", "distance"))
+}
+
+# The layer names `wopt` gives, which replace the raster's own, one for one.
+given_layer_names <- function(given, names, caller) {
+  if (is.null(given)) return(names)
+  if (!is.character(given) || anyNA(given) || !all(nzchar(given)) ||
+      length(given) != length(names))
+    fail(caller, "'wopt' names must be %s, one per layer (%s), not %s",
+         count_of(length(names), "name", "names"), paste(names, collapse = ", "),
+         if (!is.character(given)) describe(given)
+         else if (length(given) != length(names)) count_of(length(given), "name", "names")
+         else "an empty or missing name")
+  given
+}
+
+# The layer of the diagnostics' codes made categorical, with the levels of
+# locate()'s factor. It is the last layer but one.
+with_how_levels <- function(raster, diagnostics) {
+  if (!diagnostics) return(raster)
+  layer <- terra::nlyr(raster) - 1L
+  levels <- data.frame(value = seq_along(how_levels), how_levels)
+  names(levels)[2L] <- names(raster)[layer]
+  terra::set.cats(raster, layer = layer, value = levels)
+  raster
 }
 
 # The template as a SpatRaster: itself, or a stars object's grid.

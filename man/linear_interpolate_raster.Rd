@@ -20,6 +20,7 @@ linear_interpolate_raster(
   sphere = NULL,
   gradient = FALSE,
   terrain = FALSE,
+  diagnostics = FALSE,
   max_edge = Inf,
   filename = NULL,
   overwrite = FALSE,
@@ -96,17 +97,29 @@ number forces that many. The result does not depend on it.}
 template in longitude and latitude (with points in no other CRS) is
 interpolated on the sphere.}
 
-\item{gradient}{if \code{TRUE}, layers \verb{d<value>/dx} and \verb{d<value>/dy} follow
-the value layers: the gradient of the interpolant at each cell's centre,
-as \code{\link[=linear_gradient]{linear_gradient()}} gives it.}
+\item{gradient}{if \code{TRUE}, layers \verb{d<value>_dx} and \verb{d<value>_dy} follow
+the value layers (\code{dzinc_dx} and \code{dzinc_dy} for a value set \code{zinc}): the
+gradient of the interpolant at each cell's centre, as \code{\link[=linear_gradient]{linear_gradient()}}
+gives it in its columns \code{x} and \code{y} (on the sphere \code{east} and \code{north}).}
 
-\item{terrain}{if \code{TRUE}, layers \code{slope} and \code{aspect} follow (for several
-value sets \verb{slope_<value>}, \verb{aspect_<value>}), in degrees as
-\code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
+\item{terrain}{if \code{TRUE}, layers \verb{slope_<value>} and \verb{aspect_<value>}
+follow (\code{slope_value} and \code{aspect_value} for a plain vector of values,
+as for several value sets), in degrees as \code{\link[terra:terrain]{terra::terrain()}} gives them: the slope's angle from the horizontal, and
 the compass direction the surface falls towards (90 where it is flat).
 They need the coordinates and the values in the same unit, such as
 metres of elevation on a projected grid; on the sphere the gradient is
 per metre east (\code{dx}) and north (\code{dy}), so values in metres will do.}
+
+\item{diagnostics}{if \code{TRUE}, two last layers say where each cell's values
+came from, as \code{\link[=locate]{locate()}} and \code{linear_interpolate(diagnostics = TRUE)}
+give it: \code{how}, a categorical layer (see \code{\link[terra:factors]{terra::levels()}}) whose
+values are the codes of the levels of their factor \code{how} (1 for
+\code{"inside"}, 2 \code{"tolerance"}, 3 \code{"nearest"}, 4 \code{"boundary"}, 5
+\code{"linear"}, 6 \code{"outside"}, 7 \code{"missing"}), and \code{distance}, the distance
+of the cell's centre to the domain (in the coordinates as triangulated,
+on the sphere a great-circle distance in degrees). With \code{na.rm} and
+value sets that miss different samples, they are those of the first
+set. Masked cells hold \code{NA} there too.}
 
 \item{max_edge}{the longest edge a simplex of the domain may have, in the
 coordinates as given (or as rescaled): simplices with a longer edge are
@@ -117,20 +130,23 @@ triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
 
 \item{filename}{\code{NULL} (the default) to hold the raster in memory, or the
-file to write it to, block by block (see \emph{Rasters larger than memory}),
-in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
+(non-empty) name of the file to write it to, block by block (see
+\emph{Rasters larger than memory}), in the format its extension names as \code{\link[terra:writeRaster]{terra::writeRaster()}} reads it
 (a GeoTIFF for \code{.tif}), or that \code{wopt = list(filetype = )} names (the
 short name of a GDAL raster driver, such as \code{"GTiff"}).}
 
 \item{overwrite}{whether an existing \code{filename} may be replaced, with the
 files GDAL reads with it (a header or data file, sidecars such as
 \code{.aux.xml} or \code{.prj}) and any other file of a name the new dataset
-takes.}
+takes. \code{TRUE} needs a \code{filename}.}
 
 \item{wopt}{a list of terra's write options (see \code{\link[terra:writeRaster]{terra::writeRaster()}}),
 such as \code{datatype} (by default \code{"FLT8S"}, the doubles the interpolation
-gives) or \code{gdal = c("COMPRESS=DEFLATE")}; compression asked for there
-skips the check of free space (see \emph{Rasters larger than memory}).}
+gives, or \code{"FLT4S"} for RST and GeoPackage files, which hold no doubles)
+or \code{gdal = c("COMPRESS=DEFLATE")}; compression asked for there skips the
+check of free space (see \emph{Rasters larger than memory}). \code{names}, one per
+layer, replace the layers' names, also for a raster in memory; the other
+options need a \code{filename}.}
 
 \item{tiles}{\code{NULL} (the default) triangulates all samples at once; a
 number cuts the queries' box into about that many tiles, and \code{"auto"}
@@ -145,7 +161,11 @@ workers, in parts of the samples.}
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object
 for a \code{stars} template), held in memory or on \code{filename}, with one
 layer per value set, named after the columns of \code{values} (or \code{"value"}
-for a plain vector), and the layers of \code{gradient} and \code{terrain}.
+for a plain vector), then for each value set in turn the layers of
+\code{gradient} and \code{terrain}, then those of \code{diagnostics}: for value sets
+\code{a} and \code{b} and all three, \code{a}, \code{b}, \code{da_dx}, \code{da_dy}, \code{slope_a},
+\code{aspect_a}, \code{db_dx}, \code{db_dy}, \code{slope_b}, \code{aspect_b}, \code{how}, \code{distance}
+(or the names given in \code{wopt}).
 Cells whose centre lies outside the domain (see \code{\link[=linear_interpolate]{linear_interpolate()}})
 hold \code{fill}, by default \code{NA}.
 }
@@ -195,9 +215,11 @@ blocks). A \code{stars} template then gives a \code{stars} proxy of the file.
 
 With the default datatype \code{"FLT8S"} the file holds the cells of the raster
 made in memory bit for bit, except in formats that cannot hold doubles:
-ASCII grids (\code{.asc}) hold decimal text, RST and GeoPackage files 32-bit
-floats at most; other datatypes round. terra reads the missing cells
-back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
+ASCII grids (\code{.asc}) hold decimal text, and RST and GeoPackage files
+32-bit floats at most, their default datatype \code{"FLT4S"} (a datatype they
+do not hold is an error); other datatypes round. ASCII grids, SAGA
+(\code{.sdat}), RST and GeoPackage files hold one layer: more is an error.
+terra reads the missing cells back as \code{NA} from GeoTIFF (\code{.tif}), HFA (\code{.img}), netCDF (\code{.nc}), terra's
 \code{.grd}, ENVI and SAGA files of \code{"FLT8S"}, and as \code{NaN} from other formats
 and datatypes (\code{is.na()} is \code{TRUE} for both); a cell that is \code{NaN} in
 memory (from a \code{NaN} sample value) reads back as \code{NA}.

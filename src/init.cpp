@@ -16,7 +16,7 @@ SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                            SEXP);
 SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 SEXP tavrel_versions();
@@ -34,7 +34,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_evaluate_tiled, 13),
     ROUTINE(tavrel_hull_vertices, 3),
     ROUTINE(tavrel_locate, 6),
-    ROUTINE(tavrel_gradient, 9),
+    ROUTINE(tavrel_gradient, 10),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_simplex_weights, 2),
     ROUTINE(tavrel_versions, 0),

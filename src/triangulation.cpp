@@ -404,16 +404,20 @@ extern "C" SEXP tavrel_hull_vertices(SEXP dimension, SEXP points, SEXP threads) 
 // queries: an m x d x columns array in one vector (on the sphere, d = 2 for
 // east and north). With `with_values` TRUE: list(the values, as
 // tavrel_evaluate() gives them with `fill`, those gradients), from one
-// location of each query.
+// location of each query; the values with `diagnostics` TRUE as
+// tavrel_evaluate() gives them so.
 extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
                                 SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
-                                SEXP with_values) {
+                                SEXP with_values, SEXP diagnostics) {
   const char* caller = "tavrel_gradient";
   const Lasting& lasting = lasting_of(pointer, caller);
   const R_xlen_t c = checked_value_sets(values, columns, lasting.count, caller);
-  const tavrel::Rules rules =
+  tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
   const bool both = checked_flag(with_values, caller, "with_values");
+  const bool diagnosed = checked_flag(diagnostics, caller, "diagnostics");
+  if (diagnosed && !both) Rf_error("%s(): 'diagnostics' come with the values only", caller);
+  rules.outside.distance = diagnosed;
   const int d = lasting.dimension;
   const R_xlen_t m = checked_query_count(queries, d, caller);
   const int thread_count = checked_threads(threads, caller);
@@ -456,7 +460,7 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
     return out;
   }
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(result, 0, evaluated(values, c, lasting.count, queries, d, m, rules, false,
+  SET_VECTOR_ELT(result, 0, evaluated(values, c, lasting.count, queries, d, m, rules, diagnosed,
                                       thread_count, locate));
   SET_VECTOR_ELT(result, 1, out);
   UNPROTECT(2);

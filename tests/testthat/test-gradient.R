@@ -169,7 +169,7 @@ test_that("on the sphere the gradient is per metre east and north, as finite dif
   template <- terra::rast(nrows = 9, ncols = 18, crs = "EPSG:4326")
   map <- linear_interpolate_raster(lon_lat, cbind(height = height), template, gradient = TRUE)
   centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
-  expect_equal(unname(terra::values(map)[, c("dheight/dx", "dheight/dy")]),
+  expect_equal(unname(terra::values(map)[, c("dheight_dx", "dheight_dy")]),
                unname(linear_gradient(lon_lat, height, unname(centres), sphere = TRUE)),
                tolerance = 1e-12)
 })
@@ -184,19 +184,20 @@ test_that("a raster's gradient, slope and aspect layers agree with terra::terrai
     height <- 10 + drop(stations %*% slope)
     map <- linear_interpolate_raster(stations, cbind(height = height), template, gradient = TRUE,
                                      terrain = TRUE)
-    expect_identical(names(map), c("height", "dheight/dx", "dheight/dy", "slope", "aspect"))
-    expect_equal(unique(round(terra::values(map[["dheight/dx"]])[, 1], 10)), slope[1])
-    expect_equal(unique(round(terra::values(map[["dheight/dy"]])[, 1], 10)), slope[2])
+    expect_identical(names(map), c("height", "dheight_dx", "dheight_dy", "slope_height",
+                                   "aspect_height"))
+    expect_equal(unique(round(terra::values(map[["dheight_dx"]])[, 1], 10)), slope[1])
+    expect_equal(unique(round(terra::values(map[["dheight_dy"]])[, 1], 10)), slope[2])
     peer <- terra::values(terra::terrain(map[["height"]], c("slope", "aspect")))
     inside <- !is.na(peer[, "slope"])
     expect_gt(sum(inside), 1000)
-    ours <- terra::values(map[[c("slope", "aspect")]])
+    ours <- terra::values(map[[c("slope_height", "aspect_height")]])
     expect_equal(ours[inside, ], peer[inside, ], tolerance = 1e-8, ignore_attr = TRUE,
                  info = paste(slope, collapse = " "))
   }
   flat <- linear_interpolate_raster(stations, rep(5, 200), template, terrain = TRUE)
-  expect_identical(names(flat), c("value", "slope", "aspect"))
-  expect_identical(unique(terra::values(flat)[, "aspect"]), 90)
+  expect_identical(names(flat), c("value", "slope_value", "aspect_value"))
+  expect_identical(unique(terra::values(flat)[, "aspect_value"]), 90)
   two <- linear_interpolate_raster(stations, cbind(a = stations[, 1], b = stations[, 2]), template,
                                    terrain = TRUE)
   expect_identical(names(two), c("a", "b", "slope_a", "aspect_a", "slope_b", "aspect_b"))
@@ -243,8 +244,8 @@ test_that("a raster locates its cells once for all its layers, in memory and blo
   }
   memory <- layers()
   expect_identical(memory$calls, 1L)
-  expect_identical(memory$names, c("a", "b", "da/dx", "da/dy", "slope_a", "aspect_a", "db/dx",
-                                   "db/dy", "slope_b", "aspect_b"))
+  expect_identical(memory$names, c("a", "b", "da_dx", "da_dy", "slope_a", "aspect_a", "db_dx",
+                                   "db_dy", "slope_b", "aspect_b"))
   file <- tempfile(fileext = ".tif")
   written <- layers(filename = file, wopt = list(steps = 3))
   expect_identical(written$calls, 3L)  # one per block, none for the layers' names
@@ -252,7 +253,7 @@ test_that("a raster locates its cells once for all its layers, in memory and blo
   expect_identical(unname(written$values), unname(memory$values))
   # The layers are those of the separate calls.
   centres <- terra::xyFromCell(template, seq_len(terra::ncell(template)))
-  expect_identical(unname(memory$values[, c("da/dx", "da/dy")]),
+  expect_identical(unname(memory$values[, c("da_dx", "da_dy")]),
                    unname(linear_gradient(stations, heights[, "a"], unname(centres),
                                           extrapolate = "boundary")))
   expect_identical(unname(memory$values[, c("a", "b")]),

@@ -198,8 +198,8 @@ test_that("a format terra cannot tell or GDAL lacks is an error that names wopt'
                                            filename = file.path(dir, case$file),
                                            wopt = case$wopt %||% list()),
                  paste0("^linear_interpolate_raster\\(\\): could not write 'filename' .*",
-                        case$file, ": ", case$message, "; name a GDAL raster format .* with",
-                        " wopt = list\\(filetype = \\)"))
+                        case$file, ": ", case$message, "; name a GDAL raster format .*,",
+                        " e\\.g\\. wopt = list\\(filetype = \"GTiff\"\\)$"))
   }
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
 })
@@ -302,4 +302,99 @@ test_that("a killed call leaves its hidden folder beside the file, which later c
                    terra::values(linear_interpolate_raster(f$xy, f$values[, 2], f$template)))
   expect_identical(staging(), left)
   expect_identical(list.files(file.path(dir, left), recursive = TRUE, all.files = TRUE), inside)
+})
+
+test_that("diagnostics and the names of wopt go to a file as to a raster in memory", {
+  skip_if_not_installed("terra")
+  f <- file_fixture()
+  file <- tempfile(fileext = ".tif")
+  call <- function(...) linear_interpolate_raster(f$xy, f$values, f$template, gradient = TRUE,
+                                                  diagnostics = TRUE, extrapolate = "boundary",
+                                                  mask = TRUE, ...)
+  names <- c("h", "r", "hx", "hy", "rx", "ry", "code", "far")
+  in_memory <- call(wopt = list(names = names))
+  written <- call(filename = file, wopt = list(names = names, steps = 5))
+  expect_identical(names(in_memory), names)
+  expect_identical(names(written), names)
+  expect_identical(names(terra::rast(file)), names)
+  expect_identical(unname(terra::values(written)), unname(terra::values(in_memory)))
+  # The codes keep their levels in the raster returned and in the GeoTIFF.
+  for (raster in list(in_memory, written, terra::rast(file)))
+    expect_identical(terra::is.factor(raster), c(rep(FALSE, 6), TRUE, FALSE))
+  expect_identical(terra::levels(terra::rast(file)$code)[[1L]][[2L]],
+                   c("inside", "tolerance", "nearest", "boundary", "linear", "outside", "missing"))
+  prefix <- "^linear_interpolate_raster\\(\\): 'wopt' names must be 8 names, one per layer \\("
+  expect_error(call(wopt = list(names = names[-1])),
+               paste0(prefix, "height, rain, dheight_dx, .*, how, distance\\), not 7 names$"))
+  expect_error(call(filename = tempfile(fileext = ".tif"), wopt = list(names = c(names[-1], NA))),
+               paste0(prefix, ".*\\), not an empty or missing name$"))
+})
+
+test_that("file options without a file, and datatypes a format cannot hold, are refused at once", {
+  skip_if_not_installed("terra")
+  f <- file_fixture()
+  dir <- tempfile("refused")
+  dir.create(dir)
+  prefix <- "^linear_interpolate_raster\\(\\): "
+  cases <- list(
+    list(args = list(filename = ""),
+         message = "'filename' must be NULL or one file name, not an empty string$"),
+    list(args = list(wopt = list(datatype = "FLT4S", gdal = "COMPRESS=DEFLATE", names = "a")),
+         message = "'wopt' \\(datatype, gdal\\) is for writing a file, and 'filename' is NULL"),
+    list(args = list(overwrite = TRUE),
+         message = "'overwrite' is TRUE, and 'filename' is NULL; give the file to replace$"),
+    list(args = list(filename = file.path(dir, "a.gpkg"), wopt = list(datatype = "FLT8S")),
+         message = paste("'filename' .*a.gpkg is in the GPKG format, which holds no datatype",
+                         "FLT8S but INT1U, INT2S, INT2U, FLT4S; give e.g.",
+                         "wopt = list\\(datatype = \"FLT4S\"\\)")),
+    list(args = list(filename = file.path(dir, "a.tif"),
+                     wopt = list(filetype = "RST", datatype = "INT4S")),
+         message = "'filename' .*a.tif is in the RST format, which holds no datatype INT4S"),
+    list(args = list(filename = file.path(dir, "a.asc"), values = f$values),
+         message = "'filename' .*a.asc is in the AAIGrid format, which holds one layer, not 2"),
+    list(args = list(filename = file.path(dir, "a.gpkg"), diagnostics = TRUE),
+         message = paste("'filename' .*a.gpkg is in the GPKG format, which holds one layer, not 3;",
+                         "write a format of several, such as a GeoTIFF \\(.tif\\)")))
+  for (case in cases)
+    expect_error(do.call(linear_interpolate_raster,
+                         utils::modifyList(list(points = f$xy, values = f$values[, 1],
+                                                template = f$template), case$args)),
+                 paste0(prefix, case$message), info = deparse(case$args))
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
+})
+
+test_that("formats that hold no doubles get 32-bit floats unless another datatype is given", {
+  skip_if_not_installed("terra")
+  f <- file_fixture()
+  dir <- tempfile("floats")
+  dir.create(dir)
+  for (extension in c("gpkg", "rst")) {
+    call <- function(name, ...) {
+      # GDAL says that a GeoPackage records no NaN flag.
+      suppressWarnings(linear_interpolate_raster(f$xy, f$values[, 1], f$template,
+                                                 filename = file.path(dir, name), ...))
+    }
+    default <- call(paste0("default.", extension))
+    chosen <- call(paste0("chosen.", extension), wopt = list(datatype = "FLT4S"))
+    expect_identical(terra::datatype(default), "FLT4S", info = extension)
+    expect_identical(terra::values(default), terra::values(chosen), info = extension)
+    integers <- call(paste0("integers.", extension), wopt = list(datatype = "INT2S"))
+    expect_identical(terra::datatype(integers), "INT2S", info = extension)
+  }
+})
+
+test_that("the estimates of memory and disk space count every layer", {
+  skip_if_not_installed("terra")
+  # A million rows and columns: more than any machine or disk here holds.
+  huge <- terra::rast(nrows = 1e6, ncols = 1e6, xmin = 0, xmax = 1, ymin = 0, ymax = 1, crs = "")
+  xy <- cbind(x = c(0, 1, 0), y = c(0, 0, 1))
+  prefix <- "^linear_interpolate_raster\\(\\): "
+  expect_error(linear_interpolate_raster(xy, 1:3, huge, diagnostics = TRUE, gradient = TRUE),
+               paste0(prefix, "1000000000000 cells of 5 layers need at least 74505.8 GB"))
+  expect_error(linear_interpolate_raster(xy, 1:3, huge, diagnostics = TRUE,
+                                         filename = tempfile(fileext = ".tif")),
+               paste0(prefix, "'filename' .* \\(3000000000000 values of FLT8S\\) uncompressed"))
+  expect_error(suppressWarnings(
+    linear_interpolate_raster(xy, 1:3, huge, filename = tempfile(fileext = ".gpkg"))),
+               paste0(prefix, "'filename' .* \\(1000000000000 values of FLT4S\\) uncompressed"))
 })

@@ -269,3 +269,55 @@ test_that("a degenerate network warns, even when extrapolating to the boundary",
   expect_warning(linear_interpolate(cbind(0:3, c(0, 1, 0, 1), 0), 1:4, c(1, 1, 0)),
                  "the samples lie in a plane; values only in it")
 })
+
+test_that("diagnostics add the layers how and distance that locate() gives, and change no other", {
+  skip_if_not_installed("terra")
+  set.seed(31)
+  xy <- cbind(x = runif(80, 10, 90), y = runif(80, 10, 50))
+  values <- cbind(zinc = xy[, 1] / 10 + xy[, 2] / 20, lead = runif(80))
+  template <- terra::rast(nrows = 30, ncols = 50, xmin = 0, xmax = 100, ymin = 0, ymax = 60,
+                          crs = "local")
+  terra::values(template) <- ifelse(seq_len(terra::ncell(template)) %% 5 == 0, NA, 1)
+  centres <- unname(terra::xyFromCell(template, seq_len(terra::ncell(template))))
+  lon_lat <- cbind(lon = runif(80, -30, 30), lat = runif(80, 20, 60))
+  globe <- terra::rast(nrows = 20, ncols = 40, xmin = -40, xmax = 40, ymin = 10, ymax = 70,
+                       crs = "EPSG:4326")
+  cases <- list(
+    none = list(),
+    boundary = list(extrapolate = "boundary", tolerance = 2),
+    cut = list(extrapolate = "nearest", max_edge = 15),
+    slopes = list(extrapolate = "linear", gradient = TRUE, terrain = TRUE),
+    threads = list(extrapolate = "boundary", threads = 2, chunks = 3),
+    masked = list(extrapolate = "nearest", mask = TRUE),
+    sphere = list(extrapolate = "boundary", gradient = TRUE, points = lon_lat, template = globe))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    points <- case$points %||% xy
+    grid <- case$template %||% template
+    case$points <- case$template <- NULL
+    call <- function(...) do.call(linear_interpolate_raster,
+                                  c(list(points, values, grid), case, list(...)))
+    plain <- call()
+    map <- call(diagnostics = TRUE)
+    expect_identical(names(map), c(names(plain), "how", "distance"), info = name)
+    expect_identical(make.names(names(map)), names(map), info = name)
+    expect_identical(terra::values(map)[, names(plain)], terra::values(plain), info = name)
+    located <- locate(points, unname(terra::xyFromCell(grid, seq_len(terra::ncell(grid)))),
+                      extrapolate = case$extrapolate %||% "none", tolerance = case$tolerance,
+                      max_edge = case$max_edge %||% Inf, sphere = identical(grid, globe),
+                      distance = TRUE)
+    kept <- if (isTRUE(case$mask)) !is.na(terra::values(grid)[, 1]) else TRUE
+    how <- terra::values(map$how)[, 1]
+    expect_identical(as.integer(how[kept]), as.integer(located$how)[kept], info = name)
+    expect_true(all(is.na(how[!kept])), info = name)
+    expect_equal(terra::values(map$distance)[kept, 1], located$distance[kept], tolerance = 1e-12,
+                 info = name)
+    expect_true(terra::is.factor(map$how), info = name)
+    expect_identical(terra::levels(map$how)[[1L]][[2L]], levels(located$how), info = name)
+  }
+  # The rules outside each give their own codes.
+  expect_setequal(terra::values(linear_interpolate_raster(xy, values[, 1], template,
+                                                          extrapolate = "boundary",
+                                                          diagnostics = TRUE)$how),
+                  c(1, 4))
+})

@@ -131,6 +131,29 @@ test_that("grids and rasters in tiles", {
   expect_identical(terra::values(written), terra::values(untiled))
 })
 
+test_that("a raster's diagnostics in tiles, in memory and block by block, are those of one", {
+  skip_if_not_installed("terra")
+  set.seed(6)
+  points <- runif_points(2000, 2)
+  values <- cbind(a = points[, 1] - points[, 2], b = cos(3 * points[, 2]))
+  template <- terra::rast(nrows = 70, ncols = 90, xmin = -0.2, xmax = 1.2, ymin = 0, ymax = 1,
+                          crs = "")
+  for (rule in c("none", "boundary")) {
+    untiled <- linear_interpolate_raster(points, values, template, extrapolate = rule,
+                                         diagnostics = TRUE)
+    tiled <- linear_interpolate_raster(points, values, template, extrapolate = rule,
+                                       diagnostics = TRUE, tiles = 5, threads = most_threads())
+    expect_identical(names(tiled), c("a", "b", "how", "distance"))
+    expect_identical(terra::values(tiled), terra::values(untiled), info = rule)
+    file <- tempfile(fileext = ".tif")
+    written <- linear_interpolate_raster(points, values, template, extrapolate = rule,
+                                         diagnostics = TRUE, tiles = 5, filename = file,
+                                         wopt = list(steps = 3))
+    expect_identical(terra::values(written), terra::values(untiled), info = rule)
+    unlink(file)
+  }
+})
+
 test_that("tiles are refused where they do not apply", {
   points <- runif_points(20, 2)
   cases <- list(
