@@ -508,10 +508,11 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
   return result;
 }
 
+namespace {
+
 // The finite simplices: c(affine dimension k, then k + 1 1-based sample
-// indices per simplex).
-extern "C" SEXP tavrel_simplices(SEXP pointer) {
-  const char* caller = "tavrel_simplices";
+// indices per simplex), with `dropped` those left out of the domain too.
+SEXP listed_simplices(SEXP pointer, bool dropped, const char* caller) {
   const Lasting& lasting = lasting_of(pointer, caller);
   if (lasting.count > INT_MAX)
     Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
@@ -519,17 +520,30 @@ extern "C" SEXP tavrel_simplices(SEXP pointer) {
   R_xlen_t size = 0;
   tavrel::run_protected([&](tavrel::Poll&) {
     std::vector<std::ptrdiff_t> corners;
-    lasting.structure->simplices(corners);
+    lasting.structure->simplices(corners, dropped);
     size = static_cast<R_xlen_t>(corners.size());
   });
   SEXP result = PROTECT(Rf_allocVector(INTSXP, size + 1));
   int* out = INTEGER(result);
   tavrel::run_protected([&](tavrel::Poll&) {
     std::vector<std::ptrdiff_t> corners;
-    lasting.structure->simplices(corners);
+    lasting.structure->simplices(corners, dropped);
     out[0] = lasting.structure->affine_dimension();
     for (std::size_t i = 0; i < corners.size(); ++i) out[i + 1] = static_cast<int>(corners[i] + 1);
   });
   UNPROTECT(1);
   return result;
+}
+
+}  // namespace
+
+// The simplices of the domain, as listed_simplices() gives them.
+extern "C" SEXP tavrel_simplices(SEXP pointer) {
+  return listed_simplices(pointer, false, "tavrel_simplices");
+}
+
+// Every finite simplex of the triangulation, those left out of the domain
+// for an edge longer than max_edge included.
+extern "C" SEXP tavrel_all_simplices(SEXP pointer) {
+  return listed_simplices(pointer, true, "tavrel_all_simplices");
 }
