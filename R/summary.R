@@ -5,75 +5,22 @@
 # can be a small share of the simplices.
 edge_probs <- c(0, 0.1, 0.5, 0.9, 0.99, 0.999, 0.9999, 1)
 
-# The samples' positions in the units edges are measured in: the coordinates
-# as triangulated (rescaled ones as max_edge takes them), and on the sphere
-# unit vectors, whose chords become great-circle degrees in edge_length().
-edge_positions <- function(triangulation) {
-  if (!triangulation$sphere) return(scaled(triangulation, triangulation$points))
-  radians <- triangulation$points * (pi / 180)
-  cbind(cos(radians[, 2L]) * cos(radians[, 1L]), cos(radians[, 2L]) * sin(radians[, 1L]),
-        sin(radians[, 2L]))
-}
-
-# The lengths of the segments from the rows `a` to the rows `b` of
-# `positions` (see measured_positions()).
-edge_length <- function(positions, a, b, sphere) {
-  squares <- 0
-  for (j in seq_len(ncol(positions))) squares <- squares + (positions[a, j] - positions[b, j])^2
-  length <- sqrt(squares)
-  if (sphere) 2 * asin(pmin(length / 2, 1)) * (180 / pi) else length
-}
-
-# The positions of edge_positions() in a unit, a power of 2 near the
-# largest coordinate, that keeps their squares from overflowing.
-measured_positions <- function(triangulation) {
-  positions <- edge_positions(triangulation)
-  largest <- if (length(positions) > 0L) max(abs(positions)) else 0
-  unit <- if (largest > 0) 2^ceiling(log2(largest)) else 1
-  list(at = positions / unit, unit = unit)
-}
-
 # `longest`, the longest edge of every finite simplex, those left out for an
-# edge longer than max_edge included; `nearest`, the distance from every
-# position of a sample to its nearest other one. A sample's nearest neighbour
-# is joined to it by a Delaunay edge, so the shortest edge at each vertex is
-# that distance. On a line the simplices are the gaps between neighbouring
-# positions; a repeated position counts once.
+# edge longer than max_edge included, in the order of all_simplices();
+# `nearest`, the distance from every position of a sample to its nearest
+# other one. A sample's nearest neighbour is joined to it by a Delaunay edge,
+# so the shortest edge at each vertex is that distance. On a line the
+# simplices are the gaps between neighbouring positions; a repeated position
+# counts once.
 edge_lengths <- function(triangulation, caller) {
-  measured <- measured_positions(triangulation)
-  positions <- measured$at
-  unit <- measured$unit
   if (triangulation$dimension == 1L && !triangulation$sphere) {
-    gaps <- diff(sort(unique(positions[, 1L]))) * unit
+    gaps <- diff(sort(unique(scaled(triangulation, triangulation$points)[, 1L])))
     nearest <- if (length(gaps) > 0L) pmin(c(Inf, gaps), c(gaps, Inf)) else numeric()
     return(list(longest = gaps, nearest = nearest))
   }
-  corners <- all_simplices(triangulation, caller)
-  if (ncol(corners) < 2L) return(list(longest = numeric(), nearest = numeric()))
-  edges <- simplex_edges(corners, positions, triangulation$sphere)
-  shortest <- edges$shortest
-  # The least of each vertex's entries is assigned last.
-  by_length <- order(shortest, decreasing = TRUE, method = "radix")
-  nearest <- rep(NA_real_, nrow(positions))
-  nearest[corners[by_length]] <- shortest[by_length]
-  list(longest = edges$longest * unit, nearest = nearest[!is.na(nearest)] * unit)
-}
-
-# Of simplices with the rows `corners` of `positions`: the longest edge of
-# each, and at each corner the shortest edge there.
-simplex_edges <- function(corners, positions, sphere) {
-  k <- ncol(corners) - 1L
-  longest <- 0
-  shortest <- matrix(Inf, nrow(corners), k + 1L)
-  for (i in seq_len(k)) {
-    for (j in (i + 1L):(k + 1L)) {
-      length <- edge_length(positions, corners[, i], corners[, j], sphere)
-      longest <- pmax(longest, length)
-      shortest[, i] <- pmin(shortest[, i], length)
-      shortest[, j] <- pmin(shortest[, j], length)
-    }
-  }
-  list(longest = longest, shortest = shortest)
+  measured <- in_caller(caller, .Call("tavrel_edge_lengths", pointer_of(triangulation, caller),
+                                      PACKAGE = "Tavrel"))
+  list(longest = measured[[1L]], nearest = measured[[2L]][!is.na(measured[[2L]])])
 }
 
 # Every finite simplex, a row of corners (rows of the triangulation's
@@ -295,9 +242,8 @@ plot.tavrel_triangulation <- function(x, max_edge = max_edge_of(x), col = "grey4
          if (x$sphere) "on the sphere" else sprintf("in %d dimensions", x$dimension))
   check_max_edge(max_edge, caller)
   corners <- all_simplices(x, caller)
-  measured <- measured_positions(x)
   long <- if (ncol(corners) < 2L) logical(nrow(corners))
-          else simplex_edges(corners, measured$at, FALSE)$longest * measured$unit > max_edge
+          else edge_lengths(x, caller)$longest > max_edge
   at <- x$points
   labels <- x$names %||% c("x", "y")
   graphics::plot.default(at, type = "n", xlab = xlab %||% labels[1L], ylab = ylab %||% labels[2L],

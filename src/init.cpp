@@ -19,6 +19,7 @@ SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_all_simplices(SEXP);
+SEXP tavrel_edge_lengths(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 SEXP tavrel_versions();
 
@@ -38,6 +39,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_gradient, 9),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_all_simplices, 1),
+    ROUTINE(tavrel_edge_lengths, 1),
     ROUTINE(tavrel_simplex_weights, 2),
     ROUTINE(tavrel_versions, 0),
     {nullptr, nullptr, 0}};
