@@ -66,7 +66,8 @@ triangulation_edges <- function(triangulation, candidates, caller) {
 # The unit the lengths of a triangulation are measured in.
 edge_unit <- function(triangulation) {
   if (triangulation$sphere) "great-circle degrees"
-  else if (!is.null(triangulation$scale)) "rescaled coordinates, each to [0, 1], as max_edge takes them"
+  else if (!is.null(triangulation$scale))
+    "rescaled coordinates, each to [0, 1], as max_edge takes them"
   else "units of the coordinates"
 }
 
@@ -233,24 +234,24 @@ print_edges <- function(x, ...) {
 #' @rdname summary.tavrel_triangulation
 #' @export
 plot.tavrel_triangulation <- function(x, max_edge = max_edge_of(x), col = "grey40",
-                                      gap_col = "red", gap_fill = "#FF000033", xlab = NULL, ylab = NULL, asp = 1,
-                                      main = NULL, ...) {
+                                      gap_col = "red", gap_fill = "#FF000033", xlab = NULL,
+                                      ylab = NULL, asp = 1, main = NULL, ...) {
   caller <- "plot"
   x <- checked_triangulation(x, caller)
   if (x$dimension != 2L || x$sphere)
     fail(caller, "draws triangulations in the plane, not %s",
-         if (x$sphere) "on the sphere" else sprintf("in %d dimensions", x$dimension))
+         if (x$sphere) "on the sphere"
+         else sprintf("in %s", count_of(x$dimension, "dimension", "dimensions")))
   check_max_edge(max_edge, caller)
   corners <- all_simplices(x, caller)
   long <- if (ncol(corners) < 2L) logical(nrow(corners))
           else edge_lengths(x, caller)$longest > max_edge
   at <- x$points
   labels <- x$names %||% c("x", "y")
+  main <- main %||% sprintf("%s with an edge longer than %s",
+                            count_of(sum(long), "simplex", "simplices"), format(max_edge))
   graphics::plot.default(at, type = "n", xlab = xlab %||% labels[1L], ylab = ylab %||% labels[2L],
-                         asp = asp, main = main %||% sprintf(
-                           "%s with an edge longer than %s", count_of(sum(long), "simplex",
-                                                                      "simplices"),
-                           format(max_edge)), ...)
+                         asp = asp, main = main, ...)
   draw_simplices(at, corners[long, , drop = FALSE], gap_col, gap_fill)
   draw_simplices(at, corners[!long, , drop = FALSE], col)
   graphics::points(at, pch = 20, cex = 0.3)

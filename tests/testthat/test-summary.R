@@ -23,7 +23,7 @@ great_circle <- function(a, b) {
   2 * asin(min(sqrt(sum((u(a) - u(b))^2)) / 2, 1)) / r
 }
 
-test_that("summary() gives the quantiles of the longest edges and of the spacing that brute force gives, in the units max_edge takes", {
+test_that("summary() gives the quantiles of longest edges and spacing that brute force gives", {
   set.seed(3)
   plane <- matrix(runif(120), ncol = 2)
   plane <- rbind(plane, plane[1:3, ])  # repeated positions count once
@@ -46,12 +46,14 @@ test_that("summary() gives the quantiles of the longest edges and of the spacing
     expect_equal(unname(s$longest_edge), unname(truth$longest), tolerance = 1e-12, info = case)
     expect_equal(unname(s$spacing), unname(truth$spacing), tolerance = 1e-12, info = case)
     expect_identical(names(s$longest_edge), names(truth$longest), info = case)
-    expect_identical(s$unit, if (rescale) "rescaled coordinates, each to [0, 1], as max_edge takes them"
-                             else "units of the coordinates", info = case)
+    # In the units max_edge takes.
+    unit <- if (rescale) "rescaled coordinates, each to [0, 1], as max_edge takes them"
+            else "units of the coordinates"
+    expect_identical(s$unit, unit, info = case)
   }
 })
 
-test_that("on the sphere the lengths are great-circle degrees, and max_edge has no candidates there", {
+test_that("on the sphere lengths are great-circle degrees, and max_edge has no candidates", {
   set.seed(4)
   lon_lat <- cbind(lon = c(runif(40, 170, 190) %% 360 - 180, 0), lat = c(runif(40, -20, 20), 89))
   tri <- triangulate(lon_lat, sphere = TRUE)
@@ -67,7 +69,7 @@ test_that("on the sphere the lengths are great-circle degrees, and max_edge has 
                fixed = TRUE)
 })
 
-test_that("a triangulation made with max_edge measures all its simplices, and the candidates drop what triangulate() would", {
+test_that("a max_edge triangulation measures all simplices; candidates drop as triangulate()", {
   set.seed(5)
   # Dense samples, sparse ones and a gap between.
   points <- rbind(cbind(runif(300, 0, 1), runif(300)), cbind(runif(30, 2, 3), runif(30)))
@@ -88,7 +90,7 @@ test_that("a triangulation made with max_edge measures all its simplices, and th
                  "summary(): 'max_edge' must be NULL or positive numbers", fixed = TRUE)
 })
 
-test_that("print() shows the lengths once measured, for the points as they are, with a guide to max_edge", {
+test_that("print() shows the lengths once measured, for the points as they are, and a guide", {
   set.seed(6)
   points <- matrix(runif(100), ncol = 2)
   tri <- triangulate(points)
@@ -119,7 +121,7 @@ test_that("summary() of samples without edges has no lengths", {
   }
 })
 
-test_that("plot() draws a triangulation in the plane, the simplices beyond max_edge apart, and refuses other dimensions", {
+test_that("plot() draws the simplices beyond max_edge apart, in the plane only", {
   set.seed(7)
   points <- rbind(cbind(runif(60, 0, 1), runif(60)), cbind(runif(10, 2, 3), runif(10)))
   tri <- triangulate(points, max_edge = 0.5)
