@@ -27,12 +27,15 @@ test_that("summary() gives the quantiles of longest edges and spacing that brute
   set.seed(3)
   plane <- matrix(runif(120), ncol = 2)
   plane <- rbind(plane, plane[1:3, ])  # repeated positions count once
-  # Samples of affine dimension 2 in 4 dimensions: triangles.
+  # Samples of affine dimension 2 in 4 dimensions and in space: triangles;
+  # on a line in the plane: edges.
   flat <- cbind(matrix(runif(40), ncol = 2), 0.5, 0.25)
+  collinear <- cbind(x = c(0, 1, 3, 7, 8), y = 2 * c(0, 1, 3, 7, 8))
   stretched <- cbind(x = runif(50, 0, 1000), t = runif(50, 0, 1))
   cases <- list(plane = list(points = plane), space = list(points = matrix(runif(150), ncol = 3)),
                 d4 = list(points = matrix(runif(160), ncol = 4)),
-                flat = list(points = flat),
+                flat = list(points = flat), flat_space = list(points = flat[, 1:3]),
+                collinear = list(points = collinear),
                 rescaled = list(points = stretched, rescale = TRUE,
                                 measured = apply(stretched, 2L, function(x) x / diff(range(x)))),
                 line = list(points = matrix(c(5, 0, 2, 2, 2, 9, 1), ncol = 1)))
