@@ -111,9 +111,11 @@ edge_unit <- function(triangulation) {
 #' than once counts once.
 #'
 #' The first summary measures the lengths in one pass over the simplices
-#' (about a second per million samples in the plane) and keeps them with the
-#' triangulation: `print()` shows them from then on, and otherwise says to
-#' call `summary()` rather than cost a pass at each print.
+#' (some 0.6 s per million samples in the plane, 2 s in space) and keeps
+#' them with the triangulation: `print()` shows them from then on, and
+#' otherwise says to call `summary()` rather than cost a pass at each print.
+#' `plot()` draws the coordinates as given, and measures the edges it
+#' compares with `max_edge` as `summary()` does.
 #'
 #' To choose `max_edge`: the spacing's median is that of the dense samples,
 #' its upper quantiles that of the sparsest; the simplices of evenly spread

@@ -74,9 +74,11 @@ its Delaunay neighbours, so the spacing is exact; a position given more
 than once counts once.
 
 The first summary measures the lengths in one pass over the simplices
-(about a second per million samples in the plane) and keeps them with the
-triangulation: \code{print()} shows them from then on, and otherwise says to
-call \code{summary()} rather than cost a pass at each print.
+(some 0.6 s per million samples in the plane, 2 s in space) and keeps
+them with the triangulation: \code{print()} shows them from then on, and
+otherwise says to call \code{summary()} rather than cost a pass at each print.
+\code{plot()} draws the coordinates as given, and measures the edges it
+compares with \code{max_edge} as \code{summary()} does.
 
 To choose \code{max_edge}: the spacing's median is that of the dense samples,
 its upper quantiles that of the sparsest; the simplices of evenly spread
