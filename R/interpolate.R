@@ -171,8 +171,11 @@
 #' nearest first, with the same exact comparisons as the search of a convex
 #' hull, so that the answer does not depend on the queries before it.
 #' [simplices()] lists the kept simplices, and `print()` of a triangulation
-#' says how many were left out. Choose `max_edge` above the spacing of the
-#' samples where they are dense, and below the width of the gaps.
+#' says how many were left out. To choose `max_edge`, see the summary of a
+#' triangulation ([summary.tavrel_triangulation()]) and the examples of
+#' [triangulate()]: it must exceed the longest edges where the samples are
+#' sparsest (not only where they are dense), and stay below the width of the
+#' gaps.
 #'
 #' # On the sphere
 #' Longitude and latitude are angles, not planar coordinates: interpolated as

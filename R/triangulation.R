@@ -13,6 +13,21 @@
 #'   vector on a line, otherwise a matrix or data frame with one row per
 #'   sample, or `sf` or `SpatVector` points. Samples with a non-finite
 #'   coordinate are left out with a warning.
+#' @param max_edge the longest edge a simplex of the domain may have, in the
+#'   coordinates as given (or as rescaled): simplices with a longer edge are
+#'   left out (see *Domains that are not convex* in [linear_interpolate()]).
+#'   `Inf` (the default) keeps every simplex. Not on the sphere. To choose
+#'   it, triangulate once with the default and read the
+#'   [summary()][summary.tavrel_triangulation] of the triangulation: the
+#'   quantiles of the spacing of the samples (from each to its nearest other
+#'   one) and of the longest edge of each simplex. `summary(tri, max_edge =
+#'   c(...))` counts the simplices that candidate values leave out, and
+#'   `plot(tri, max_edge = ...)` shows them, with no new triangulation. A
+#'   value above the longest edges of the sparsest samples that are to be
+#'   joined (some 1.5 to 2 times the spacing's upper quantiles) and below the
+#'   width of the gaps keeps the first and cuts the second; a value read off
+#'   the dense samples alone cuts holes where they are sparse. The examples
+#'   choose it for the `meuse` data of the sp package.
 #' @inheritParams linear_interpolate
 #'
 #' @return An object of class `"tavrel_triangulation"`: the checked sample
@@ -21,7 +36,8 @@
 #'   no longer used. It is built here, so that its cost and its errors come
 #'   with this call. Saved and restored (with [saveRDS()], [serialize()], or
 #'   sent to another process), the object keeps its points and builds its
-#'   triangulation again on first use. `print()` and `summary()` describe it.
+#'   triangulation again on first use. `print()`, `summary()` and (in the
+#'   plane) `plot()` describe it; see [summary.tavrel_triangulation()].
 #'
 #'   Every later use checks its CRS as the first call would: `sf` or
 #'   `SpatVector` queries and raster templates in another CRS are an error,
@@ -45,6 +61,24 @@
 #' temperature <- 15 + 5 * stations[, "x"]
 #' pressure <- 1000 + 10 * stations[, "y"]
 #' linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
+#'
+#' # Choosing max_edge for the soil samples of the Meuse floodplain: the hull
+#' # of the samples spans the bends of the river, where there are none.
+#' if (requireNamespace("sp", quietly = TRUE)) {
+#'   data(meuse, package = "sp")
+#'   whole <- triangulate(meuse[, c("x", "y")])
+#'   # The spacing (in metres) is 107 m at the median and 236 to 353 m at the
+#'   # top; the longest edges' top 10%, 600 m to 2.9 km, span the bends.
+#'   print(summary(whole, max_edge = c(400, 700)))
+#'   # 400 m, near the sparse samples' spacing, also cuts holes among them
+#'   # (in red); twice the largest spacing, 700 m, cuts the bends alone.
+#'   plot(whole, max_edge = 400)
+#'   plot(whole, max_edge = 700)
+#'   floodplain <- triangulate(meuse[, c("x", "y")], max_edge = 700)
+#'   # Among the sparse samples in the south, and across the river's bend
+#'   sites <- rbind(c(180000, 330450), c(180800, 331500))
+#'   linear_interpolate(floodplain, log(meuse$zinc), sites)
+#' }
 #' @export
 triangulate <- function(points, rescale = FALSE, sphere = NULL, max_edge = Inf,
                         threads = getOption("Tavrel.threads", 1L)) {
@@ -382,47 +416,4 @@ barycentric_weights <- function(triangulation, queries,
                        j = c(corner[present], rep(1L, length(outside))),
                        x = c(as.vector(found$weights)[present], rep(NA_real_, length(outside))),
                        dims = c(m, triangulation$count))
-}
-
-#' @export
-print.tavrel_triangulation <- function(x, ...) {
-  print(summary(x), ...)
-  invisible(x)
-}
-
-#' @export
-summary.tavrel_triangulation <- function(object, ...) {
-  object <- checked_triangulation(object, "summary")
-  listed <- structure_simplices(object, "summary")
-  bounds <- coordinate_ranges(object$points)
-  dimnames(bounds) <- list(c("min", "max"), object$names)
-  structure(list(samples = nrow(object$points), points = object$count,
-                 dimension = object$dimension, affine_dimension = listed[1L],
-                 simplices = (length(listed) - 1L) %/% max(listed[1L] + 1L, 1L),
-                 dropped = structure_shape(object, "summary")$dropped,
-                 max_edge = max_edge_of(object),
-                 bounding_box = bounds, rescaled = !is.null(object$scale),
-                 sphere = object$sphere, crs = object$crs),
-            class = "summary.tavrel_triangulation")
-}
-
-#' @export
-print.summary.tavrel_triangulation <- function(x, ...) {
-  where <- if (x$sphere) "on the sphere"
-           else sprintf("in %d %s (affine dimension %d)", x$dimension,
-                        ngettext(x$dimension, "dimension", "dimensions"), x$affine_dimension)
-  cat(sprintf("Delaunay triangulation of %s %s: %s%s\n",
-              count_of(x$samples, "sample", "samples"), where,
-              count_of(x$simplices, "simplex", "simplices"),
-              if (x$rescaled) ", coordinates rescaled to [0, 1]" else ""))
-  if (isTRUE(x$dropped > 0) || isTRUE(x$max_edge < Inf))
-    cat(sprintf("%s left out of the domain for an edge longer than max_edge = %s\n",
-                count_of(x$dropped, "simplex", "simplices"), format(x$max_edge)))
-  if (x$points != x$samples)
-    cat(sprintf("(from %s; left out or repeated points have no vertex of their own)\n",
-                count_of(x$points, "point", "points")))
-  if (!is.null(x$crs)) cat(sprintf("CRS: %s\n", crs_label(x$crs)))
-  cat(if (x$sphere) "longitude and latitude range:\n" else "bounding box:\n")
-  print(x$bounding_box, ...)
-  invisible(x)
 }

@@ -209,8 +209,11 @@ runs through the left-out simplices and the hull facets in sight,
 nearest first, with the same exact comparisons as the search of a convex
 hull, so that the answer does not depend on the queries before it.
 \code{\link[=simplices]{simplices()}} lists the kept simplices, and \code{print()} of a triangulation
-says how many were left out. Choose \code{max_edge} above the spacing of the
-samples where they are dense, and below the width of the gaps.
+says how many were left out. To choose \code{max_edge}, see the summary of a
+triangulation (\code{\link[=summary.tavrel_triangulation]{summary.tavrel_triangulation()}}) and the examples of
+\code{\link[=triangulate]{triangulate()}}: it must exceed the longest edges where the samples are
+sparsest (not only where they are dense), and stay below the width of the
+gaps.
 }
 
 \section{On the sphere}{

@@ -34,11 +34,18 @@ A triangulation given as \code{points} keeps what it was made with.}
 
 \item{max_edge}{the longest edge a simplex of the domain may have, in the
 coordinates as given (or as rescaled): simplices with a longer edge are
-left out, so that the long thin triangles a hull stretches across a bay,
-or across the gaps of a station network, give no values. \code{Inf} (the
-default) keeps every simplex. See \emph{Domains that are not convex}. A
-triangulation given as \code{points} keeps the \code{max_edge} it was made with.
-Not on the sphere.}
+left out (see \emph{Domains that are not convex} in \code{\link[=linear_interpolate]{linear_interpolate()}}).
+\code{Inf} (the default) keeps every simplex. Not on the sphere. To choose
+it, triangulate once with the default and read the
+\link[=summary.tavrel_triangulation]{summary()} of the triangulation: the
+quantiles of the spacing of the samples (from each to its nearest other
+one) and of the longest edge of each simplex. \code{summary(tri, max_edge = c(...))} counts the simplices that candidate values leave out, and
+\code{plot(tri, max_edge = ...)} shows them, with no new triangulation. A
+value above the longest edges of the sparsest samples that are to be
+joined (some 1.5 to 2 times the spacing's upper quantiles) and below the
+width of the gaps keeps the first and cuts the second; a value read off
+the dense samples alone cuts holes where they are sparse. The examples
+choose it for the \code{meuse} data of the sp package.}
 
 \item{threads}{the number of threads that locate the queries, at most the
 machine's cores (more are capped, with a warning). The default is the
@@ -54,7 +61,8 @@ built from them, held outside R's memory and freed when the object is
 no longer used. It is built here, so that its cost and its errors come
 with this call. Saved and restored (with \code{\link[=saveRDS]{saveRDS()}}, \code{\link[=serialize]{serialize()}}, or
 sent to another process), the object keeps its points and builds its
-triangulation again on first use. \code{print()} and \code{summary()} describe it.
+triangulation again on first use. \code{print()}, \code{summary()} and (in the
+plane) \code{plot()} describe it; see \code{\link[=summary.tavrel_triangulation]{summary.tavrel_triangulation()}}.
 
 Every later use checks its CRS as the first call would: \code{sf} or
 \code{SpatVector} queries and raster templates in another CRS are an error,
@@ -84,6 +92,24 @@ tri
 temperature <- 15 + 5 * stations[, "x"]
 pressure <- 1000 + 10 * stations[, "y"]
 linear_interpolate(tri, cbind(temperature, pressure), rbind(c(0.5, 0.5), c(0.2, 0.9)))
+
+# Choosing max_edge for the soil samples of the Meuse floodplain: the hull
+# of the samples spans the bends of the river, where there are none.
+if (requireNamespace("sp", quietly = TRUE)) {
+  data(meuse, package = "sp")
+  whole <- triangulate(meuse[, c("x", "y")])
+  # The spacing (in metres) is 107 m at the median and 236 to 353 m at the
+  # top; the longest edges' top 10\%, 600 m to 2.9 km, span the bends.
+  print(summary(whole, max_edge = c(400, 700)))
+  # 400 m, near the sparse samples' spacing, also cuts holes among them
+  # (in red); twice the largest spacing, 700 m, cuts the bends alone.
+  plot(whole, max_edge = 400)
+  plot(whole, max_edge = 700)
+  floodplain <- triangulate(meuse[, c("x", "y")], max_edge = 700)
+  # Among the sparse samples in the south, and across the river's bend
+  sites <- rbind(c(180000, 330450), c(180800, 331500))
+  linear_interpolate(floodplain, log(meuse$zinc), sites)
+}
 }
 \seealso{
 \code{\link[=locate]{locate()}}, \code{\link[=simplices]{simplices()}}, \code{\link[=barycentric_weights]{barycentric_weights()}}.

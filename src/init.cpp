@@ -18,6 +18,8 @@ SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
+SEXP tavrel_all_simplices(SEXP);
+SEXP tavrel_edge_lengths(SEXP);
 SEXP tavrel_simplex_weights(SEXP, SEXP);
 SEXP tavrel_versions();
 
@@ -36,6 +38,8 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 10),
     ROUTINE(tavrel_simplices, 1),
+    ROUTINE(tavrel_all_simplices, 1),
+    ROUTINE(tavrel_edge_lengths, 1),
     ROUTINE(tavrel_simplex_weights, 2),
     ROUTINE(tavrel_versions, 0),
     {nullptr, nullptr, 0}};

@@ -16,6 +16,7 @@
 #endif
 
 #include "arguments.h"
+#include "core/edges.h"
 #include "core/gradient.h"
 
 namespace {
@@ -512,10 +513,11 @@ extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP
   return result;
 }
 
+namespace {
+
 // The finite simplices: c(affine dimension k, then k + 1 1-based sample
-// indices per simplex).
-extern "C" SEXP tavrel_simplices(SEXP pointer) {
-  const char* caller = "tavrel_simplices";
+// indices per simplex), with `dropped` those left out of the domain too.
+SEXP listed_simplices(SEXP pointer, bool dropped, const char* caller) {
   const Lasting& lasting = lasting_of(pointer, caller);
   if (lasting.count > INT_MAX)
     Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
@@ -523,17 +525,59 @@ extern "C" SEXP tavrel_simplices(SEXP pointer) {
   R_xlen_t size = 0;
   tavrel::run_protected([&](tavrel::Poll&) {
     std::vector<std::ptrdiff_t> corners;
-    lasting.structure->simplices(corners);
+    lasting.structure->simplices(corners, dropped);
     size = static_cast<R_xlen_t>(corners.size());
   });
   SEXP result = PROTECT(Rf_allocVector(INTSXP, size + 1));
   int* out = INTEGER(result);
   tavrel::run_protected([&](tavrel::Poll&) {
     std::vector<std::ptrdiff_t> corners;
-    lasting.structure->simplices(corners);
+    lasting.structure->simplices(corners, dropped);
     out[0] = lasting.structure->affine_dimension();
     for (std::size_t i = 0; i < corners.size(); ++i) out[i + 1] = static_cast<int>(corners[i] + 1);
   });
   UNPROTECT(1);
+  return result;
+}
+
+}  // namespace
+
+// The simplices of the domain, as listed_simplices() gives them.
+extern "C" SEXP tavrel_simplices(SEXP pointer) {
+  return listed_simplices(pointer, false, "tavrel_simplices");
+}
+
+// Every finite simplex of the triangulation, those left out of the domain
+// for an edge longer than max_edge included.
+extern "C" SEXP tavrel_all_simplices(SEXP pointer) {
+  return listed_simplices(pointer, true, "tavrel_all_simplices");
+}
+
+// list(the longest edge of every finite simplex, those left out of the
+// domain included; the shortest edge at each sample, NA for one without a
+// vertex of its own), in the coordinates as triangulated (on the sphere in
+// great-circle degrees). On a line the samples of a repeated abscissa see
+// one side each.
+extern "C" SEXP tavrel_edge_lengths(SEXP pointer) {
+  const char* caller = "tavrel_edge_lengths";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const tavrel::R_owned<std::vector<double> > longest;
+  SEXP nearest = PROTECT(Rf_allocVector(REALSXP, lasting.count));
+  double* shortest = REAL(nearest);
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners, true);
+    longest.own(tavrel::measure_edges(corners, lasting.structure->affine_dimension(),
+                                      lasting.coordinates.data(), lasting.count,
+                                      lasting.dimension, lasting.sphere, shortest, poll));
+  });
+  const std::vector<double>& found = *longest.get();
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP lengths =
+      SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(found.size())));
+  std::copy(found.begin(), found.end(), REAL(lengths));
+  SET_VECTOR_ELT(result, 1, nearest);
+  tavrel::R_owned<std::vector<double> >::release(longest.holder);
+  UNPROTECT(3);
   return result;
 }

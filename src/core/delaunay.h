@@ -131,13 +131,13 @@ class Delaunay_structure {
     return static_cast<std::ptrdiff_t>(triangulation_.number_of_vertices());
   }
 
-  // The kept simplices' corners.
-  void simplices(std::vector<std::ptrdiff_t>& corners) const {
+  // The kept simplices' corners, and with `dropped` the others' too.
+  void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const {
     const int k = affine_dimension();
     if (k == 0) corners.push_back(Traits::sample(first_vertex_));
     if (k <= 0) return;
     for_each_finite_simplex([&](Simplex_handle s) {
-      if (!short_edges(s)) return;
+      if (!dropped && !short_edges(s)) return;
       for (int i = 0; i <= k; ++i) corners.push_back(Traits::sample(s->vertex(i)));
     });
   }

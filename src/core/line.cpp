@@ -124,11 +124,12 @@ class Line {
   std::ptrdiff_t vertex_count() const { return static_cast<std::ptrdiff_t>(x_.size()); }
 
   // The segments between neighbouring abscissae: from the last sample of a
-  // tie to the first of the next, as locate() blends them.
-  void simplices(std::vector<std::ptrdiff_t>& corners) const {
+  // tie to the first of the next, as locate() blends them; with `dropped`
+  // also those too long.
+  void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const {
     if (affine_dimension() == 0) corners.push_back(sample(0));
     for (std::size_t k = 1; k < x_.size(); ++k)
-      if (x_[k - 1] < x_[k] && !too_long(k)) {
+      if (x_[k - 1] < x_[k] && (dropped || !too_long(k))) {
         corners.push_back(sample(k - 1));
         corners.push_back(sample(k));
       }

@@ -38,9 +38,14 @@ struct Plane_types {
                                        const Triangulation::Point* const* p) {
     return t.geom_traits().orientation_2_object()(*p[0], *p[1], *p[2]);
   }
-  // Faces of the current dimension: triangles, or edges in dimension 1.
+  // Faces of the current dimension: triangles, or edges in dimension 1,
+  // where the face iterator stops at once and an edge (f, 2) is the face f.
   template <class Visit>
   static void for_each_simplex(const Triangulation& t, Visit visit) {
+    if (t.dimension() == 1) {
+      for (auto e = t.all_edges_begin(); e != t.all_edges_end(); ++e) visit(e->first);
+      return;
+    }
     for (auto f = t.tds().faces_begin(); f != t.tds().faces_end(); ++f) visit(f);
   }
   static void adjacent_vertices(const Triangulation& t, Vertex_handle v,

@@ -198,10 +198,18 @@ struct Space_types {
                                        const Triangulation::Point* const* p) {
     return t.geom_traits().orientation_3_object()(*p[0], *p[1], *p[2], *p[3]);
   }
-  // Cells of the current dimension: tetrahedra, or triangles and edges below.
+  // Cells of the current dimension: tetrahedra, or triangles and edges
+  // below, where the cell iterator stops at once and a facet (c, 3) or an
+  // edge (c, 0, 1) is the cell c.
   template <class Visit>
   static void for_each_simplex(const Triangulation& t, Visit visit) {
-    for (auto c = t.tds().cells_begin(); c != t.tds().cells_end(); ++c) visit(c);
+    if (t.dimension() == 2) {
+      for (auto f = t.all_facets_begin(); f != t.all_facets_end(); ++f) visit(f->first);
+    } else if (t.dimension() == 1) {
+      for (auto e = t.all_edges_begin(); e != t.all_edges_end(); ++e) visit(e->first);
+    } else {
+      for (auto c = t.tds().cells_begin(); c != t.tds().cells_end(); ++c) visit(c);
+    }
   }
   // CGAL's plain adjacency marks the cells it visits, which threads
   // locating at once must not do.

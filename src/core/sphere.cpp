@@ -258,7 +258,7 @@ class Sphere {
            (beyond_ != Vertex_handle());
   }
 
-  void simplices(std::vector<std::ptrdiff_t>& corners) const {
+  void simplices(std::vector<std::ptrdiff_t>& corners, bool /* dropped: none here */) const {
     const int k = affine_dimension();
     if (k == 0) corners.push_back(first_vertex_->sample);
     if (k == 1)

@@ -35,8 +35,9 @@ class Sample_structure {
   virtual std::ptrdiff_t dropped_count() const = 0;
 
   // The finite simplices of that dimension, affine_dimension() + 1 sample
-  // indices each, appended to `corners`.
-  virtual void simplices(std::vector<std::ptrdiff_t>& corners) const = 0;
+  // indices each, appended to `corners`: those of the domain, and with
+  // `dropped` those left out for an edge too long as well.
+  virtual void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const = 0;
 };
 
 // Samples with a non-finite coordinate are left out of every structure.
@@ -100,8 +101,8 @@ class Structure final : public Sample_structure {
   int affine_dimension() const override { return structure_.affine_dimension(); }
   std::ptrdiff_t vertex_count() const override { return structure_.vertex_count(); }
   std::ptrdiff_t dropped_count() const override { return structure_.dropped_count(); }
-  void simplices(std::vector<std::ptrdiff_t>& corners) const override {
-    structure_.simplices(corners);
+  void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const override {
+    structure_.simplices(corners, dropped);
   }
 
  private:

@@ -58,6 +58,7 @@ test_that("locate() and simplices() agree with each other and with the geometry"
   for (name in c("plane", "plane_grid", "space", "flat_space", "repeated", "d4")) {
     samples <- sample_sets[[name]]
     queries <- queries_for(samples)
+    if (name == "flat_space") queries[, 3] <- 0.5
     tri <- triangulate(samples)
     found <- locate(tri, queries)
     inside <- !is.na(found$samples[, 1])
@@ -70,7 +71,10 @@ test_that("locate() and simplices() agree with each other and with the geometry"
       expect_true(all(found$weights[i, ] > -1e-12))
     }
     listed <- simplices(tri)
-    key <- function(m) apply(t(apply(m, 1, sort)), 1, paste, collapse = "-")
+    # (apply() makes one key of a matrix without rows)
+    key <- function(m) if (nrow(m) == 0L) character() else
+      apply(t(apply(m, 1, sort)), 1, paste, collapse = "-")
+    expect_gt(sum(inside), 0)
     expect_true(all(key(found$samples[inside, , drop = FALSE]) %in% key(listed)), label = name)
     expect_true(all(listed >= 1 & listed <= nrow(samples)))
   }
@@ -80,6 +84,25 @@ test_that("locate() and simplices() agree with each other and with the geometry"
   corners <- unique(as.vector(simplices(triangulate(sample_sets$repeated))))
   expect_false(any(1:10 %in% corners))
 })})
+
+test_that("samples that span less than their space list their simplices, as fewer coordinates do", {
+  set.seed(11)
+  flat <- cbind(runif(30), runif(30))
+  line <- cbind(x = c(3, 1, 2, 5, 4.5), y = 2 * c(3, 1, 2, 5, 4.5))
+  lower <- function(points) suppressWarnings(triangulate(points))  # they warn of their shape
+  cases <- list(flat_space = list(lower(cbind(flat, 0.5)), triangulate(flat)),
+                line_in_plane = list(lower(line), triangulate(line[, 1])),
+                line_in_space = list(lower(cbind(line, 1)), triangulate(line[, 1])))
+  for (name in names(cases)) {
+    listed <- simplices(cases[[name]][[1]])
+    expect_gt(nrow(listed), 0)
+    expect_true(same_rows(listed, simplices(cases[[name]][[2]])), label = name)
+  }
+  # max_edge leaves out their long ones.
+  cut <- suppressWarnings(triangulate(line, max_edge = 2))
+  expect_true(same_rows(simplices(cut), short_simplices(line, simplices(lower(line)), 2)))
+  expect_output(print(cut), "3 simplices left out")
+})
 
 test_that("a saved and restored triangulation builds itself again", {
   tri <- triangulate(sample_sets$plane, rescale = TRUE)
