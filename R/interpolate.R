@@ -403,14 +403,17 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                chunks = NULL, rescale = FALSE, sphere = NULL,
-                               diagnostics = FALSE, max_edge = Inf, tiles = NULL) {
+                               diagnostics = FALSE, max_edge = Inf, tiles = NULL,
+                               coords = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   check_flag(diagnostics, "diagnostics", caller)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   threads <- checked_threads(threads, caller)
   tiles <- checked_tiles(tiles, inputs$samples, threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
@@ -491,12 +494,14 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                     chunks = NULL, rescale = FALSE, sphere = NULL,
-                                    max_edge = Inf, tiles = NULL) {
+                                    max_edge = Inf, tiles = NULL, coords = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   samples <- inputs$samples
   if (is.null(axes) && isTRUE(samples$file))
     fail(caller, "'axes' must be given for a file of 'points', whose extent is read only then")
@@ -576,18 +581,20 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
                                 extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                rescale = FALSE, sphere = NULL, max_edge = Inf) {
+                                rescale = FALSE, sphere = NULL, max_edge = Inf, coords = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   check_in_memory(inputs$samples, caller)
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   build_on(lapply(sets, `[[`, "triangulation"), threads)
   # Built once, here, with all that a call reads of the samples.
   plan <- evaluation_plan(inputs$samples, inputs$outside, caller, built = TRUE)
-  warn_of_shape(plan$shape, sets[[1L]]$triangulation, inputs$outside, caller)
+  warn_of_sets(plan$shape, inputs$samples, inputs$outside, caller)
   new_interpolator(inputs$samples, inputs$outside, threads, plan)
 }
 
