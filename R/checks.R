@@ -375,8 +375,10 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
 # `coords` names columns of a data frame or matrix of points, once each,
 # other than those `values` names.
 check_coords <- function(coords, points, values, caller) {
-  if (!is.character(coords) || length(coords) == 0L || anyNA(coords) || anyDuplicated(coords))
-    fail(caller, "'coords' must name columns of 'points', each once, not %s", describe(coords))
+  if (!is.character(coords) || length(coords) == 0L || anyNA(coords))
+    fail(caller, "'coords' must be names of columns of 'points', not %s", describe(coords))
+  if (anyDuplicated(coords))
+    fail(caller, "'coords' names %s more than once", coords[anyDuplicated(coords)])
   if (length(dim(points)) != 2L || is_geometry(points) || inherits(points, "tavrel_triangulation"))
     fail(caller, "'coords' names columns of a data frame or matrix, not of %s 'points'",
          describe(points))

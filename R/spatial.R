@@ -251,6 +251,10 @@ inform_of_plane <- function(points, caller) {
 #' In a geographic CRS the interpolation is on the sphere (see *On the
 #' sphere* in [linear_interpolate()]), unless `sphere = FALSE`.
 #'
+#' When no cell centre lies in the box of the samples (in the plane, with
+#' `extrapolate = "none"`), so that every cell gets `fill`, a warning says so:
+#' points and template are then mostly in different CRSs.
+#'
 #' # Rasters larger than memory
 #' With a `filename`, the raster is evaluated and written in terra's blocks
 #' of rows ([terra::writeStart()]), so that only the samples and a few
@@ -371,11 +375,13 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
 # different CRSs give (longitude and latitude on a projected template, a
 # template beside the data): a warning says so. A cell lies in the box when
 # one of its raster's columns and one of its rows do. Not on the sphere,
-# where longitudes wrap.
+# where longitudes wrap, nor for samples on a line, of which a warning of
+# their own speaks.
 warn_if_apart <- function(samples, raster, outside, caller) {
   if (samples$sphere || outside$extrapolate != "none" || samples$size == 0L)
     return(invisible())
   box <- sample_ranges(samples)
+  if (any(box[1L, ] == box[2L, ])) return(invisible())
   tolerance <- max(vapply(samples$sets, function(set) tolerance_in(outside, set$triangulation), 0))
   margin <- tolerance * (samples$scale$factor %||% c(1, 1))
   centres <- grid_centres(raster)
