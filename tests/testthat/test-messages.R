@@ -121,11 +121,9 @@ test_that("a raster that no sample reaches warns, naming the CRS, unless its val
 })
 
 test_that("'coords' names the coordinate columns of a station table", {
-  skip_if_not_installed("terra")
   d <- stations(200, 85)
   d$t2m <- 15 - d$elev / 150 + cos(d$lat * pi / 180)
   q <- data.frame(lon = c(10, -60), lat = c(45, -10), elev = 500)
-  world <- terra::rast(nrows = 18, ncols = 36)
   xy <- d[c("lon", "lat")]
   # Left to 'values', the other columns are the coordinates, and which is said.
   expect_message(solid <- linear_interpolate(d, "t2m", q),
@@ -133,11 +131,6 @@ test_that("'coords' names the coordinate columns of a station table", {
                        "(lon, lat, elev); choose them with 'coords', e.g. coords = c(\"lon\",",
                        "\"lat\")"), fixed = TRUE)
   expect_identical(solid, linear_interpolate(d[1:3], d$t2m, q))
-  expect_error(suppressMessages(linear_interpolate_raster(d, "t2m", world)),
-               "'points' must have 2 coordinates (x and y) for a raster, not 3 (lon, lat, elev); choose them with 'coords'",
-               fixed = TRUE)
-  expect_identical(terra::values(linear_interpolate_raster(d, "t2m", world, coords = c("lon", "lat"))),
-                   terra::values(linear_interpolate_raster(xy, cbind(t2m = d$t2m), world)))
   plane <- function(...) suppressMessages(linear_interpolate(...))
   want <- plane(xy, d$t2m, q)
   for (call in list(quote(plane(d, "t2m", q, coords = c("lon", "lat"))),
@@ -154,6 +147,13 @@ test_that("'coords' names the coordinate columns of a station table", {
                    suppressMessages(linear_interpolate_grid(xy, d$t2m, n = 4)))
   # Two columns left are the usual case, and say nothing.
   expect_silent(linear_interpolate(d[c("lon", "lat", "t2m")], "t2m", q, sphere = TRUE))
+  skip_if_not_installed("terra")
+  world <- terra::rast(nrows = 18, ncols = 36)
+  expect_error(suppressMessages(linear_interpolate_raster(d, "t2m", world)),
+               "'points' must have 2 coordinates (x and y) for a raster, not 3 (lon, lat, elev); choose them with 'coords'",
+               fixed = TRUE)
+  expect_identical(terra::values(linear_interpolate_raster(d, "t2m", world, coords = c("lon", "lat"))),
+                   terra::values(linear_interpolate_raster(xy, cbind(t2m = d$t2m), world)))
 })
 
 test_that("a bad 'coords' stops with a message naming it", {
@@ -216,33 +216,18 @@ test_that("rasters as queries, and terra's calls of a model, name the way to a r
 })
 
 test_that("missing values under the default na.rm warn once, with their count", {
-  skip_if_not_installed("terra")
   set.seed(88)
   xy <- data.frame(x = runif(155, 178000, 182000), y = runif(155, 329000, 334000))
   zinc <- 100 + xy$x / 1000
   zinc[c(40, 90)] <- NA
-  template <- terra::rast(nrows = 30, ncols = 30, xmin = 178000, xmax = 182000, ymin = 329000,
-                          ymax = 334000, crs = "EPSG:28992")
   said <- paste("'values' has 2 missing values (NA or NaN), which make the queries near them NA;",
                 "give na.rm = TRUE to leave out those samples")
   q <- xy[1:5, ]
   for (call in list(quote(linear_interpolate(xy, zinc, q)),
                     quote(linear_interpolate_grid(xy, zinc, n = 5)),
                     quote(linear_gradient(xy, zinc, q)),
-                    quote(linear_interpolator(xy, zinc)),
-                    quote(linear_interpolate_raster(xy, zinc, template, chunks = 3)),
-                    quote(linear_interpolate_raster(cbind(xy, zinc), "zinc", template,
-                                                    filename = tempfile(fileext = ".tif"),
-                                                    wopt = list(steps = 3)))))
+                    quote(linear_interpolator(xy, zinc))))
     expect_warning(eval(call), said, fixed = TRUE, label = deparse(call))
-  count <- 0L
-  blank <- withCallingHandlers(linear_interpolate_raster(xy, zinc, template, chunks = 3),
-                               warning = function(w) {
-                                 count <<- count + 1L
-                                 invokeRestart("muffleWarning")
-                               })
-  expect_identical(count, 1L)
-  expect_gt(sum(is.na(terra::values(blank))), 0)
   model <- suppressWarnings(linear_interpolator(xy, zinc))
   expect_silent(model(q))
   # A choice of na.rm is silent; samples left out for their coordinates do not count.
@@ -253,10 +238,26 @@ test_that("missing values under the default na.rm warn once, with their count", 
                  "'values' has 2 missing values", fixed = TRUE)
   expect_warning(linear_interpolate(xy, cbind(a = zinc, b = NaN), q),
                  "'values' has 157 missing values", fixed = TRUE)
+  # A raster says it once, however many pieces or blocks it is made in.
+  skip_if_not_installed("terra")
+  template <- terra::rast(nrows = 30, ncols = 30, xmin = 178000, xmax = 182000, ymin = 329000,
+                          ymax = 334000, crs = "EPSG:28992")
+  expect_warning(linear_interpolate_raster(cbind(xy, zinc), "zinc", template,
+                                           filename = tempfile(fileext = ".tif"),
+                                           wopt = list(steps = 3)),
+                 said, fixed = TRUE)
+  count <- 0L
+  blank <- withCallingHandlers(linear_interpolate_raster(xy, zinc, template, chunks = 3),
+                               warning = function(w) {
+                                 expect_match(conditionMessage(w), said, fixed = TRUE)
+                                 count <<- count + 1L
+                                 invokeRestart("muffleWarning")
+                               })
+  expect_identical(count, 1L)
+  expect_gt(sum(is.na(terra::values(blank))), 0)
 })
 
 test_that("a column of a value matrix that na.rm leaves without samples warns as it would alone", {
-  skip_if_not_installed("terra")
   set.seed(89)
   xy <- cbind(x = runif(30), y = runif(30))
   values <- cbind(a = xy[, 1], b = NA_real_, c = xy[, 2])
@@ -269,9 +270,10 @@ test_that("a column of a value matrix that na.rm leaves without samples warns as
   expect_identical(together[, "b"], alone)
   expect_warning(linear_interpolator(xy, values[, c("b", "a")], na.rm = TRUE),
                  "for column b of 'values': there are no samples", fixed = TRUE)
+  expect_silent(linear_interpolate(xy, values[, c("a", "c")], q, na.rm = TRUE))
+  skip_if_not_installed("terra")
   template <- terra::rast(nrows = 5, ncols = 5, xmin = 0, xmax = 1, ymin = 0, ymax = 1)
   expect_warning(r <- linear_interpolate_raster(xy, values, template, na.rm = TRUE),
                  "for column b of 'values'", fixed = TRUE)
   expect_true(all(is.na(terra::values(r[["b"]]))))
-  expect_silent(linear_interpolate(xy, values[, c("a", "c")], q, na.rm = TRUE))
 })
