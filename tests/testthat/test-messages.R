@@ -9,7 +9,8 @@ stations <- function(n, seed) {
              elev = runif(n, 0, 3000))
 }
 
-plane_message <- "which look like longitude and latitude, and no CRS: they are triangulated in the plane"
+plane_message <- paste("which look like longitude and latitude, and no CRS: they are",
+                       "triangulated in the plane")
 
 count_messages <- function(expr) {
   count <- 0L
@@ -35,8 +36,8 @@ test_that("longitude and latitude columns triangulated in the plane say so, once
   points <- d[c("lon", "lat")]
   expect_message(linear_interpolate(points, v, q),
                  "sphere = TRUE (longitude first) or points with a geographic CRS", fixed = TRUE)
-  expect_message(linear_interpolate(points, v, q), "sf::st_as_sf(points, coords = c(\"lon\", \"lat\"), crs = 4326)",
-                 fixed = TRUE)
+  expect_message(linear_interpolate(points, v, q),
+                 "sf::st_as_sf(points, coords = c(\"lon\", \"lat\"), crs = 4326)", fixed = TRUE)
   for (call in list(quote(linear_interpolate_grid(points, v, n = 5)),
                     quote(triangulate(points)),
                     quote(linear_gradient(points, v, q))))
@@ -138,21 +139,25 @@ test_that("'coords' names the coordinate columns of a station table", {
                     quote(plane(as.matrix(d), d$t2m, q, coords = c("lon", "lat"))),
                     quote(plane(d, "t2m", q[c("lat", "lon")], coords = c("lon", "lat")))))
     expect_identical(eval(call), want, label = deparse(call))
-  expect_identical(plane(d, "t2m", q, coords = c("lat", "lon")), plane(d[c("lat", "lon")], d$t2m, q))
+  expect_identical(plane(d, "t2m", q, coords = c("lat", "lon")),
+                   plane(d[c("lat", "lon")], d$t2m, q))
   model <- suppressMessages(linear_interpolator(d, "t2m", coords = c("lon", "lat")))
   expect_identical(model(q), want)
   expect_identical(suppressMessages(linear_gradient(d, "t2m", q, coords = c("lon", "lat"))),
                    suppressMessages(linear_gradient(xy, d$t2m, q)))
-  expect_identical(suppressMessages(linear_interpolate_grid(d, "t2m", n = 4, coords = c("lon", "lat"))),
+  expect_identical(suppressMessages(linear_interpolate_grid(d, "t2m", n = 4,
+                                                            coords = c("lon", "lat"))),
                    suppressMessages(linear_interpolate_grid(xy, d$t2m, n = 4)))
   # Two columns left are the usual case, and say nothing.
   expect_silent(linear_interpolate(d[c("lon", "lat", "t2m")], "t2m", q, sphere = TRUE))
   skip_if_not_installed("terra")
   world <- terra::rast(nrows = 18, ncols = 36)
   expect_error(suppressMessages(linear_interpolate_raster(d, "t2m", world)),
-               "'points' must have 2 coordinates (x and y) for a raster, not 3 (lon, lat, elev); choose them with 'coords'",
+               paste("'points' must have 2 coordinates (x and y) for a raster, not 3",
+                     "(lon, lat, elev); choose them with 'coords'"),
                fixed = TRUE)
-  expect_identical(terra::values(linear_interpolate_raster(d, "t2m", world, coords = c("lon", "lat"))),
+  expect_identical(terra::values(linear_interpolate_raster(d, "t2m", world,
+                                                           coords = c("lon", "lat"))),
                    terra::values(linear_interpolate_raster(xy, cbind(t2m = d$t2m), world)))
 })
 
@@ -160,6 +165,7 @@ test_that("a bad 'coords' stops with a message naming it", {
   d <- stations(10, 86)
   d$t2m <- 1:10
   tri <- triangulate(as.matrix(d[c("elev", "t2m")]))
+  not_a_table <- "linear_interpolate(): 'coords' names columns of a data frame or matrix, not of"
   cases <- list(
     list(quote(linear_interpolate(d, "t2m", c(0, 0), coords = 1:2)),
          "linear_interpolate(): 'coords' must be names of columns of 'points', not integer"),
@@ -170,16 +176,16 @@ test_that("a bad 'coords' stops with a message naming it", {
     list(quote(linear_interpolator(d, "t2m", coords = c("lon", "t2m"))),
          "linear_interpolator(): 'coords' and 'values' both name t2m"),
     list(quote(linear_interpolate(d$lon, d$t2m, 0, coords = "lon")),
-         "linear_interpolate(): 'coords' names columns of a data frame or matrix, not of double 'points'"),
+         paste(not_a_table, "double 'points'")),
     list(quote(linear_interpolate(tri, d$t2m, c(0, 0), coords = c("elev", "t2m"))),
-         "linear_interpolate(): 'coords' names columns of a data frame or matrix, not of tavrel_triangulation 'points'"),
+         paste(not_a_table, "tavrel_triangulation 'points'")),
     list(quote(linear_interpolate(unname(as.matrix(d)), d$t2m, c(0, 0), coords = c("lon", "lat"))),
          "linear_interpolate(): 'coords' names columns that 'points' lacks: lon, lat"))
   if (requireNamespace("sf", quietly = TRUE))
     cases <- c(cases, list(list(
       quote(linear_interpolate(sf::st_as_sf(d, coords = c("lon", "lat")), "t2m", c(0, 0),
                                coords = c("lon", "lat"))),
-      "linear_interpolate(): 'coords' names columns of a data frame or matrix, not of sf 'points'")))
+      paste(not_a_table, "sf 'points'"))))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })
@@ -199,7 +205,8 @@ test_that("rasters as queries, and terra's calls of a model, name the way to a r
                      "linear_interpolate_raster()"), fixed = TRUE)
   # Called by the user, names that differ say only that.
   expect_error(predict(model, data.frame(dist = 1)),
-               "predict(): the names of 'newdata' (dist) differ from the column names of 'points' (x, y); name them alike or unname one",
+               paste("predict(): the names of 'newdata' (dist) differ from the column names of",
+                     "'points' (x, y); name them alike or unname one"),
                fixed = TRUE)
   lon_lat <- linear_interpolator(setNames(xy, c("lon", "lat")), xy$x, sphere = FALSE)
   expect_error(terra::interpolate(grid, lon_lat),
@@ -263,9 +270,11 @@ test_that("a column of a value matrix that na.rm leaves without samples warns as
   values <- cbind(a = xy[, 1], b = NA_real_, c = xy[, 2])
   q <- rbind(c(0.5, 0.5), c(0.2, 0.3))
   expect_warning(alone <- linear_interpolate(xy, values[, "b"], q, na.rm = TRUE),
-                 "linear_interpolate(): there are no samples; every query gets 'fill'", fixed = TRUE)
+                 "linear_interpolate(): there are no samples; every query gets 'fill'",
+                 fixed = TRUE)
   expect_warning(together <- linear_interpolate(xy, values, q, na.rm = TRUE),
-                 "linear_interpolate(): for column b of 'values': there are no samples; every query gets 'fill'",
+                 paste("linear_interpolate(): for column b of 'values': there are no samples;",
+                       "every query gets 'fill'"),
                  fixed = TRUE)
   expect_identical(together[, "b"], alone)
   expect_warning(linear_interpolator(xy, values[, c("b", "a")], na.rm = TRUE),
