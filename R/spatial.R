@@ -251,9 +251,10 @@ inform_of_plane <- function(points, caller) {
 #' In a geographic CRS the interpolation is on the sphere (see *On the
 #' sphere* in [linear_interpolate()]), unless `sphere = FALSE`.
 #'
-#' When no cell centre lies in the box of the samples (in the plane, with
-#' `extrapolate = "none"`), so that every cell gets `fill`, a warning says so:
-#' points and template are then mostly in different CRSs.
+#' When no cell centre lies near the samples (in their box in the plane, on
+#' the sphere in the cap around their mean direction that holds them), so
+#' that with `extrapolate = "none"` every cell gets `fill`, a warning says so:
+#' points and template are then mostly in different CRSs, or apart.
 #'
 #' # Rasters larger than memory
 #' With a `filename`, the raster is evaluated and written in terra's blocks
@@ -370,31 +371,59 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   if (inherits(template, "stars")) stars::st_as_stars(result) else result
 }
 
-# A raster none of whose cell centres lies in the samples' box (within the
+# A raster none of whose cell centres lies near the samples (within the
 # tolerance) gets `fill` in every cell, as samples and a template in
 # different CRSs give (longitude and latitude on a projected template, a
-# template beside the data): a warning says so. A cell lies in the box when
-# one of its raster's columns and one of its rows do. Not on the sphere,
-# where longitudes wrap, nor for samples on a line, of which a warning of
-# their own speaks.
+# template beside the data): a warning says so. Not for samples on a line,
+# of which a warning of their own speaks.
 warn_if_apart <- function(samples, raster, outside, caller) {
-  if (samples$sphere || outside$extrapolate != "none" || samples$size == 0L)
-    return(invisible())
+  if (outside$extrapolate != "none" || samples$size == 0L) return(invisible())
   box <- sample_ranges(samples)
   if (any(box[1L, ] == box[2L, ])) return(invisible())
   tolerance <- max(vapply(samples$sets, function(set) tolerance_in(outside, set$triangulation), 0))
-  margin <- tolerance * (samples$scale$factor %||% c(1, 1))
   centres <- grid_centres(raster)
-  meets <- vapply(1:2, function(i) {
-    any(centres[[i]] >= box[1L, i] - margin[i] & centres[[i]] <= box[2L, i] + margin[i])
-  }, NA)
-  if (all(meets)) return(invisible())
+  apart <- if (samples$sphere) apart_on_sphere(samples, centres, tolerance)
+           else apart_in_plane(box, centres, tolerance * (samples$scale$factor %||% c(1, 1)))
+  if (!apart) return(invisible())
   span <- function(x) sprintf("x %g to %g and y %g to %g", x[1L, 1L], x[2L, 1L], x[1L, 2L],
                               x[2L, 2L])
   warn(caller, paste("no cell of 'template' lies in the samples' domain (its cells span %s,",
                      "the samples %s), so every cell gets 'fill'; check that 'points' and",
                      "'template' are in the same CRS"),
        span(vapply(centres, range, numeric(2))), span(box))
+}
+
+# In the plane the domain lies in the samples' box, which a cell centre
+# meets when one of the raster's columns and one of its rows do.
+apart_in_plane <- function(box, centres, margin) {
+  !all(vapply(1:2, function(i) {
+    any(centres[[i]] >= box[1L, i] - margin[i] & centres[[i]] <= box[2L, i] + margin[i])
+  }, NA))
+}
+
+# On the sphere the domain lies in the cap around the samples' mean
+# direction that holds them all, when that is less than a hemisphere (and so
+# convex). The cell centre nearest the cap's centre lies in the column
+# nearest it in longitude, whatever the row: the rows and the columns are
+# searched apart. `margin` is the tolerance, in degrees.
+apart_on_sphere <- function(samples, centres, margin) {
+  radians <- pi / 180
+  directions <- do.call(rbind, lapply(samples$sets, function(set) {
+    lon <- set$triangulation$points[, 1L] * radians
+    lat <- set$triangulation$points[, 2L] * radians
+    cbind(cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat))
+  }))
+  mean <- colMeans(directions)
+  if (sqrt(sum(mean^2)) < 1e-6) return(FALSE)
+  mean <- mean / sqrt(sum(mean^2))
+  # Rounding of the directions and of the angles, well within the margin.
+  radius <- acos(max(-1, min(1, min(directions %*% mean)))) + margin * radians + 1e-9
+  if (radius >= pi / 2) return(FALSE)
+  lon <- atan2(mean[2L], mean[1L])
+  lat <- asin(mean[3L])
+  nearest_column <- max(cos(centres[[1L]] * radians - lon))
+  rows <- centres[[2L]] * radians
+  max(sin(lat) * sin(rows) + cos(lat) * cos(rows) * nearest_column) < cos(radius)
 }
 
 # The centres of the cells of `rows` (all by default) of a raster, as grid

@@ -186,9 +186,10 @@ left are evaluated as scattered queries.
 In a geographic CRS the interpolation is on the sphere (see \emph{On the
 sphere} in \code{\link[=linear_interpolate]{linear_interpolate()}}), unless \code{sphere = FALSE}.
 
-When no cell centre lies in the box of the samples (in the plane, with
-\code{extrapolate = "none"}), so that every cell gets \code{fill}, a warning says so:
-points and template are then mostly in different CRSs.
+When no cell centre lies near the samples (in their box in the plane, on
+the sphere in the cap around their mean direction that holds them), so
+that with \code{extrapolate = "none"} every cell gets \code{fill}, a warning says so:
+points and template are then mostly in different CRSs, or apart.
 }
 \section{Rasters larger than memory}{
 With a \code{filename}, the raster is evaluated and written in terra's blocks

@@ -113,6 +113,20 @@ test_that("a raster that no sample reaches warns, naming the CRS, unless its val
                  paste("(its cells span x 10.5 to 19.5 and y 10.5 to 19.5, the samples x 0 to 1",
                        "and y 0 to 1), so every cell gets 'fill'; check that 'points' and",
                        "'template' are in the same CRS"), fixed = TRUE)
+  # On the sphere: stations in Europe, a template over Australia; over Europe, or the
+  # world, it meets them.
+  set.seed(90)
+  europe <- data.frame(lon = runif(40, -10, 30), lat = runif(40, 36, 70))
+  australia <- terra::rast(nrows = 10, ncols = 10, xmin = 110, xmax = 155, ymin = -45,
+                           ymax = -10)
+  expect_warning(r <- linear_interpolate_raster(europe, europe$lat, australia), apart,
+                 fixed = TRUE)
+  expect_true(all(is.na(terra::values(r))))
+  expect_true(terra::is.lonlat(australia))
+  for (template in list(terra::rast(nrows = 10, ncols = 10, xmin = 25, xmax = 40, ymin = 60,
+                                    ymax = 75),
+                        terra::rast(nrows = 18, ncols = 36)))
+    expect_silent(linear_interpolate_raster(europe, europe$lat, template))
   # Values that reach it, or missing values, say nothing of positions.
   expect_silent(linear_interpolate_raster(square, 1:4, beside, extrapolate = "nearest"))
   expect_silent(linear_interpolate_raster(square * 20, 1:4, beside))
