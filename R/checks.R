@@ -10,6 +10,11 @@ warn <- function(caller, ...) {
   warning(sprintf("%s(): %s", caller, sprintf(...)), call. = FALSE)
 }
 
+# What a call chose for the user where the data may have meant otherwise.
+inform <- function(caller, ...) {
+  message(sprintf("%s(): %s", caller, sprintf(...)))
+}
+
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # "1 column", "2 columns".
@@ -240,7 +245,8 @@ checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = 
   check_max_edge(max_edge, caller)
   if (inherits(points, "tavrel_triangulation"))
     return(given_triangulation(points, rescale, sphere, max_edge, caller))
-  if (!is.null(crs_of(points))) crs <- crs_of(points)
+  own_crs <- crs_of(points)
+  if (!is.null(own_crs)) crs <- own_crs
   if (is_geometry(points)) points <- spatial_coordinates(points, "points", caller)
   checked <- coordinate_matrix(points, "points", caller)
   points <- checked$matrix
@@ -256,7 +262,10 @@ checked_sites <- function(points, caller, rescale = FALSE, sphere = NULL, crs = 
   if (on_sphere) {
     if (rescale) fail(caller, "'rescale' does not apply on the sphere (give sphere = FALSE to rescale longitude and latitude)")
     if (max_edge < Inf) fail(caller, "'max_edge' does not apply on the sphere")
-    kept <- sphere_positions(kept, "points", caller)
+    kept <- sphere_positions(kept, "points", caller,
+                             if (is.null(sphere) && is.null(own_crs)) template_sphere)
+  } else if (is.null(sphere) && is.null(crs)) {
+    inform_of_plane(kept, caller)
   }
   new_triangulation(kept, which(finite), nrow(points),
                     scale = if (rescale) coordinate_scale(kept, caller), times = checked$times,
@@ -323,15 +332,22 @@ checked_values <- function(values, count, caller) {
 # triangulation of its points and its values there, one row per vertex,
 # after `na.rm` and `duplicate`. A triangulation given is rebuilt only for a
 # set that drops or merges samples.
+# `na.rm` is NULL where the user left it out: FALSE, with a warning of the
+# missing values. `coords`, if not NULL, names the coordinate columns.
 checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = FALSE,
-                            sphere = NULL, crs = NULL, max_edge = Inf) {
+                            sphere = NULL, crs = NULL, max_edge = Inf, coords = NULL) {
+  warn_on_missing <- is.null(na.rm)
+  if (warn_on_missing) na.rm <- FALSE
+  if (!is.null(coords)) check_coords(coords, points, values, caller)
   if (is_file_source(points))
     return(file_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs, max_edge))
   if (is.character(values)) {
     named <- named_values(points, values, caller)
+    if (is.null(coords)) inform_of_coordinates(points, named$points, caller)
     points <- named$points
     values <- named$values
   }
+  if (!is.null(coords)) points <- points[, coords, drop = FALSE]
   sites <- checked_sites(points, caller, rescale, sphere, crs, max_edge)
   check_flag(na.rm, "na.rm", caller)
   warn_on_repeats <- identical(duplicate, duplicate_rules)
@@ -339,6 +355,7 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
   value_matrix <- checked_values(values, sites$count, caller)
   if (length(sites$rows) != nrow(value_matrix))
     value_matrix <- value_matrix[sites$rows, , drop = FALSE]
+  if (warn_on_missing) warn_missing(value_matrix, caller)
   groups <- if (duplicate != "last" || warn_on_repeats) repeat_groups(sites)
   column_sets <- if (na.rm) missing_patterns(value_matrix) else list(seq_len(ncol(value_matrix)))
   sets <- lapply(column_sets, function(columns) {
@@ -355,6 +372,45 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
        size = max(vapply(sets, function(set) nrow(set$values), 0)),
        columns = ncol(value_matrix), value_names = colnames(value_matrix),
        several = ncol(value_matrix) != 1L)
+}
+
+# `coords` names columns of a data frame or matrix of points, once each,
+# other than those `values` names.
+check_coords <- function(coords, points, values, caller) {
+  if (!is.character(coords) || length(coords) == 0L || anyNA(coords))
+    fail(caller, "'coords' must be names of columns of 'points', not %s", describe(coords))
+  if (anyDuplicated(coords))
+    fail(caller, "'coords' names %s more than once", coords[anyDuplicated(coords)])
+  if (length(dim(points)) != 2L || is_geometry(points) || inherits(points, "tavrel_triangulation"))
+    fail(caller, "'coords' names columns of a data frame or matrix, not of %s 'points'",
+         describe(points))
+  absent <- setdiff(coords, colnames(points))
+  if (length(absent) > 0L)
+    fail(caller, "'coords' names %s that 'points' lacks: %s",
+         ngettext(length(absent), "a column", "columns"), paste(absent, collapse = ", "))
+  both <- if (is.character(values)) intersect(coords, values)
+  if (length(both) > 0L)
+    fail(caller, "'coords' and 'values' both name %s", paste(both, collapse = ", "))
+}
+
+# Where `values` names columns of a data frame, the others are the
+# coordinates: more than two of them may be a station table's other
+# measurements (elevation, a second variable), so which are taken is said.
+inform_of_coordinates <- function(points, coordinates, caller) {
+  if (is_geometry(points) || ncol(coordinates) <= 2L) return(invisible())
+  names <- colnames(coordinates)
+  inform(caller, paste("'points' has %d coordinates, the columns that 'values' does not name",
+                       "(%s); choose them with 'coords', e.g. coords = c(\"%s\", \"%s\")"),
+         length(names), paste(names, collapse = ", "), names[1L], names[2L])
+}
+
+# Under the default na.rm = FALSE, missing values make the queries near them
+# missing, which a user would want to know; giving `na.rm` silences it.
+warn_missing <- function(values, caller) {
+  if (!anyNA(values)) return(invisible())
+  warn(caller, paste("'values' has %s (NA or NaN), which make the queries near them NA; give",
+                     "na.rm = TRUE to leave out those samples, or na.rm = FALSE to keep them"),
+       count_of(sum(is.na(values)), "missing value", "missing values"))
 }
 
 # The value columns grouped by the samples at which they are missing, in
@@ -399,9 +455,10 @@ sample_ranges <- function(samples) {
 # What the interpolating functions take alike: the samples and the rules for
 # queries outside the domain.
 checked_inputs <- function(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale = FALSE, sphere = NULL, crs = NULL, max_edge = Inf) {
+                           caller, rescale = FALSE, sphere = NULL, crs = NULL, max_edge = Inf,
+                           coords = NULL) {
   samples <- checked_samples(points, values, na.rm, duplicate, caller, rescale, sphere, crs,
-                             max_edge)
+                             max_edge, coords)
   outside <- checked_outside(extrapolate, fill, tolerance, caller)
   check_rule_applies(outside, samples, caller)
   list(samples = samples, outside = outside)
@@ -545,7 +602,8 @@ warn_repeats <- function(sets, sites, caller) {
 # (a raster of them is all `fill` but for a line of cells), unless the user
 # chose the rule outside ("boundary" and "linear" cannot reach beyond such
 # samples).
-warn_of_shape <- function(shape, triangulation, outside, caller) {
+# `columns` names the value columns of the set, where there are several.
+warn_of_shape <- function(shape, triangulation, outside, caller, columns = "") {
   sphere <- triangulation$sphere
   if (sphere) {
     groups <- repeat_groups(triangulation)
@@ -560,13 +618,30 @@ warn_of_shape <- function(shape, triangulation, outside, caller) {
   k <- shape$dimension
   d <- if (sphere) 2L else triangulation$dimension
   if (k >= d) return(invisible())
-  warn(caller, "%s", switch(as.character(k),
+  warn(caller, "%s%s", columns, switch(as.character(k),
     "-1" = "there are no samples; every query gets 'fill'",
     "0" = "the samples lie at one point; values only there",
     "1" = if (sphere) "the samples lie on one great circle; values only on the arcs between them"
           else "the samples lie on a line; values only on it",
     "2" = "the samples lie in a plane; values only in it",
     sprintf("the samples span %d of %d dimensions; values only in their affine hull", k, d)))
+}
+
+# warn_of_shape() for every value set: the first with the shape of its
+# structure, the others where `na.rm` left them no samples (every query gets
+# `fill` there, as it would for that column alone). With several sets each
+# warning names its columns.
+warn_of_sets <- function(shape, samples, outside, caller) {
+  sets <- samples$sets
+  names <- samples$value_names %||% seq_len(samples$columns)
+  for (i in seq_along(sets)) {
+    if (i > 1L && nrow(sets[[i]]$values) > 0L) next
+    columns <- if (length(sets) > 1L)
+      sprintf("for %s %s of 'values': ", ngettext(length(sets[[i]]$columns), "column", "columns"),
+              paste(names[sets[[i]]$columns], collapse = ", "))
+    warn_of_shape(if (i == 1L) shape else list(dimension = -1L, vertices = 0),
+                  sets[[i]]$triangulation, outside, caller, columns %||% "")
+  }
 }
 
 # The columns of a query matrix or a list of axes that meet the samples'
@@ -581,11 +656,27 @@ column_order <- function(names, samples, what, caller) {
   unique_folded <- !(duplicated(folded) | duplicated(folded, fromLast = TRUE))
   by_case <- match(tolower(sample_names), folded[unique_folded])
   order[is.na(order)] <- which(unique_folded)[by_case[is.na(order)]]
-  if (anyNA(order) || anyDuplicated(order))
-    fail(caller, paste("the names of %s (%s) differ from the column names of 'points' (%s);",
-                       "name them alike or unname one"),
-         what, paste(names, collapse = ", "), paste(sample_names, collapse = ", "))
+  if (anyNA(order) || anyDuplicated(order)) stop_on_names(names, sample_names, what, caller)
   order
+}
+
+# Names of queries that differ from the samples'. A model that terra calls
+# gets from terra::predict() the values of a raster's layers, and from
+# terra::interpolate() its cells' coordinates, named as its xyNames says.
+stop_on_names <- function(names, sample_names, what, caller) {
+  given <- paste(names, collapse = ", ")
+  wanted <- paste(sample_names, collapse = ", ")
+  terra <- if (what == "'newdata'") terra_caller()
+  if (identical(terra, "predict"))
+    fail(caller, paste("terra::predict() gives a model the values of a raster's layers (%s), not",
+                       "its cells' coordinates (%s); for a raster of the interpolation use",
+                       "terra::interpolate(raster, model) or linear_interpolate_raster()"),
+         given, wanted)
+  fail(caller, paste("the names of %s (%s) differ from the column names of 'points' (%s);",
+                     "name them alike or unname one%s"), what, given, wanted,
+       if (identical(terra, "interpolate") && length(sample_names) == 2L)
+         sprintf(" (terra::interpolate(xyNames = c(\"%s\", \"%s\")) names them)",
+                 sample_names[1L], sample_names[2L]) else "")
 }
 
 # Days (Date) and seconds (POSIXct, difftime) are different scales; a plain
@@ -615,6 +706,9 @@ checked_queries <- function(queries, samples, caller, name = "queries") {
   if (inherits(queries, "SpatRaster"))
     fail(caller, paste("%s is a terra SpatRaster; for its cells use linear_interpolate_raster(),",
                        "or terra::interpolate() with a model from linear_interpolator()"), label)
+  if (inherits(queries, "stars"))
+    fail(caller, paste("%s is a stars object; for its cells use linear_interpolate_raster(),",
+                       "which takes it as 'template' and returns a stars object"), label)
   if (is_geometry(queries)) {
     check_crs(samples$crs, crs_of(queries), label, caller)
     queries <- spatial_coordinates(queries, name, caller)

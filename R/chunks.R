@@ -169,7 +169,7 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
     else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
                 pieces$progress, plan, gradient, with_values = with_values)
   }
-  if (warn) warn_of_shape(parts[[1L]]$shape, samples$sets[[1L]]$triangulation, outside, caller)
+  if (warn) warn_of_sets(parts[[1L]]$shape, samples, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
   if (diagnostics) {
     joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)

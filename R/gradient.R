@@ -56,13 +56,16 @@ linear_gradient <- function(points, values, queries, na.rm = FALSE,
                             duplicate = c("last", "mean", "median", "error"),
                             extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                             tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                            chunks = NULL, rescale = FALSE, sphere = NULL, max_edge = Inf) {
+                            chunks = NULL, rescale = FALSE, sphere = NULL, max_edge = Inf,
+                            coords = NULL) {
   caller <- "linear_gradient"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   samples <- inputs$samples
   check_in_memory(samples, caller)
   threads <- checked_threads(threads, caller)

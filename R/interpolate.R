@@ -26,8 +26,9 @@
 #'   for all of them; a one-column matrix counts as a vector). For `sf`,
 #'   `SpatVector` or data frame points, the name of a numeric column of them
 #'   will do, or several names for a value matrix; the other columns of a
-#'   data frame are then the coordinates. Missing values are allowed; see
-#'   *Missing values*.
+#'   data frame are then the coordinates (unless `coords` names them; more
+#'   than two give a message that names them). Missing values are allowed;
+#'   see *Missing values*.
 #' @param queries the query points: a numeric vector on a line, otherwise a
 #'   numeric matrix or data frame with a column per coordinate of `points`.
 #'   When both `points` and `queries` have column names, the columns are
@@ -42,8 +43,11 @@
 #' @param na.rm if `TRUE`, samples whose value is missing (`NA` or `NaN`) are
 #'   dropped before the triangulation is built, as [stats::approx()] does;
 #'   with a value matrix, each column drops its own, as if interpolated alone
-#'   (columns missing at the same samples share one triangulation). If
-#'   `FALSE` (the default) they take part, see *Missing values*.
+#'   (columns missing at the same samples share one triangulation); a column
+#'   left without samples gets `fill` everywhere, with a warning. If `FALSE`
+#'   (the default) they take part, see *Missing values*; left at its default,
+#'   missing values give a warning that counts them, which giving `na.rm`
+#'   silences.
 #' @param duplicate what to do with a point given more than once: `"last"`
 #'   (the default) keeps the value of its last occurrence (on a line: a
 #'   step, see *Repeated points*), `"mean"` and `"median"` interpolate the
@@ -95,7 +99,11 @@
 #'   (the default) for points in a geographic CRS (`sf::st_is_longlat()`,
 #'   `terra::is.lonlat()`), `TRUE` for any points so given, `FALSE` to
 #'   triangulate longitude and latitude as if they were planar coordinates.
-#'   A triangulation given as `points` keeps what it was made with.
+#'   A triangulation given as `points` keeps what it was made with. Plain
+#'   coordinates in columns named as longitude and latitude (`lon`, `long`,
+#'   `longitude`, `lat`, `latitude`, in any case) and within their ranges,
+#'   triangulated in the plane because no CRS or `sphere` says otherwise,
+#'   give a message.
 #' @param tiles `NULL` (the default) triangulates all samples at once; a
 #'   number cuts the queries' box into about that many tiles, and `"auto"`
 #'   chooses the count from the number of samples and `threads`. Each tile
@@ -111,6 +119,12 @@
 #'   default) keeps every simplex. See *Domains that are not convex*. A
 #'   triangulation given as `points` keeps the `max_edge` it was made with.
 #'   Not on the sphere.
+#' @param coords `NULL` (the default), or the names of the columns of a data
+#'   frame or matrix of `points` that are the coordinates, in their order,
+#'   as `sf::st_as_sf(coords = )` takes them: the other columns (such as a
+#'   station's elevation beside the value that `values` names) are then left
+#'   out. Not for `sf` or `SpatVector` points, a triangulation or a file,
+#'   which give their coordinates themselves.
 #'
 #' @return A plain numeric vector with one element per query point (per element
 #'   of a vector, per row of a matrix or data frame): the interpolated value, or
@@ -421,14 +435,17 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
                                extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                chunks = NULL, rescale = FALSE, sphere = NULL,
-                               diagnostics = FALSE, max_edge = Inf, tiles = NULL) {
+                               diagnostics = FALSE, max_edge = Inf, tiles = NULL,
+                               coords = NULL) {
   caller <- "linear_interpolate"
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   check_flag(diagnostics, "diagnostics", caller)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   threads <- checked_threads(threads, caller)
   tiles <- checked_tiles(tiles, inputs$samples, threads, caller)
   evaluate(inputs$samples, checked_queries(queries, inputs$samples, caller), inputs$outside,
@@ -509,12 +526,14 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
                                     extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                     tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
                                     chunks = NULL, rescale = FALSE, sphere = NULL,
-                                    max_edge = Inf, tiles = NULL) {
+                                    max_edge = Inf, tiles = NULL, coords = NULL) {
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   samples <- inputs$samples
   if (is.null(axes) && isTRUE(samples$file))
     fail(caller, "'axes' must be given for a file of 'points', whose extent is read only then")
@@ -594,18 +613,20 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                                 duplicate = c("last", "mean", "median", "error"),
                                 extrapolate = c("none", "nearest", "boundary", "linear"), fill = NA,
                                 tolerance = NULL, threads = getOption("Tavrel.threads", 1L),
-                                rescale = FALSE, sphere = NULL, max_edge = Inf) {
+                                rescale = FALSE, sphere = NULL, max_edge = Inf, coords = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, max_edge = max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
+                           coords = coords)
   check_in_memory(inputs$samples, caller)
   threads <- checked_threads(threads, caller)
   sets <- inputs$samples$sets
   build_on(lapply(sets, `[[`, "triangulation"), threads)
   # Built once, here, with all that a call reads of the samples.
   plan <- evaluation_plan(inputs$samples, inputs$outside, caller, built = TRUE)
-  warn_of_shape(plan$shape, sets[[1L]]$triangulation, inputs$outside, caller)
+  warn_of_sets(plan$shape, inputs$samples, inputs$outside, caller)
   new_interpolator(inputs$samples, inputs$outside, threads, plan)
 }
 

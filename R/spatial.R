@@ -100,11 +100,11 @@ check_crs <- function(sample_crs, other_crs, what, caller) {
 # them: longitudes within [-180, 180) (moved by 360 degrees, which is exact
 # there), and longitude 0 at the poles, so that one place has one pair of
 # numbers.
-sphere_positions <- function(points, name, caller) {
+sphere_positions <- function(points, name, caller, hint = NULL) {
   if (ncol(points) != 2L)
-    fail(caller, "'%s' must have 2 coordinates on the sphere (longitude, latitude), not %d",
-         name, ncol(points))
-  check_latitudes(points[, 2L], sprintf("'%s'", name), caller)
+    fail(caller, "'%s' must have 2 coordinates on the sphere (longitude, latitude), not %d%s",
+         name, ncol(points), columns_said(colnames(points)))
+  check_latitudes(points[, 2L], sprintf("'%s'", name), caller, hint)
   lon <- points[, 1L]
   east <- lon >= 180 & lon <= 540
   west <- lon < -180 & lon >= -540
@@ -115,12 +115,61 @@ sphere_positions <- function(points, name, caller) {
   points
 }
 
-check_latitudes <- function(latitudes, what, caller) {
+# `hint` says why the sphere was chosen, where the user did not choose it.
+check_latitudes <- function(latitudes, what, caller, hint = NULL) {
   beyond <- which(abs(latitudes) > 90)
   if (length(beyond) > 0L)
-    fail(caller, paste("%s has a latitude beyond 90 degrees (%g, at %d); on the sphere the",
-                       "columns are longitude, then latitude"),
-         what, latitudes[beyond[1L]], beyond[1L])
+    fail(caller, "%s has a latitude beyond 90 degrees (%g, at %d); %s",
+         what, latitudes[beyond[1L]], beyond[1L],
+         hint %||% "on the sphere the columns are longitude, then latitude")
+}
+
+# Why points without a CRS of their own went on the sphere: that of the
+# template.
+template_sphere <- paste(
+  "the sphere was chosen because 'template' is in longitude and latitude: 'points', which have",
+  "no CRS, are probably in another (make them sf or terra points with theirs, and transform",
+  "them with sf::st_transform() or terra::project()), or not longitude, then latitude")
+
+# The terra function that calls a model, if one does ("predict",
+# "interpolate"): the name of the outermost call of a function of terra's.
+terra_caller <- function() {
+  if (!isNamespaceLoaded("terra")) return(NULL)
+  terra <- asNamespace("terra")
+  for (i in seq_len(sys.nframe())) {
+    env <- environment(sys.function(i))
+    name <- sys.call(i)[[1L]]
+    if (!is.null(env) && identical(topenv(env), terra) && (is.name(name) || is.call(name)))
+      return(utils::tail(as.character(name), 1L))
+  }
+  NULL
+}
+
+# " (lon, lat, elev)": the columns of points, for messages about their count.
+columns_said <- function(names) {
+  if (is.null(names)) "" else sprintf(" (%s)", paste(names, collapse = ", "))
+}
+
+# Plain coordinates named as longitude and latitude (lon, long, longitude,
+# lat, latitude, in any case) and within their ranges are triangulated in
+# the plane unless a CRS or `sphere` says otherwise; that is said, since
+# the sphere gives other values (and no seam at the antimeridian).
+inform_of_plane <- function(points, caller) {
+  names <- tolower(colnames(points))
+  lon <- which(names %in% c("lon", "long", "longitude"))
+  lat <- which(names %in% c("lat", "latitude"))
+  if (ncol(points) != 2L || length(lon) != 1L || length(lat) != 1L || nrow(points) == 0L)
+    return(invisible())
+  lon_range <- range(points[, lon])
+  lat_range <- range(points[, lat])
+  if (lon_range[1L] < -180 || lon_range[2L] > 360 || lat_range[1L] < -90 || lat_range[2L] > 90)
+    return(invisible())
+  inform(caller, paste(
+    "'points' has the columns %s, which look like longitude and latitude, and no CRS: they are",
+    "triangulated in the plane; for the sphere give sphere = TRUE (longitude first) or points",
+    "with a geographic CRS, e.g. sf::st_as_sf(points, coords = c(\"%s\", \"%s\"), crs = 4326);",
+    "sphere = FALSE keeps the plane without this message"),
+    paste(colnames(points), collapse = " and "), colnames(points)[lon], colnames(points)[lat])
 }
 
 #' Interpolation onto a raster
@@ -220,6 +269,11 @@ check_latitudes <- function(latitudes, what, caller) {
 #' In a geographic CRS the interpolation is on the sphere (see *On the
 #' sphere* in [linear_interpolate()]), unless `sphere = FALSE`.
 #'
+#' When no cell centre lies near the samples (in their box in the plane, on
+#' the sphere in the cap around their mean direction that holds them), so
+#' that with `extrapolate = "none"` every cell gets `fill`, a warning says so:
+#' points and template are then mostly in different CRSs, or apart.
+#'
 #' Other tools' linear gridding, GDAL's `gdal_grid -a linear` and SciPy's
 #' `scipy.interpolate.griddata(method="linear")`, triangulate in floating
 #' point, and on raw projected coordinates far from their origin (UTM
@@ -292,7 +346,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                                       mask = FALSE, rescale = FALSE, sphere = NULL,
                                       gradient = FALSE, terrain = FALSE, diagnostics = FALSE,
                                       max_edge = Inf, filename = NULL, overwrite = FALSE,
-                                      wopt = list(), tiles = NULL) {
+                                      wopt = list(), tiles = NULL, coords = NULL) {
   caller <- "linear_interpolate_raster"
   check_given(caller, points = missing(points), values = missing(values),
               template = missing(template))
@@ -305,12 +359,14 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   check_output(filename, overwrite, wopt, caller)
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
-  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate, fill, tolerance,
-                           caller, rescale, sphere, grid_crs, max_edge)
+  # A left-out na.rm warns of missing values.
+  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+                           fill, tolerance, caller, rescale, sphere, grid_crs, max_edge, coords)
   samples <- inputs$samples
   if (samples$dimension != 2L)
-    fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d",
-         samples$dimension)
+    fail(caller, "'points' must have 2 coordinates (x and y) for a raster, not %d%s%s",
+         samples$dimension, columns_said(samples$names),
+         if (!is.null(samples$names)) "; choose them with 'coords'" else "")
   check_crs(samples$crs, grid_crs, "'template'", caller)
   threads <- checked_threads(threads, caller)
   tiles <- checked_tiles(tiles, samples, threads, caller)
@@ -322,6 +378,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                             caller)
   if (samples$sphere)
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
+  warn_if_apart(samples, raster, inputs$outside, caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
   layer_names <- given_layer_names(wopt$names, raster_layer_names(names, gradient, terrain,
@@ -348,6 +405,61 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   result <- with_how_levels(filled_raster(raster, layers, cells, colnames(layers), crs),
                             diagnostics)
   if (inherits(template, "stars")) stars::st_as_stars(result) else result
+}
+
+# A raster none of whose cell centres lies near the samples (within the
+# tolerance) gets `fill` in every cell, as samples and a template in
+# different CRSs give (longitude and latitude on a projected template, a
+# template beside the data): a warning says so. Not for samples on a line,
+# of which a warning of their own speaks.
+warn_if_apart <- function(samples, raster, outside, caller) {
+  if (outside$extrapolate != "none" || samples$size == 0L) return(invisible())
+  box <- sample_ranges(samples)
+  if (any(box[1L, ] == box[2L, ])) return(invisible())
+  tolerance <- max(vapply(samples$sets, function(set) tolerance_in(outside, set$triangulation), 0))
+  centres <- grid_centres(raster)
+  apart <- if (samples$sphere) apart_on_sphere(samples, centres, tolerance)
+           else apart_in_plane(box, centres, tolerance * (samples$scale$factor %||% c(1, 1)))
+  if (!apart) return(invisible())
+  span <- function(x) sprintf("x %g to %g and y %g to %g", x[1L, 1L], x[2L, 1L], x[1L, 2L],
+                              x[2L, 2L])
+  warn(caller, paste("no cell of 'template' lies in the samples' domain (its cells span %s,",
+                     "the samples %s), so every cell gets 'fill'; check that 'points' and",
+                     "'template' are in the same CRS"),
+       span(vapply(centres, range, numeric(2))), span(box))
+}
+
+# In the plane the domain lies in the samples' box, which a cell centre
+# meets when one of the raster's columns and one of its rows do.
+apart_in_plane <- function(box, centres, margin) {
+  !all(vapply(1:2, function(i) {
+    any(centres[[i]] >= box[1L, i] - margin[i] & centres[[i]] <= box[2L, i] + margin[i])
+  }, NA))
+}
+
+# On the sphere the domain lies in the cap around the samples' mean
+# direction that holds them all, when that is less than a hemisphere (and so
+# convex). The cell centre nearest the cap's centre lies in the column
+# nearest it in longitude, whatever the row: the rows and the columns are
+# searched apart. `margin` is the tolerance, in degrees.
+apart_on_sphere <- function(samples, centres, margin) {
+  radians <- pi / 180
+  directions <- do.call(rbind, lapply(samples$sets, function(set) {
+    lon <- set$triangulation$points[, 1L] * radians
+    lat <- set$triangulation$points[, 2L] * radians
+    cbind(cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat))
+  }))
+  mean <- colMeans(directions)
+  if (sqrt(sum(mean^2)) < 1e-6) return(FALSE)
+  mean <- mean / sqrt(sum(mean^2))
+  # Rounding of the directions and of the angles, well within the margin.
+  radius <- acos(max(-1, min(1, min(directions %*% mean)))) + margin * radians + 1e-9
+  if (radius >= pi / 2) return(FALSE)
+  lon <- atan2(mean[2L], mean[1L])
+  lat <- asin(mean[3L])
+  nearest_column <- max(cos(centres[[1L]] * radians - lon))
+  rows <- centres[[2L]] * radians
+  max(sin(lat) * sin(rows) + cos(lat) * cos(rows) * nearest_column) < cos(radius)
 }
 
 # The centres of the cells of `rows` (all by default) of a raster, as grid

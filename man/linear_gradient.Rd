@@ -17,7 +17,8 @@ linear_gradient(
   chunks = NULL,
   rescale = FALSE,
   sphere = NULL,
-  max_edge = Inf
+  max_edge = Inf,
+  coords = NULL
 )
 }
 \arguments{
@@ -41,8 +42,9 @@ sample and one column per value set (each query is then located once
 for all of them; a one-column matrix counts as a vector). For \code{sf},
 \code{SpatVector} or data frame points, the name of a numeric column of them
 will do, or several names for a value matrix; the other columns of a
-data frame are then the coordinates. Missing values are allowed; see
-\emph{Missing values}.}
+data frame are then the coordinates (unless \code{coords} names them; more
+than two give a message that names them). Missing values are allowed;
+see \emph{Missing values}.}
 
 \item{queries}{the query points: a numeric vector on a line, otherwise a
 numeric matrix or data frame with a column per coordinate of \code{points}.
@@ -59,8 +61,11 @@ they and \code{points} have a CRS, the two must be the same.}
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
 dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does;
 with a value matrix, each column drops its own, as if interpolated alone
-(columns missing at the same samples share one triangulation). If
-\code{FALSE} (the default) they take part, see \emph{Missing values}.}
+(columns missing at the same samples share one triangulation); a column
+left without samples gets \code{fill} everywhere, with a warning. If \code{FALSE}
+(the default) they take part, see \emph{Missing values}; left at its default,
+missing values give a warning that counts them, which giving \code{na.rm}
+silences.}
 
 \item{duplicate}{what to do with a point given more than once: \code{"last"}
 (the default) keeps the value of its last occurrence (on a line: a
@@ -114,7 +119,11 @@ degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
 (the default) for points in a geographic CRS (\code{sf::st_is_longlat()},
 \code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
 triangulate longitude and latitude as if they were planar coordinates.
-A triangulation given as \code{points} keeps what it was made with.}
+A triangulation given as \code{points} keeps what it was made with. Plain
+coordinates in columns named as longitude and latitude (\code{lon}, \code{long},
+\code{longitude}, \code{lat}, \code{latitude}, in any case) and within their ranges,
+triangulated in the plane because no CRS or \code{sphere} says otherwise,
+give a message.}
 
 \item{max_edge}{the longest edge a simplex of the domain may have, in the
 coordinates as given (or as rescaled): simplices with a longer edge are
@@ -123,6 +132,13 @@ or across the gaps of a station network, give no values. \code{Inf} (the
 default) keeps every simplex. See \emph{Domains that are not convex}. A
 triangulation given as \code{points} keeps the \code{max_edge} it was made with.
 Not on the sphere.}
+
+\item{coords}{\code{NULL} (the default), or the names of the columns of a data
+frame or matrix of \code{points} that are the coordinates, in their order,
+as \code{sf::st_as_sf(coords = )} takes them: the other columns (such as a
+station's elevation beside the value that \code{values} names) are then left
+out. Not for \code{sf} or \code{SpatVector} points, a triangulation or a file,
+which give their coordinates themselves.}
 }
 \value{
 For one value set, a matrix with one row per query point and one

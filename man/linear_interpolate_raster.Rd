@@ -25,7 +25,8 @@ linear_interpolate_raster(
   filename = NULL,
   overwrite = FALSE,
   wopt = list(),
-  tiles = NULL
+  tiles = NULL,
+  coords = NULL
 )
 }
 \arguments{
@@ -48,8 +49,11 @@ but with \code{mask = TRUE} its first layer's missing cells.}
 \item{na.rm}{if \code{TRUE}, samples whose value is missing (\code{NA} or \code{NaN}) are
 dropped before the triangulation is built, as \code{\link[stats:approxfun]{stats::approx()}} does;
 with a value matrix, each column drops its own, as if interpolated alone
-(columns missing at the same samples share one triangulation). If
-\code{FALSE} (the default) they take part, see \emph{Missing values}.}
+(columns missing at the same samples share one triangulation); a column
+left without samples gets \code{fill} everywhere, with a warning. If \code{FALSE}
+(the default) they take part, see \emph{Missing values}; left at its default,
+missing values give a warning that counts them, which giving \code{na.rm}
+silences.}
 
 \item{duplicate}{what to do with a point given more than once: \code{"last"}
 (the default) keeps the value of its last occurrence (on a line: a
@@ -156,6 +160,13 @@ memory follows the tile and the work spreads over the threads. The result
 is identical to that of one triangulation: see \emph{Tiles}. In the plane and
 in space only. Under a non-sequential future plan the tiles go to its
 workers, in parts of the samples.}
+
+\item{coords}{\code{NULL} (the default), or the names of the columns of a data
+frame or matrix of \code{points} that are the coordinates, in their order,
+as \code{sf::st_as_sf(coords = )} takes them: the other columns (such as a
+station's elevation beside the value that \code{values} names) are then left
+out. Not for \code{sf} or \code{SpatVector} points, a triangulation or a file,
+which give their coordinates themselves.}
 }
 \value{
 A \link[terra:SpatRaster-class]{terra::SpatRaster} on the grid of \code{template} (a \code{stars} object
@@ -194,6 +205,11 @@ left are evaluated as scattered queries.
 
 In a geographic CRS the interpolation is on the sphere (see \emph{On the
 sphere} in \code{\link[=linear_interpolate]{linear_interpolate()}}), unless \code{sphere = FALSE}.
+
+When no cell centre lies near the samples (in their box in the plane, on
+the sphere in the cap around their mean direction that holds them), so
+that with \code{extrapolate = "none"} every cell gets \code{fill}, a warning says so:
+points and template are then mostly in different CRSs, or apart.
 
 Other tools' linear gridding, GDAL's \verb{gdal_grid -a linear} and SciPy's
 \code{scipy.interpolate.griddata(method="linear")}, triangulate in floating

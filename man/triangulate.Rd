@@ -30,7 +30,11 @@ degrees, are triangulated on the sphere (see \emph{On the sphere}): \code{NULL}
 (the default) for points in a geographic CRS (\code{sf::st_is_longlat()},
 \code{terra::is.lonlat()}), \code{TRUE} for any points so given, \code{FALSE} to
 triangulate longitude and latitude as if they were planar coordinates.
-A triangulation given as \code{points} keeps what it was made with.}
+A triangulation given as \code{points} keeps what it was made with. Plain
+coordinates in columns named as longitude and latitude (\code{lon}, \code{long},
+\code{longitude}, \code{lat}, \code{latitude}, in any case) and within their ranges,
+triangulated in the plane because no CRS or \code{sphere} says otherwise,
+give a message.}
 
 \item{max_edge}{the longest edge a simplex of the domain may have, in the
 coordinates as given (or as rescaled): simplices with a longer edge are

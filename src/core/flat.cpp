@@ -217,8 +217,8 @@ class Flat_structure final : public Sample_structure {
   int affine_dimension() const override { return flat_.dimension(); }
   std::ptrdiff_t vertex_count() const override { return inner_->vertex_count(); }
   std::ptrdiff_t dropped_count() const override { return inner_->dropped_count(); }
-  void simplices(std::vector<std::ptrdiff_t>& corners) const override {
-    inner_->simplices(corners);
+  void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const override {
+    inner_->simplices(corners, dropped);
   }
 
  private:

@@ -37,7 +37,7 @@ test_that("na.rm = TRUE drops the samples without a value, as approx() does", {
   expect_equal(linear_interpolator(x, y, na.rm = TRUE)(q), want, tolerance = 1e-12)
   expect_equal(linear_interpolate_grid(x, y, q, na.rm = TRUE), want, tolerance = 1e-12)
   # Without it, a missing value spoils its two segments and no others.
-  kept <- linear_interpolate(x, y, q)
+  expect_warning(kept <- linear_interpolate(x, y, q), "'values' has 5 missing values", fixed = TRUE)
   spoiled <- is.na(kept) & !is.na(want)
   expect_true(any(spoiled))
   expect_equal(kept[!spoiled], want[!spoiled], tolerance = 1e-12)
@@ -57,7 +57,7 @@ test_that("duplicate = \"mean\" and \"median\" give approx()'s ties = mean and m
   }
   # With the missing values kept, the mean at their abscissae is missing too.
   at_missing <- x[c(2, 9)]
-  expect_true(all(is.na(linear_interpolate(x, y, at_missing, duplicate = "mean"))))
+  expect_true(all(is.na(linear_interpolate(x, y, at_missing, duplicate = "mean", na.rm = FALSE))))
   # One sample per abscissa: no step, the interpolant is continuous at a tie.
   steps <- linear_interpolate(c(0, 1, 1, 2), c(0, 4, 8, 2), 1 + c(-1e-9, 0, 1e-9), duplicate = "mean")
   expect_equal(steps, c(6, 6, 6), tolerance = 1e-8)

@@ -126,7 +126,8 @@ test_that("value matrices, missing values, rescaling and flat samples", {
   with_missing <- values[, "a"]
   corners <- locate(points, queries[1, , drop = FALSE], rescale = TRUE)$samples
   with_missing[corners[1]] <- NA
-  expect_true(all(is.na(linear_gradient(points, with_missing, queries[1, ], rescale = TRUE))))
+  expect_true(all(is.na(linear_gradient(points, with_missing, queries[1, ], rescale = TRUE,
+                                        na.rm = FALSE))))
   expect_false(anyNA(linear_gradient(points, with_missing, queries[1, ], rescale = TRUE,
                                      na.rm = TRUE)))
   # Within a plane in space, the gradient lies in it.
@@ -215,12 +216,14 @@ test_that("on the sphere gradients go in chunks with progress, to the same bits"
   on.exit(options(old))
   updates <- 0L
   pieces <- withCallingHandlers(
-    linear_gradient(lon_lat, heights, queries, sphere = TRUE, chunks = 4, threads = 2),
+    linear_gradient(lon_lat, heights, queries, sphere = TRUE, chunks = 4, threads = 2,
+                    na.rm = FALSE),
     progression = function(condition) {
       if (identical(condition$type, "update")) updates <<- updates + 1L
     })
   expect_identical(updates, 4L)
-  expect_identical(pieces, linear_gradient(lon_lat, heights, queries, sphere = TRUE))
+  expect_identical(pieces, linear_gradient(lon_lat, heights, queries, sphere = TRUE,
+                                           na.rm = FALSE))
   expect_identical(dimnames(pieces), list(NULL, c("east", "north"), c("a", "b")))
 })
 

@@ -139,8 +139,10 @@ test_that("every argument check stops with a message naming the function and arg
     list(quote(linear_interpolator(named, 1:4)(c(lon = 0, y = 0))),
          "linear_interpolator(): the names of 'queries' (lon, y) differ from the column names of 'points' (lat, lon); name them alike or unname one")
   )
+  # `named` looks like latitude and longitude in the plane, which is said.
   for (case in cases)
-    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+    expect_error(suppressMessages(eval(case[[1]])), case[[2]], fixed = TRUE,
+                 info = deparse(case[[1]]))
 })
 
 test_that("a character 'points' that names no file says so, also where terra is missing", {
@@ -229,7 +231,7 @@ test_that("each column count reaches its entry point, as a direct call does", {
   expect_identical(linear_interpolate(c(0, 1), c(0, 1), 0), 0)
   expect_identical(linear_interpolate(matrix(c(0, 1)), c(0, 1), 0), 0)
   nan_corner <- function(d) {
-    linear_interpolate(rbind(diag(d), 0), c(NaN, seq_len(d)), rep(1 / (d + 2), d))
+    linear_interpolate(rbind(diag(d), 0), c(NaN, seq_len(d)), rep(1 / (d + 2), d), na.rm = FALSE)
   }
   expect_identical(vapply(1:4, function(d) is.nan(nan_corner(d)), logical(1)), rep(TRUE, 4))
   expect_true(is.na(call_any_d(rbind(diag(2), 0), c(NaN, 1, 2), c(0.25, 0.25))) &&
@@ -331,10 +333,12 @@ test_that("query columns and grid axes meet the sample columns by name, else by 
 
   plane <- samples[, c("lat", "lon")]
   axes <- list(lat = c(-20, -15), lon = c(170, 175, 180))
-  surface <- linear_interpolate_grid(plane, values, axes)
-  expect_identical(linear_interpolate_grid(plane, values, rev(axes)), surface)
+  expect_message(surface <- linear_interpolate_grid(plane, values, axes),
+                 "columns lat and lon, which look like longitude and latitude", fixed = TRUE)
+  expect_identical(linear_interpolate_grid(plane, values, rev(axes), sphere = FALSE), surface)
   expect_identical(linear_interpolate_grid(unname(plane), values, rev(axes))$x, axes$lon)
-  expect_identical(surface$z[2, 3], linear_interpolate(plane, values, c(lon = 180, lat = -15)))
+  expect_identical(surface$z[2, 3],
+                   linear_interpolate(plane, values, c(lon = 180, lat = -15), sphere = FALSE))
   solid <- linear_interpolate_grid(samples, values, list(depth = 300, lon = c(170, 175), lat = -20))
   expect_identical(names(attr(solid, "axes")), c("lat", "lon", "depth"))
   expect_identical(dim(solid), c(1L, 2L, 1L))

@@ -134,8 +134,9 @@ test_that("a file holds NA where the raster in memory does, and NA where it has 
   f$values[1:3, "rain"] <- NaN
   file <- tempfile(fileext = ".tif")
   written <- terra::values(linear_interpolate_raster(f$xy, f$values, f$template, mask = TRUE,
-                                                     filename = file))
-  in_memory <- terra::values(linear_interpolate_raster(f$xy, f$values, f$template, mask = TRUE))
+                                                     filename = file, na.rm = FALSE))
+  in_memory <- terra::values(linear_interpolate_raster(f$xy, f$values, f$template, mask = TRUE,
+                                                       na.rm = FALSE))
   # expect_identical() would take NaN for NA.
   expect_true(any(is.nan(in_memory)) && any(is.na(in_memory) & !is.nan(in_memory)))
   expect_true(identical(unname(written[!is.nan(in_memory)]), unname(in_memory[!is.nan(in_memory)])))

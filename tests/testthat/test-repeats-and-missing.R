@@ -36,9 +36,9 @@ test_that("a position given once keeps the bits that mean() and median() give it
   specials <- list(c(-0, NaN, NA, Inf, 1, 2, 4), c(1e-310, -Inf, -0, NaN, 1, 2, 3))
   for (values in specials) for (rule in c("mean", "median")) {
     summary <- match.fun(rule)
-    merged <- linear_interpolate(points, values, points[1:6, ], duplicate = rule)
+    merged <- linear_interpolate(points, values, points[1:6, ], duplicate = rule, na.rm = FALSE)
     summaries <- c(vapply(values[1:4], summary, 0), summary(values[c(5, 7)]), summary(values[6]))
-    want <- linear_interpolate(points[1:6, ], summaries, points[1:6, ])
+    want <- linear_interpolate(points[1:6, ], summaries, points[1:6, ], na.rm = FALSE)
     expect_true(identical(merged, want, num.eq = FALSE), label = paste(rule, toString(values)))
   }
   groups <- Tavrel:::position_groups(rbind(c(1e308, -1e308), c(-1e308, 1e308), c(1e308, -1e308),
@@ -141,15 +141,15 @@ test_that("a missing value reaches only the queries where its corner weighs", {
   grid <- as.matrix(expand.grid(x = 1:5, y = 1:5))
   values <- grid[, "x"] + 10 * grid[, "y"]
   values[13] <- NA
-  expect_identical(linear_interpolate(grid, values, c(x = 3, y = 2)), 23)
-  at_samples <- linear_interpolate(grid, values, grid)
+  expect_identical(linear_interpolate(grid, values, c(x = 3, y = 2), na.rm = FALSE), 23)
+  at_samples <- linear_interpolate(grid, values, grid, na.rm = FALSE)
   expect_identical(which(is.na(at_samples)), 13L)
   expect_equal(at_samples[-13], values[-13], tolerance = 0)
-  expect_identical(linear_interpolate(grid, values, c(2.5, 2)), 22.5)
+  expect_identical(linear_interpolate(grid, values, c(2.5, 2), na.rm = FALSE), 22.5)
   # The weight matrix leaves such corners out too, so its product agrees.
   queries <- rbind(grid, c(2.5, 2), c(3, 3.25))
   product <- as.vector(barycentric_weights(triangulate(grid), queries) %*% values)
-  interpolated <- linear_interpolate(grid, values, queries)
+  interpolated <- linear_interpolate(grid, values, queries, na.rm = FALSE)
   expect_identical(is.na(product), is.na(interpolated))
   expect_identical(sum(is.na(product)), 2L)
   expect_equal(product, interpolated, tolerance = 1e-15)
@@ -157,13 +157,14 @@ test_that("a missing value reaches only the queries where its corner weighs", {
   for (d in 1:4) {
     points <- rbind(diag(d), 0, -diag(d))
     values <- as.double(c(seq_len(d), NA, -seq_len(d)))
-    at_own <- linear_interpolate(points, values, points)
+    at_own <- linear_interpolate(points, values, points, na.rm = FALSE)
     expect_identical(is.na(at_own), is.na(values), info = d)
     expect_identical(at_own[!is.na(values)], values[!is.na(values)], info = d)
     if (d > 1L)  # the midpoint of the edge from e1 to e2, opposite the origin
-      expect_identical(linear_interpolate(points, values, c(0.5, 0.5, rep(0, d - 2L))), 1.5,
+      expect_identical(linear_interpolate(points, values, c(0.5, 0.5, rep(0, d - 2L)),
+                                          na.rm = FALSE), 1.5,
                        info = d)
-    expect_true(is.na(linear_interpolate(points, values, rep(0.1, d))), info = d)
+    expect_true(is.na(linear_interpolate(points, values, rep(0.1, d), na.rm = FALSE)), info = d)
   }
 })
 
@@ -210,8 +211,9 @@ test_that("repeated points with different values warn under the default rule onl
   for (case in silent)
     expect_silent(linear_interpolate(points, case[[1]], c(0.5, 0.5), duplicate = case[[2]]))
   # NA twice is equal; NA and a number differ. With na.rm the NA is gone first.
-  expect_silent(linear_interpolate(points, c(NA, 3, 5, 7, NA, 3, 5), c(0.5, 0.5)))
-  expect_warning(linear_interpolate(points, c(NA, 3, 5, 7, 1, 3, 5), c(0.5, 0.5)), "1 point")
+  expect_silent(linear_interpolate(points, c(NA, 3, 5, 7, NA, 3, 5), c(0.5, 0.5), na.rm = FALSE))
+  expect_warning(linear_interpolate(points, c(NA, 3, 5, 7, 1, 3, 5), c(0.5, 0.5), na.rm = FALSE),
+                 "1 point")
   expect_silent(linear_interpolate(points, c(NA, 3, 5, 7, 1, 3, 5), c(0.5, 0.5), na.rm = TRUE))
   tri <- triangulate(points)
   expect_warning(linear_interpolate(tri, differing, c(0.5, 0.5)), "2 points are given")

@@ -29,7 +29,8 @@ test_that("points in a geographic CRS go on the sphere by default, and sphere = 
   expect_output(print(tri), "CRS: WGS 84")
   expect_identical(linear_interpolate(tri, stations$v, queries), on_sphere)
   planar <- linear_interpolate(stations, "v", queries, sphere = FALSE)
-  expect_identical(planar, linear_interpolate(xy, stations$v, queries))
+  expect_message(plain <- linear_interpolate(xy, stations$v, queries), "sphere = TRUE")
+  expect_identical(planar, plain)
   expect_false(triangulate(stations, sphere = FALSE)$sphere)
   # Over four degrees the two differ, though little.
   expect_gt(max(abs(planar - on_sphere)), 1e-9)

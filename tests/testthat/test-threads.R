@@ -54,13 +54,14 @@ test_that("a query on a face shared by simplices gets one location whatever come
     tri <- triangulate(nodes)
     on_faces <- as.matrix(expand.grid(rep(list(0:8 / 8), d)))
     shuffled <- sample(nrow(on_faces))
-    alone <- linear_interpolate(tri, values, on_faces)
-    expect_identical(linear_interpolate(tri, values, on_faces[shuffled, ]), alone[shuffled],
+    alone <- linear_interpolate(tri, values, on_faces, na.rm = FALSE)
+    expect_identical(linear_interpolate(tri, values, on_faces[shuffled, ], na.rm = FALSE),
+                     alone[shuffled],
                      label = d)
     # Among other queries, in chunks and on threads.
     mixed <- rbind(runif_points(3e4, d), on_faces)
     mixed_order <- sample(nrow(mixed))
-    among <- linear_interpolate(tri, values, mixed[mixed_order, ], threads = 2)
+    among <- linear_interpolate(tri, values, mixed[mixed_order, ], threads = 2, na.rm = FALSE)
     expect_identical(among[order(mixed_order)][-(1:3e4)], alone, label = d)
     expect_identical(locate(tri, on_faces[shuffled, ])$samples,
                      locate(tri, on_faces)$samples[shuffled, ], label = d)

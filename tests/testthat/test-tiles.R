@@ -100,9 +100,10 @@ test_that("max_edge, several value sets, missing values and non-finite queries",
   queries <- rbind(matrix(runif(3000, -0.1, 1.1), ncol = 2), c(NA, 0.5), c(Inf, 0))
   for (max_edge in c(Inf, 0.08)) {
     for (rule in rules) {
-      untiled <- linear_interpolate(bay, values, queries, extrapolate = rule, max_edge = max_edge)
+      untiled <- linear_interpolate(bay, values, queries, extrapolate = rule, max_edge = max_edge,
+                                    na.rm = FALSE)
       tiled <- linear_interpolate(bay, values, queries, extrapolate = rule, max_edge = max_edge,
-                                  tiles = 9, threads = most_threads())
+                                  tiles = 9, threads = most_threads(), na.rm = FALSE)
       expect_identical(tiled, untiled)
     }
   }
