@@ -417,10 +417,11 @@
 #' # One query point as a plain vector, matched by name; a data frame of samples
 #' linear_interpolate(as.data.frame(square), c(1, 2, 3, 4), c(y = 0.75, x = 0.25))
 #'
-#' # Earthquake magnitudes off Fiji, at two places given longitude first
+#' # Earthquake magnitudes off Fiji, at two places given longitude first; the
+#' # region is small enough for its degrees to serve as plane coordinates
 #' linear_interpolate(quakes[c("lat", "long")], quakes$mag,
 #'                    data.frame(long = c(180, 170), lat = c(-20, -15)),
-#'                    duplicate = "mean")
+#'                    duplicate = "mean", sphere = FALSE)
 #'
 #' # Ozone against temperature, with missing values and repeated temperatures
 #' linear_interpolate(airquality$Temp, airquality$Ozone, c(60, 75.5, 90),
