@@ -367,9 +367,14 @@
 #'
 #' # Files of points
 #' `points` may name a vector file of points, with `values` the name of its
-#' numeric field. The file is never read whole: a first pass reads it by
-#' extent, in cells of the queries' box, for the samples' box and convex
-#' hull only; then each part of the queries (a block of a raster's rows,
+#' numeric field. terra never holds the whole file: a first pass reads it by
+#' extent, in cells of the queries' box of about
+#' `getOption("Tavrel.part_samples", 2e6)` samples, for the samples' box and
+#' convex hull. A file of at most `getOption("Tavrel.kept_samples")` samples
+#' (by default as many as a quarter of the memory holds at 200 bytes each:
+#' their coordinates, values and triangulation) is kept from that pass, 24
+#' bytes a sample, and evaluated as points in memory. A larger one is read
+#' again in parts: each part of the queries (a block of a raster's rows,
 #' say) reads the samples in its box and a halo around it, about
 #' `getOption("Tavrel.part_samples", 2e6)` samples at a time, as parts for
 #' workers do (see *Tiles*), each part on the `threads`. The values are those

@@ -16,6 +16,17 @@ samples_per_part <- function() {
   count
 }
 
+# A file source of at most this many samples is kept in memory once its
+# first pass has read it (24 bytes a sample), and is then evaluated as points
+# in memory: by default as many as a quarter of the memory holds at 200
+# bytes a sample, about what they and their triangulation take.
+kept_samples <- function() {
+  count <- getOption("Tavrel.kept_samples", machine_memory() / 4 / 200)
+  if (!is.numeric(count) || length(count) != 1L || !(count >= 0))
+    stop("the option Tavrel.kept_samples must be one number, at least 0", call. = FALSE)
+  count
+}
+
 # A vector file of points: its path, or a terra SpatVectorProxy.
 is_file_source <- function(x) {
   inherits(x, "SpatVectorProxy") || (is.character(x) && length(x) == 1L)
@@ -167,10 +178,15 @@ collect_reads <- function(source, count) {
 }
 
 # A file's samples in the box, with repeated positions settled by the
+# `duplicate` rule.
+file_part <- function(source, low, high, caller) {
+  settled_repeats(read_file_box(source, low, high, caller), source, caller)
+}
+
+# Samples read from a file with repeated positions settled by the
 # `duplicate` rule. GDAL reads by extent in no fixed order, so "last" holds
 # only where the repeats agree.
-file_part <- function(source, low, high, caller) {
-  read <- read_file_box(source, low, high, caller)
+settled_repeats <- function(read, source, caller) {
   groups <- position_groups(read$points)
   if (!anyDuplicated(groups)) return(read)
   rule <- source$duplicate
@@ -202,19 +218,35 @@ file_pass <- function(source, query_low, query_high, threads, caller) {
   })
   hull_points <- matrix(0, 0L, 2L)
   hull_values <- numeric(0)
+  keep <- source$count <= kept_samples()
+  kept <- list()
   for (i in seq_len(along)) for (j in seq_len(along)) {
-    read <- read_file_box(source, c(cuts[[1L]][i], cuts[[2L]][j]),
-                          c(cuts[[1L]][i + 1L], cuts[[2L]][j + 1L]), caller)
+    low <- c(cuts[[1L]][i], cuts[[2L]][j])
+    read <- read_file_box(source, low, c(cuts[[1L]][i + 1L], cuts[[2L]][j + 1L]), caller)
     if (nrow(read$points) == 0L) next
     vertices <- hull_vertex_rows(read$points, threads)
     hull_points <- rbind(hull_points, read$points[vertices, , drop = FALSE])
     hull_values <- c(hull_values, read$values[vertices])
+    # The cells are closed: a sample on a cut is kept by the cell below it.
+    if (keep) kept[[length(kept) + 1L]] <- within_cell(read, low, c(i, j) > 1L)
   }
+  if (keep)
+    source$kept <- list(points = do.call(rbind, c(list(matrix(0, 0L, 2L)),
+                                                  lapply(kept, `[[`, "points"))),
+                        values = unlist(lapply(kept, `[[`, "values")) %||% numeric(0))
   # Without samples (na.rm = TRUE may leave none) every query is outside.
   vertices <- if (nrow(hull_points) > 0L) hull_vertex_rows(hull_points, threads) else integer()
   source$hull <- list(points = hull_points[vertices, , drop = FALSE],
                       values = hull_values[vertices])
   source$box <- if (nrow(hull_points) > 0L) apply(hull_points, 2L, range) else matrix(0, 2L, 2L)
+}
+
+# The samples read in a closed cell without those on its lower sides where
+# `open`, which a cell below holds.
+within_cell <- function(read, low, open) {
+  keep <- rep(TRUE, nrow(read$points))
+  for (i in which(open)) keep <- keep & read$points[, i] > low[i]
+  list(points = read$points[keep, , drop = FALSE], values = read$values[keep])
 }
 
 hull_vertex_rows <- function(points, threads) {
@@ -223,14 +255,32 @@ hull_vertex_rows <- function(points, threads) {
 
 # A file source's samples have their box once it has been read: the
 # triangulation stands in with its corners, which give the default
-# tolerance.
+# tolerance. Samples the pass kept are points in memory from then on.
 with_file_pass <- function(samples, queries, threads, caller) {
   if (!isTRUE(samples$file)) return(samples)
   source <- samples$sets[[1L]]$source
   extent <- query_box(queries, samples$dimension)
   file_pass(source, extent[1L, ], extent[2L, ], threads, caller)
+  if (!is.null(source$kept) || !is.null(source$samples))
+    return(kept_in_memory(source, samples, caller))
   samples$sets[[1L]]$triangulation$points <- source$box
   samples
+}
+
+# The samples a file pass kept, as checked_samples() gives points in memory;
+# made once, so that the blocks of a raster share their triangulation.
+kept_in_memory <- function(source, samples, caller) {
+  if (is.null(source$samples)) {
+    read <- settled_repeats(source$kept, source, caller)
+    points <- read$points
+    colnames(points) <- samples$names
+    values <- matrix(read$values, dimnames = list(NULL, source$field))
+    source$samples <- checked_samples(points, values, source$na.rm, "last", caller,
+                                      sphere = FALSE, crs = samples$crs,
+                                      max_edge = samples$max_edge)
+    source$kept <- NULL
+  }
+  source$samples
 }
 
 # The finite queries' box, a 2 x d matrix (that of the origin without any).

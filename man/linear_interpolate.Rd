@@ -418,9 +418,14 @@ future.batchtools) must then be installed.
 
 \section{Files of points}{
 \code{points} may name a vector file of points, with \code{values} the name of its
-numeric field. The file is never read whole: a first pass reads it by
-extent, in cells of the queries' box, for the samples' box and convex
-hull only; then each part of the queries (a block of a raster's rows,
+numeric field. terra never holds the whole file: a first pass reads it by
+extent, in cells of the queries' box of about
+\code{getOption("Tavrel.part_samples", 2e6)} samples, for the samples' box and
+convex hull. A file of at most \code{getOption("Tavrel.kept_samples")} samples
+(by default as many as a quarter of the memory holds at 200 bytes each:
+their coordinates, values and triangulation) is kept from that pass, 24
+bytes a sample, and evaluated as points in memory. A larger one is read
+again in parts: each part of the queries (a block of a raster's rows,
 say) reads the samples in its box and a halo around it, about
 \code{getOption("Tavrel.part_samples", 2e6)} samples at a time, as parts for
 workers do (see \emph{Tiles}), each part on the \code{threads}. The values are those

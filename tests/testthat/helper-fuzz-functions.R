@@ -1408,7 +1408,9 @@ file_source_case <- function() {
     on.exit(unlink(file))
     # GDAL may remark on the layer options while it writes.
     suppressWarnings(terra::writeVector(terra::vect(points, atts = data.frame(v = values)), file))
-    old <- options(Tavrel.part_samples = part_samples)
+    # Many parts are read part by part; one part's samples are kept.
+    old <- options(Tavrel.part_samples = part_samples,
+                   Tavrel.kept_samples = if (part_samples < 2e6) 0 else 2e6)
     on.exit(options(old), add = TRUE)
     attempt <- function(...) tryCatch(call_with(...), tavrel_error = function(e) e)
     list(memory = attempt(points, values), file = attempt(file, "v"))

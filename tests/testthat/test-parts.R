@@ -12,9 +12,10 @@ point_file <- function(points, values, type = "FlatGeobuf", extension = ".fgb") 
   file
 }
 
-# Parts small enough that a few hundred samples make several.
+# Parts small enough that a few hundred samples make several, read from the
+# file part by part rather than kept in memory.
 with_small_parts <- function(code, samples = 150) {
-  old <- options(Tavrel.part_samples = samples)
+  old <- options(Tavrel.part_samples = samples, Tavrel.kept_samples = 0)
   on.exit(options(old))
   code
 }
@@ -99,6 +100,48 @@ test_that("repeated positions and missing values in a file", {
   same <- point_file(points, points[, 1])
   expect_identical(with_small_parts(linear_interpolate(same, "v", queries)),
                    linear_interpolate(points, points[, 1], queries))
+})
+
+test_that("a file that fits in memory is kept from its first pass, each sample once", {
+  # Read in cells of 150 samples (its first pass), kept, then evaluated as
+  # points in memory; a lattice puts samples on the cells' cuts.
+  kept_from_cells <- function(code) {
+    old <- options(Tavrel.part_samples = 150, Tavrel.kept_samples = Inf)
+    on.exit(options(old))
+    code
+  }
+  lattice <- as.matrix(expand.grid(0:40, 0:40)) + 0
+  values <- lattice[, 1] * 2 - lattice[, 2]
+  file <- point_file(lattice, values)
+  queries <- rbind(matrix(runif(2000, -2, 42), ncol = 2), c(10, 10), c(20, 30))
+  for (rule in c("none", "boundary")) {
+    expect_identical(
+      kept_from_cells(linear_interpolate(file, "v", queries, extrapolate = rule,
+                                         duplicate = "error", diagnostics = TRUE)),
+      linear_interpolate(lattice, values, queries, extrapolate = rule, diagnostics = TRUE),
+      label = rule)
+  }
+  set.seed(14)
+  points <- runif_points(600, 2)
+  points[301:340, ] <- points[1:40, ]
+  values <- points[, 1] + seq_len(600) / 600
+  values[seq(5, 600, by = 50)] <- NA
+  file <- point_file(points, values, "GPKG", ".gpkg")
+  queries <- matrix(runif(1000, 0, 1), ncol = 2)
+  for (na.rm in c(FALSE, TRUE)) {
+    expect_identical(
+      kept_from_cells(linear_interpolate(file, "v", queries, duplicate = "median", na.rm = na.rm)),
+      linear_interpolate(points, values, queries, duplicate = "median", na.rm = na.rm))
+  }
+  expect_error(kept_from_cells(linear_interpolate(file, "v", queries)),
+               "repeats .* different values.*no fixed order", class = "tavrel_error")
+  template <- terra::rast(nrows = 30, ncols = 40, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
+                          crs = "local")
+  expect_identical(
+    terra::values(kept_from_cells(linear_interpolate_raster(file, "v", template,
+                                                            duplicate = "mean", na.rm = TRUE))),
+    terra::values(linear_interpolate_raster(terra::vect(file), "v", template,
+                                            duplicate = "mean", na.rm = TRUE)))
 })
 
 test_that("a raster from a file, in memory and written block by block", {
