@@ -191,9 +191,14 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
                         tiles, workers, plan$pointers[[1L]], with_values)
-  shape <- if (!is.null(tiles)) list(dimension = attr(first, "affine_dimension"))
-           else plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
-  attr(first, "affine_dimension") <- NULL
+  # Only tiles set the attribute: attr<- copies a shared vector even to drop
+  # an attribute it lacks, and the values of a grid are megabytes.
+  if (!is.null(tiles)) {
+    shape <- list(dimension = attr(first, "affine_dimension"))
+    attr(first, "affine_dimension") <- NULL
+  } else {
+    shape <- plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
+  }
   diagnosed <- isTRUE(outside$diagnostics)
   # What the set gives, one vector of each value set in turn per output.
   outputs <- function(found) if (with_values) found else list(found)
