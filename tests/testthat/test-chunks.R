@@ -51,6 +51,26 @@ test_that("chunked calls give the unchunked values, bit for bit", { without_shap
                    numeric(0))
 })})
 
+test_that("the values of a grid in the plane are made once, not copied on the way out", {
+  skip_if_not(capabilities("profmem"))
+  nodes <- c(300, 200)
+  large <- 8 * prod(nodes)
+  file <- tempfile(fileext = ".txt")
+  on.exit(unlink(file))
+  # Allocations of at least the values' size, made while `expr` runs.
+  large_allocations <- function(expr) {
+    Rprofmem(file, threshold = large)
+    force(expr)
+    Rprofmem(NULL)
+    lines <- grep("^[0-9]+ :", readLines(file), value = TRUE)
+    sum(as.numeric(sub(" :.*", "", lines)) >= large)
+  }
+  for (values in list(plane_values[, 1], replace(plane_values[, 1], 3, NA))) {
+    expect_identical(large_allocations(
+      linear_interpolate_grid(plane, values, n = nodes, na.rm = FALSE)), 1L)
+  }
+})
+
 test_that("'chunks' must be a whole number of pieces", {
   for (bad in list(0, 2.5, NA, "2", c(2, 3), Inf))
     for (call in c("linear_interpolate", "linear_interpolate_grid")) {
