@@ -138,7 +138,9 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
     const Query_extent extent = query_extent(queries, threads, poll);
     if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
   }
-  const bool finite = queries.is_grid() && finite_axes(queries);
+  // No queries at all may have no coordinates, and so look like a grid
+  // without axes.
+  const bool finite = m > 0 && queries.is_grid() && finite_axes(queries);
   // Each chunk of the visit order starts a walk of its own, so that chunks can
   // go to any thread.
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
