@@ -91,12 +91,23 @@ void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t en
     q[i] = grid.axis(i)[index[i]];
   }
   std::vector<decltype(walker.walk.hint)> starts(d, walker.walk.hint);
+  const double* first_axis = grid.axis(0);
+  const std::ptrdiff_t row_length = grid.axis_length(0);
   int level = d - 1;  // the highest axis whose index just changed
-  for (std::ptrdiff_t j = begin; j < end; ++j) {
+  for (std::ptrdiff_t j = begin; j < end;) {
     if (level > 0) walker.walk.hint = starts[level];
     walker.visit(j, q.data(), finite);
     for (int i = 1; i <= level; ++i) starts[i] = walker.walk.hint;
-    level = 0;
+    // The rest of the row, where only the first coordinate changes.
+    const std::ptrdiff_t row_end = std::min(end, j + row_length - index[0]);
+    for (std::ptrdiff_t i = index[0] + 1; ++j < row_end; ++i) {
+      q[0] = first_axis[i];
+      walker.visit(j, q.data(), finite);
+    }
+    if (j == end) return;
+    index[0] = 0;
+    q[0] = first_axis[0];
+    level = 1;
     while (level < d && ++index[level] == grid.axis_length(level)) {
       index[level] = 0;
       q[level] = grid.axis(level)[0];
