@@ -129,10 +129,12 @@ evaluation_plan <- function(samples, outside, caller, built = FALSE) {
 # (the caller has said it).
 # `tiles` (a count, see checked_tiles()) locates the queries in tiles of
 # their box, each with only the samples near it; nothing is built to last.
-# `plan`, that of evaluation_plan(), is made here unless given.
+# `plan`, that of evaluation_plan(), is made here unless given. `shaped`
+# (for the values of one value set on a grid in one piece) gives them the
+# grid's dimensions as they are made, where setting them later would copy.
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
                      warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL,
-                     plan = NULL, with_values = FALSE) {
+                     plan = NULL, with_values = FALSE, shaped = FALSE) {
   if (is.null(tiles) && is.null(plan))
     build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
@@ -167,7 +169,8 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
       spread_pieces(pieces$pieces, samples, outside, threads, caller, pieces$progress, plan,
                     gradient, with_values)
     else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
-                pieces$progress, plan, gradient, with_values = with_values)
+                pieces$progress, plan, gradient, with_values = with_values,
+                shaped = shaped && length(pieces$pieces) == 1L)
   }
   if (warn) warn_of_sets(parts[[1L]]$shape, samples, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
@@ -186,14 +189,20 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # first set's structure). It lives in the namespace, so that a worker gets it
 # without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan,
-                           gradient = FALSE, tiles = NULL, workers = 1, with_values = FALSE) {
+                           gradient = FALSE, tiles = NULL, workers = 1, with_values = FALSE,
+                           shaped = FALSE) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
-                        tiles, workers, plan$pointers[[1L]], with_values)
-  shape <- if (!is.null(tiles)) list(dimension = attr(first, "affine_dimension"))
-           else plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
-  attr(first, "affine_dimension") <- NULL
+                        tiles, workers, plan$pointers[[1L]], with_values, shaped)
+  # Only tiles set the attribute: attr<- copies a shared vector even to drop
+  # an attribute it lacks, and the values of a grid are megabytes.
+  if (!is.null(tiles)) {
+    shape <- list(dimension = attr(first, "affine_dimension"))
+    attr(first, "affine_dimension") <- NULL
+  } else {
+    shape <- plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
+  }
   diagnosed <- isTRUE(outside$diagnostics)
   # What the set gives, one vector of each value set in turn per output.
   outputs <- function(found) if (with_values) found else list(found)
@@ -224,7 +233,8 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
 # `pointer` is the set's structure where the plan holds it: one restored
 # from a file, or sent to a worker, is no longer live and is built again.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
-                         tiles = NULL, workers = 1, pointer = NULL, with_values = FALSE) {
+                         tiles = NULL, workers = 1, pointer = NULL, with_values = FALSE,
+                         shaped = FALSE) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
   values <- set$values
@@ -242,13 +252,19 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
   if (!isTRUE(.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel")))
     pointer <- pointer_of(set$triangulation, caller)
   diagnosed <- isTRUE(outside$diagnostics)
-  found <- in_caller(caller, if (gradient) {
-    .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
-          outside$fill, tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel")
-  } else {
-    .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
-          outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
+  # Bound here alone, not also held by the promise of in_caller(), so that
+  # dim<- sets the dimensions of a grid's values without copying them.
+  in_caller(caller, {
+    found <- if (gradient) {
+      .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
+            outside$fill, tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel")
+    } else {
+      .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
+            outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
+    }
+    NULL
   })
+  if (shaped) dim(found) <- lengths(at, use.names = FALSE)
   # Diagnosed gradients in the shape of diagnosed values: list(what is found,
   # how, distance).
   if (!gradient || !diagnosed) return(found)

@@ -547,19 +547,23 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
           else checked_axes(axes, samples, caller)
   threads <- checked_threads(threads, caller)
   node_values <- evaluate(samples, axes, inputs$outside, threads, caller, chunks,
-                          tiles = checked_tiles(tiles, samples, threads, caller))
+                          tiles = checked_tiles(tiles, samples, threads, caller),
+                          shaped = length(axes) == 2L && !samples$several)
   if (!samples$several) return(grid_shape(node_values, axes))
   grids <- lapply(seq_len(ncol(node_values)), function(j) grid_shape(node_values[, j], axes))
   stats::setNames(grids, colnames(node_values))
 }
 
-# The node values of one value set in the shape of the grid.
+# The node values of one value set in the shape of the grid (which a plane's
+# may have already: see evaluate()).
 grid_shape <- function(node_values, axes) {
+  dims <- lengths(axes, use.names = FALSE)
   switch(as.character(length(axes)),
          "1" = node_values,
          "2" = list(x = axes[[1L]], y = axes[[2L]],
-                    z = `dim<-`(node_values, c(length(axes[[1L]]), length(axes[[2L]])))),
-         structure(array(node_values, lengths(axes, use.names = FALSE)), axes = axes))
+                    z = if (identical(dim(node_values), dims)) node_values
+                        else `dim<-`(node_values, dims)),
+         structure(array(node_values, dims), axes = axes))
 }
 
 

@@ -14,6 +14,7 @@
 #define TAVREL_CORE_DRIVER_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -35,10 +36,11 @@ class Walker {
         dimension_(dimension), outside_(outside), consume_(consume), poll_(poll) {}
 
   // Locates query j at q; every result goes to the query's own place.
-  void visit(std::ptrdiff_t j, const double* q) {
+  // `finite`: q is known to have finite coordinates.
+  void visit(std::ptrdiff_t j, const double* q, bool finite = false) {
     poll_();
     const Slot slot = run_.add(j);
-    if (all_finite(q, dimension_)) {
+    if (finite || all_finite(q, dimension_)) {
       *slot.corners = 0;
       *slot.how = How::inside;
       *slot.distance = 0;
@@ -74,9 +76,10 @@ class Walker {
 
 // Grid nodes begin .. end - 1 in their own order, first axis fastest.
 // Consecutive nodes are neighbours, and the first node of a row (plane, ...)
-// starts from the first node of the row before it.
+// starts from the first node of the row before it. `finite`: every axis
+// coordinate is finite, and so every node.
 template <class Triangulation>
-void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t end,
+void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t end, bool finite,
                Walker<Triangulation>& walker) {
   const int d = grid.dimension();
   std::vector<std::ptrdiff_t> index(d);
@@ -88,12 +91,23 @@ void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t en
     q[i] = grid.axis(i)[index[i]];
   }
   std::vector<decltype(walker.walk.hint)> starts(d, walker.walk.hint);
+  const double* first_axis = grid.axis(0);
+  const std::ptrdiff_t row_length = grid.axis_length(0);
   int level = d - 1;  // the highest axis whose index just changed
-  for (std::ptrdiff_t j = begin; j < end; ++j) {
+  for (std::ptrdiff_t j = begin; j < end;) {
     if (level > 0) walker.walk.hint = starts[level];
-    walker.visit(j, q.data());
+    walker.visit(j, q.data(), finite);
     for (int i = 1; i <= level; ++i) starts[i] = walker.walk.hint;
-    level = 0;
+    // The rest of the row, where only the first coordinate changes.
+    const std::ptrdiff_t row_end = std::min(end, j + row_length - index[0]);
+    for (std::ptrdiff_t i = index[0] + 1; ++j < row_end; ++i) {
+      q[0] = first_axis[i];
+      walker.visit(j, q.data(), finite);
+    }
+    if (j == end) return;
+    index[0] = 0;
+    q[0] = first_axis[0];
+    level = 1;
     while (level < d && ++index[level] == grid.axis_length(level)) {
       index[level] = 0;
       q[level] = grid.axis(level)[0];
@@ -102,6 +116,17 @@ void walk_grid(const Query_points& grid, std::ptrdiff_t begin, std::ptrdiff_t en
     if (level == d) return;
     q[level] = grid.axis(level)[index[level]];
   }
+}
+
+// Whether every coordinate of every axis of the grid is finite: then its
+// nodes need no check each.
+inline bool finite_axes(const Query_points& grid) {
+  for (int i = 0; i < grid.dimension(); ++i) {
+    const double* axis = grid.axis(i);
+    if (!std::all_of(axis, axis + grid.axis_length(i), [](double x) { return std::isfinite(x); }))
+      return false;
+  }
+  return true;
 }
 
 // How far ahead of the walk a query is read: its walk starts after a few
@@ -124,6 +149,9 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
     const Query_extent extent = query_extent(queries, threads, poll);
     if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
   }
+  // No queries at all may have no coordinates, and so look like a grid
+  // without axes.
+  const bool finite = m > 0 && queries.is_grid() && finite_axes(queries);
   // Each chunk of the visit order starts a walk of its own, so that chunks can
   // go to any thread.
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
@@ -131,7 +159,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
     Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
                                  chunk_poll);
     if (queries.is_grid()) {
-      walk_grid(queries, begin, end, walker);
+      walk_grid(queries, begin, end, finite, walker);
     } else {
       for (std::ptrdiff_t p = begin; p < end; ++p) {
         // In visiting order the queries come from all over memory: the one a

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tavrel {
@@ -55,21 +56,24 @@ class Locations {
  public:
   static constexpr std::size_t run_length = 4096;
 
+  // The places are left uninitialized: a walk of each chunk of queries makes
+  // a run, and zeroing its hundreds of kilobytes cost as much as a tenth of
+  // the walk through a grid. Each place is written before it is read.
   explicit Locations(int width)
-      : width_(width), queries_(), corners_(run_length),
-        samples_(run_length * width), weights_(run_length * width), how_(run_length),
-        distance_(run_length) {
-    queries_.reserve(run_length);
-  }
+      : width_(width), queries_(new std::ptrdiff_t[run_length]), corners_(new int[run_length]),
+        samples_(new std::ptrdiff_t[run_length * width]),
+        weights_(new double[run_length * width]), how_(new How[run_length]),
+        distance_(new double[run_length]) {}
 
-  std::size_t size() const { return queries_.size(); }
-  bool full() const { return queries_.size() == run_length; }
-  void clear() { queries_.clear(); }
+  std::size_t size() const { return size_; }
+  bool full() const { return size_ == run_length; }
+  void clear() { size_ = 0; }
 
-  // Opens the place of query `query` (its index among all queries).
+  // Opens the place of query `query` (its index among all queries), in a
+  // run that is not full.
   Slot add(std::ptrdiff_t query) {
-    const std::size_t r = queries_.size();
-    queries_.push_back(query);
+    const std::size_t r = size_++;
+    queries_[r] = query;
     return Slot{&corners_[r], &samples_[r * width_], &weights_[r * width_], &how_[r],
                 &distance_[r]};
   }
@@ -83,12 +87,13 @@ class Locations {
 
  private:
   std::size_t width_;
-  std::vector<std::ptrdiff_t> queries_;
-  std::vector<int> corners_;
-  std::vector<std::ptrdiff_t> samples_;
-  std::vector<double> weights_;
-  std::vector<How> how_;
-  std::vector<double> distance_;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::ptrdiff_t[]> queries_;
+  std::unique_ptr<int[]> corners_;
+  std::unique_ptr<std::ptrdiff_t[]> samples_;
+  std::unique_ptr<double[]> weights_;
+  std::unique_ptr<How[]> how_;
+  std::unique_ptr<double[]> distance_;
 };
 
 // What a query outside the domain gets. `tolerance` >= 0: a query within

@@ -51,6 +51,43 @@ test_that("chunked calls give the unchunked values, bit for bit", { without_shap
                    numeric(0))
 })})
 
+test_that("a grid walked in many runs, rows cut between them, gives its nodes' scattered values", {
+  # Tens of thousands of nodes: the walk restarts within rows, and the rows
+  # of the plane cross the hull and leave it.
+  space <- unname(cbind(plane, plane[, 1] * plane[, 2]))
+  axes <- list(seq(-0.05, 1.05, length.out = 37), seq(0, 1, length.out = 29),
+               seq(0.1, 0.9, length.out = 23))
+  expect_identical(as.vector(linear_interpolate_grid(space, plane_values[, 1], axes)),
+                   linear_interpolate(space, plane_values[, 1],
+                                      as.matrix(expand.grid(axes))))
+  axes <- list(x = seq(-0.1, 1.1, length.out = 173), y = seq(0, 1, length.out = 131))
+  for (extrapolate in c("none", "boundary"))
+    expect_identical(as.vector(linear_interpolate_grid(plane, plane_values[, 2], axes,
+                                                       extrapolate = extrapolate)$z),
+                     linear_interpolate(plane, plane_values[, 2], as.matrix(expand.grid(axes)),
+                                        extrapolate = extrapolate))
+})
+
+test_that("the values of a grid in the plane are made once, not copied on the way out", {
+  skip_if_not(capabilities("profmem"))
+  nodes <- c(300, 200)
+  large <- 8 * prod(nodes)
+  file <- tempfile(fileext = ".txt")
+  on.exit(unlink(file))
+  # Allocations of at least the values' size, made while `expr` runs.
+  large_allocations <- function(expr) {
+    Rprofmem(file, threshold = large)
+    force(expr)
+    Rprofmem(NULL)
+    lines <- grep("^[0-9]+ :", readLines(file), value = TRUE)
+    sum(as.numeric(sub(" :.*", "", lines)) >= large)
+  }
+  for (values in list(plane_values[, 1], replace(plane_values[, 1], 3, NA))) {
+    expect_identical(large_allocations(
+      linear_interpolate_grid(plane, values, n = nodes, na.rm = FALSE)), 1L)
+  }
+})
+
 test_that("'chunks' must be a whole number of pieces", {
   for (bad in list(0, 2.5, NA, "2", c(2, 3), Inf))
     for (call in c("linear_interpolate", "linear_interpolate_grid")) {
