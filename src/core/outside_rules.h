@@ -5,9 +5,11 @@
 // sample), else nothing.
 //
 // The rules wrap a structure (see driver.h) as it is and add its
-// locate_outside(). The structure names its search of the boundary,
-// `Structure::Boundary`, which the rules keep in each walk, with the room it
-// needs:
+// locate_outside(); they derive from it, so that what builds, tiles and
+// lists structures takes the wrapped one as any other, and they read it
+// through its public members only. The structure names its search of the
+// boundary, `Structure::Boundary`, which the rules keep in each walk with
+// the room it needs:
 //   Boundary(const Structure&)  a search, made once per walk;
 //   extends_linearly            (constexpr) whether "linear" is a rule there;
 //   b.start(q, walk, slot, outside)

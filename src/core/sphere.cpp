@@ -192,8 +192,8 @@ class Sphere {
   };
 
   // The search of the hull's boundary that the outside rules take (see
-  // outside_rules.h), in degrees of arc; the query, its unit vector as
-  // start() made it.
+  // outside_rules.h): tolerances and distances in degrees of arc, the query
+  // as start() turned it into a unit vector.
   class Boundary {
    public:
     static constexpr bool extends_linearly = false;  // not on the sphere yet
