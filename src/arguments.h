@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "cores.h"
+#include "core/tiled.h"
 #include "interpolate.h"
 
 namespace tavrel {
@@ -72,6 +75,58 @@ inline Query_points grid_nodes(SEXP axes, int d) {
   return Query_points(coordinates, lengths);
 }
 
+// Scattered queries (an m x d double matrix, or a double vector,
+// point-major) or grid axes (a list).
+inline R_xlen_t checked_query_count(SEXP queries, int d, const char* caller) {
+  if (TYPEOF(queries) == VECSXP) return checked_node_count(queries, d, caller);
+  require_double(queries, caller, "queries");
+  if (!Rf_isMatrix(queries)) return Rf_xlength(queries) / d;
+  if (Rf_ncols(queries) != d) Rf_error("%s(): 'queries' must have %d columns", caller, d);
+  return Rf_nrows(queries);
+}
+
+// A matrix is copied point-major on the threads.
+inline Query_points query_points(SEXP queries, int d, R_xlen_t m, int threads, Poll& poll) {
+  if (TYPEOF(queries) == VECSXP) return grid_nodes(queries, d);
+  if (Rf_isMatrix(queries))
+    return Query_points::from_columns(d, REAL_RO(queries), m, threads, poll);
+  return Query_points(d, REAL_RO(queries), m);
+}
+
+// The samples at `points`, an n x d matrix with d = 2 or 3.
+inline R_xlen_t checked_tile_points(SEXP points, int d, const char* caller) {
+  if (d != 2 && d != 3) Rf_error("%s(): tiles are for samples in the plane or in space", caller);
+  require_double(points, caller, "points");
+  if (!Rf_isMatrix(points) || Rf_ncols(points) != d)
+    Rf_error("%s(): 'points' must be a matrix of %d columns", caller, d);
+  return Rf_nrows(points);
+}
+
+// NULL, or the box whose samples are all given and the box of all samples:
+// 4 d numbers, the lower then the upper bounds of each.
+inline bool checked_part(SEXP part, int d, Region& region, const char* caller) {
+  if (Rf_isNull(part)) return false;
+  if (TYPEOF(part) != REALSXP || Rf_xlength(part) != 4 * d)
+    Rf_error("%s(): 'part' must be NULL or %d numbers", caller, 4 * d);
+  const double* x = REAL(part);
+  for (int i = 0; i < d; ++i) {
+    region.low[i] = x[i];
+    region.high[i] = x[d + i];
+    region.all_low[i] = x[2 * d + i];
+    region.all_high[i] = x[3 * d + i];
+    if (ISNAN(x[i]) || ISNAN(x[d + i]) || !std::isfinite(x[2 * d + i]) ||
+        !std::isfinite(x[3 * d + i]))
+      Rf_error("%s(): 'part' must have bounds, and finite ones for all samples", caller);
+  }
+  return true;
+}
+
+// Sample indices (from 1) of `count` samples fit an integer matrix.
+inline void check_integer_indices(R_xlen_t count, const char* caller) {
+  if (count > INT_MAX)
+    Rf_error("%s(): sample indices beyond %d do not fit an integer matrix", caller, INT_MAX);
+}
+
 // The builder of the path of the R functions: that of the entry point it is
 // named for.
 inline Builder checked_path(SEXP path, int d, const char* caller) {
@@ -97,6 +152,55 @@ inline double checked_number(SEXP x, const char* caller, const char* name) {
   return REAL(x)[0];
 }
 
+inline bool checked_flag(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
+    Rf_error("%s(): '%s' must be TRUE or FALSE", caller, name);
+  return LOGICAL(x)[0] != 0;
+}
+
+// One count of at least 1.
+inline int checked_count(SEXP x, const char* caller, const char* name) {
+  if (TYPEOF(x) != INTSXP || Rf_xlength(x) != 1 || INTEGER(x)[0] == NA_INTEGER ||
+      INTEGER(x)[0] < 1)
+    Rf_error("%s(): '%s' must be one count of at least 1", caller, name);
+  return INTEGER(x)[0];
+}
+
+// Threads for the queries, at most the cores: the R functions cap what the
+// user asks with a warning, and an interpolator made on a larger machine
+// comes here with its own count. One thread needs no count of the cores,
+// which costs more than locating a query.
+inline int checked_threads(SEXP threads, const char* caller) {
+  const int asked = checked_count(threads, caller, "threads");
+  return asked == 1 ? 1 : std::min(asked, machine_cores());
+}
+
+inline R_xlen_t checked_product(R_xlen_t a, R_xlen_t b, const char* caller) {
+  if (b != 0 && a > R_XLEN_T_MAX / b)
+    Rf_error("%s(): the result would have more elements than a vector can hold", caller);
+  return a * b;
+}
+
+// The longest edge of a simplex of the domain: a positive number, Inf for
+// every simplex.
+inline double checked_max_edge(SEXP max_edge, const char* caller) {
+  if (TYPEOF(max_edge) != REALSXP || Rf_xlength(max_edge) != 1 || !(REAL(max_edge)[0] > 0))
+    Rf_error("%s(): 'max_edge' must be one positive number", caller);
+  return REAL(max_edge)[0];
+}
+
+// The number of value sets in `values`, n values each.
+inline R_xlen_t checked_value_sets(SEXP values, SEXP columns, R_xlen_t n, const char* caller) {
+  require_double(values, caller, "values");
+  if (TYPEOF(columns) != INTSXP || Rf_xlength(columns) != 1 || INTEGER(columns)[0] < 0)
+    Rf_error("%s(): 'columns' must be one count", caller);
+  const R_xlen_t c = INTEGER(columns)[0];
+  if (Rf_xlength(values) != checked_product(n, c, caller))
+    Rf_error("%s(): 'values' must hold %lld values per column", caller,
+             static_cast<long long>(n));
+  return c;
+}
+
 // extrapolate is "none", "nearest", "boundary" or "linear"; fill any double; a
 // tolerance below 0 (or NaN) keeps the hull exact.
 inline Rules checked_rules(Nan_corner nan_corner, SEXP extrapolate, SEXP fill, SEXP tolerance,
@@ -118,7 +222,6 @@ inline Rules checked_rules(Nan_corner nan_corner, SEXP extrapolate, SEXP fill, S
   rules.outside.tolerance = within >= 0 ? within : -1;
   return rules;
 }
-
 
 }  // namespace tavrel
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "structures.h"
+#include "tiled.h"
 
 namespace tavrel {
 

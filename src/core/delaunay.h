@@ -12,8 +12,9 @@
 //
 // Simplices with an edge longer than the samples' `max_edge` are not part of
 // the domain: a query in one is outside, as beyond the hull, and the shared
-// face rule takes the first of the kept simplices. The outside rules live in
-// outside_rules.h.
+// face rule takes the first of the kept simplices. The search of the
+// domain's boundary for the outside rules (outside_rules.h) lives in
+// delaunay_boundary.h.
 #ifndef TAVREL_CORE_DELAUNAY_H
 #define TAVREL_CORE_DELAUNAY_H
 
@@ -25,34 +26,13 @@
 #include <vector>
 
 #include "barycentric.h"
+#include "delaunay_boundary.h"
 #include "exact_weights.h"
 #include "locations.h"
-#include "outside_rules.h"
 #include "poll.h"
 #include "spatial_order.h"
 
 namespace tavrel {
-
-// A vertex that carries the index of the last sample, in input order, at its
-// point.
-template <class GT, class Vb>
-class My_vertex_base : public Vb {
- public:
-  template <class TDS2>
-  struct Rebind_TDS {
-    typedef typename Vb::template Rebind_TDS<TDS2>::Other Vb2;
-    typedef My_vertex_base<GT, Vb2> Other;
-  };
-
-  using Vb::Vb;
-
-  std::ptrdiff_t sample = -1;
-
-  // For CGAL's insertion of points with their samples.
-  typedef std::ptrdiff_t Info;
-  Info& info() { return sample; }
-  const Info& info() const { return sample; }
-};
 
 template <class Traits>
 class Delaunay_structure {
@@ -61,14 +41,15 @@ class Delaunay_structure {
   typedef typename Traits::Simplex_handle  Simplex_handle;
   typedef typename Triangulation::Vertex_handle Vertex_handle;
   typedef typename Triangulation::Point         Point;
+  typedef Delaunay_boundary<Delaunay_structure> Boundary;
 
   // Where the previous location ended, and scratch space: no location inside
-  // the domain allocates, nor the test of an outside query against the
-  // tolerance of a convex hull.
+  // the domain allocates (nor, with the room the outside rules add, the test
+  // of an outside query against the tolerance of a convex hull).
   struct Walk {
     explicit Walk(const Delaunay_structure& structure)
         : scratch(structure.dimension_), solver(structure.dimension_),
-          order(structure.dimension_ + 1), outside(structure.dimension_),
+          order(structure.dimension_ + 1),
           face_corners(static_cast<std::size_t>(structure.dimension_) * structure.dimension_),
           face_weights(structure.dimension_), candidate(structure.dimension_ + 1),
           chosen(structure.dimension_ + 1), ordered(structure.dimension_ + 1),
@@ -91,7 +72,6 @@ class Delaunay_structure {
     typename Traits::Scratch scratch;
     Simplex_solver solver;
     std::vector<int> order;  // of the loaded simplex's corners, see load()
-    Outside_workspace<Simplex_handle, Vertex_handle> outside;
     // The corners of a simplex below the full dimension and a query's
     // weights there; the simplices around a face, the corners of two of
     // them, and the same sorted to compare.
@@ -163,17 +143,6 @@ class Delaunay_structure {
     walk_to(q, walk, slot);
   }
 
-  // For q outside the domain, right after locate() found none.
-  void locate_outside(const double* q, Walk& walk, const Slot& slot,
-                      const Outside& outside) const {
-    const Outside_rules<Delaunay_structure> rules(*this);
-    if (beyond_box(q)) {
-      if (rules.gives_nothing(q, walk, outside)) return;
-      walk_to(q, walk, slot);
-    }
-    rules.locate(q, walk, slot, outside);
-  }
-
   // What locate() finds, by a walk from the last location.
   void walk_to(const double* q, Walk& walk, const Slot& slot) const {
     const int k = Traits::dimension(triangulation_);
@@ -216,11 +185,17 @@ class Delaunay_structure {
     else fill_samples(s, k, walk, slot);
   }
 
-  // What the outside rules read.
+  // What the search of the boundary reads (see delaunay_boundary.h).
   const Triangulation& triangulation() const { return triangulation_; }
   const std::vector<double>& low() const { return low_; }    // the samples' bounding box
   const std::vector<double>& high() const { return high_; }
   Vertex_handle first_vertex() const { return first_vertex_; }
+  // Whether q lies outside the samples' bounding box.
+  bool beyond_box(const double* q) const {
+    for (int i = 0; i < dimension_; ++i)
+      if (q[i] < low_[i] || q[i] > high_[i]) return true;
+    return false;
+  }
   static std::ptrdiff_t sample(Vertex_handle v) { return Traits::sample(v); }
   Point point(const double* q) const { return Traits::point(q, dimension_); }
   void adjacent_vertices(Vertex_handle v, std::vector<Vertex_handle>& out) const {
@@ -331,13 +306,6 @@ class Delaunay_structure {
                        samples.threads, poll);
     first_vertex_ = triangulation_.finite_vertices_begin();
     return true;
-  }
-
-  // Whether q lies outside the samples' bounding box.
-  bool beyond_box(const double* q) const {
-    for (int i = 0; i < dimension_; ++i)
-      if (q[i] < low_[i] || q[i] > high_[i]) return true;
-    return false;
   }
 
   void widen_box(const double* p) {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "outside_rules.h"
+#include "sample_vertex.h"
 #include "spatial_order.h"
 #include "structures.h"
 

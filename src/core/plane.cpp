@@ -22,7 +22,7 @@ namespace {
 // CGAL's 2-D package: its types, and its spelling of a simplex of a vertex
 // and of a location.
 struct Plane_types {
-  typedef My_vertex_base<K, CGAL::Triangulation_vertex_base_2<K> >  Vb;
+  typedef Sample_vertex_base<K, CGAL::Triangulation_vertex_base_2<K> > Vb;
   typedef CGAL::Triangulation_data_structure_2<Vb, CGAL::Triangulation_face_base_2<K> > Tds;
   typedef CGAL::Delaunay_triangulation_2<K, Tds>                     Triangulation;
   typedef Triangulation::Face_handle                                 Simplex_handle;
@@ -63,7 +63,7 @@ struct Plane_types {
   }
 };
 
-typedef Delaunay_structure<Fixed_dimension<Plane_types> > Plane_structure;
+typedef Outside_rules<Delaunay_structure<Fixed_dimension<Plane_types> > > Plane_structure;
 
 
 // The hull's vertices counterclockwise: those of the hull vertices of runs

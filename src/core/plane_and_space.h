@@ -9,6 +9,8 @@
 #include <cstddef>
 
 #include "delaunay.h"
+#include "outside_rules.h"
+#include "sample_vertex.h"
 
 namespace tavrel {
 

@@ -62,7 +62,7 @@ struct Space_types {
 #else
   typedef CGAL::Sequential_tag Concurrency;
 #endif
-  typedef My_vertex_base<K, CGAL::Triangulation_vertex_base_3<K> >  Vb;
+  typedef Sample_vertex_base<K, CGAL::Triangulation_vertex_base_3<K> > Vb;
   typedef CGAL::Triangulation_data_structure_3<Vb, CGAL::Triangulation_cell_base_3<K>,
                                                Concurrency>          Tds;
   typedef CGAL::Delaunay_triangulation_3<K, Tds, CGAL::Default, Lock_grid> Triangulation;
@@ -226,7 +226,7 @@ struct Space_types {
   }
 };
 
-typedef Delaunay_structure<Fixed_dimension<Space_types> > Space_structure;
+typedef Outside_rules<Delaunay_structure<Fixed_dimension<Space_types> > > Space_structure;
 
 
 int affine_dimension(const std::vector<K::Point_3>& points) {

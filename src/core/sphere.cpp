@@ -42,9 +42,14 @@
 #include <utility>
 #include <vector>
 
-#include "delaunay.h"
+#include "barycentric.h"
+#include "exact_weights.h"
 #include "failure.h"
 #include "gradient.h"
+#include "locations.h"
+#include "outside_rules.h"
+#include "sample_vertex.h"
+#include "spatial_order.h"
 #include "structures.h"
 
 namespace tavrel {
@@ -57,7 +62,7 @@ typedef K::Point_3                                           Point_3;
 // direction is on the sphere, whatever the rounding of its vector.
 typedef CGAL::Projection_on_sphere_traits_3<K>               Traits;
 typedef Traits::Point_on_sphere_2                            Sphere_point;
-typedef My_vertex_base<Traits, CGAL::Triangulation_on_sphere_vertex_base_2<Traits> > Vb;
+typedef Sample_vertex_base<Traits, CGAL::Triangulation_on_sphere_vertex_base_2<Traits> > Vb;
 typedef CGAL::Triangulation_data_structure_2<Vb, CGAL::Triangulation_on_sphere_face_base_2<Traits> >
     Tds;
 typedef CGAL::Delaunay_triangulation_on_sphere_2<Traits, Tds> Triangulation;
@@ -183,10 +188,44 @@ class Sphere {
     explicit Walk(const Sphere&) {}
     Face_handle hint;  // a face of the domain
     Edge exit{};       // the hull edge that the last location outside crossed
-    double arc = -1;   // from there to the nearest boundary point, radians
-    // The faces around a point, and the hull edges a query sees.
-    std::vector<Face_handle> around;
-    std::vector<std::pair<Vertex_handle, Vertex_handle> > boundary;
+    std::vector<Face_handle> around;  // the faces around a point
+  };
+
+  // The search of the hull's boundary that the outside rules take (see
+  // outside_rules.h): tolerances and distances in degrees of arc, the query
+  // as start() turned it into a unit vector.
+  class Boundary {
+   public:
+    static constexpr bool extends_linearly = false;  // not on the sphere yet
+
+    explicit Boundary(const Sphere& sphere) : sphere_(sphere) {}
+
+    bool start(const double* lon_lat, Walk&, const Slot&, const Outside&) {
+      if (sphere_.first_vertex_ == Vertex_handle()) return false;
+      query_ = on_sphere(Sphere_point(unit_vector(lon_lat)));
+      return true;
+    }
+    bool nearest(const double*, Walk& walk, const Slot& slot, double within) {
+      return sphere_.triangulation_.dimension() == 2 &&
+             sphere_.nearest_on_boundary(query_, walk, *this, slot,
+                                         within >= 0 ? within * radians_per_degree : -1);
+    }
+    double distance() const { return arc / radians_per_degree; }
+    bool within(double tolerance) const {
+      return tolerance >= 0 && arc <= tolerance * radians_per_degree;
+    }
+    void nearest_sample(const double*, Walk& walk, const Slot& slot) const {
+      sphere_.nearest_sample(query_, walk, slot);
+    }
+
+    // The hull edges the query sees, and the arc from it to the nearest
+    // boundary point, radians.
+    std::vector<std::pair<Vertex_handle, Vertex_handle> > chain;
+    double arc = -1;
+
+   private:
+    const Sphere& sphere_;
+    Point_3 query_;
   };
 
   // Samples go in in the spatial order of their unit vectors, each located
@@ -290,35 +329,6 @@ class Sphere {
     }
     *slot.corners = 3;
     for (int i = 0; i < 3; ++i) slot.samples[i] = corners[i]->sample;
-  }
-
-  // For q outside the hull: the nearest point of the hull's boundary within
-  // the tolerance (degrees of arc), then the rule.
-  void locate_outside(const double* lon_lat, Walk& walk, const Slot& slot,
-                      const Outside& outside) const {
-    if (first_vertex_ == Vertex_handle()) return;
-    const Sphere_point point(unit_vector(lon_lat));
-    const Point_3& q = on_sphere(point);
-    const bool boundary = outside.rule == Outside::Rule::boundary;
-    const bool whole = boundary || outside.distance;
-    const double tolerance = outside.tolerance * radians_per_degree;
-    if (triangulation_.dimension() == 2 && (whole || outside.tolerance >= 0) &&
-        nearest_on_boundary(q, walk, slot, whole ? -1 : tolerance)) {
-      *slot.distance = walk.arc / radians_per_degree;
-      if (outside.tolerance >= 0 && walk.arc <= tolerance) {
-        *slot.how = How::tolerance;
-        return;
-      }
-      if (boundary) {
-        *slot.how = How::boundary;
-        return;
-      }
-      *slot.corners = 0;  // searched for the distance only
-    }
-    if (outside.rule == Outside::Rule::nearest) {
-      nearest_sample(q, walk, slot);
-      *slot.how = How::nearest;
-    }
   }
 
  private:
@@ -473,16 +483,17 @@ class Sphere {
   // depends on their corners alone, so that where the walk crossed changes
   // no bit. True, with the point in `slot`, when it lies within `within`
   // radians (any distance when `within` < 0).
-  bool nearest_on_boundary(const Point_3& q, Walk& walk, const Slot& slot, double within) const {
+  bool nearest_on_boundary(const Point_3& q, const Walk& walk, Boundary& search, const Slot& slot,
+                           double within) const {
     const Edge start = walk.exit;
     if (start.face == Face_handle()) return false;
     // Nothing of the hull is nearer than the great circle of an edge q sees.
     if (within >= 0 && circle_distance(start, q) > within * (1 + 1e-9) + 1e-15) return false;
-    visible_chain(q, start, walk);
+    visible_chain(q, start, search.chain);
     double query[3], point[3], best_point[3], w[2];
     copy_coordinates(q, query);
     bool found = false;
-    for (const auto& edge : walk.boundary) {
+    for (const auto& edge : search.chain) {
       const int corners = nearest_on_arc(edge.first, edge.second, q, point, w);
       if (found && !(compare_distances(3, point, best_point, query) < 0)) continue;
       found = true;
@@ -498,8 +509,8 @@ class Sphere {
         slot.weights[1] = w[1];
       }
     }
-    walk.arc = found ? arc_length(query, best_point) : -1;
-    if (within >= 0 && found && !(walk.arc <= within)) *slot.corners = 0;
+    search.arc = found ? arc_length(query, best_point) : -1;
+    if (within >= 0 && found && !(search.arc <= within)) *slot.corners = 0;
     return *slot.corners > 0;
   }
 
@@ -519,12 +530,13 @@ class Sphere {
 
   // The hull edges that q sees, from `start` on in both directions, as their
   // corners sorted by their points, in the order of their samples.
-  void visible_chain(const Point_3& q, const Edge& start, Walk& walk) const {
-    walk.boundary.clear();
-    const auto add = [&walk](const Edge& e) {
+  void visible_chain(const Point_3& q, const Edge& start,
+                     std::vector<std::pair<Vertex_handle, Vertex_handle> >& chain) const {
+    chain.clear();
+    const auto add = [&chain](const Edge& e) {
       Vertex_handle a = e.source(), b = e.target();
       if (point_less(b, a)) std::swap(a, b);
-      walk.boundary.emplace_back(a, b);
+      chain.emplace_back(a, b);
     };
     add(start);
     const auto seen = [&q](const Edge& e) {
@@ -536,7 +548,7 @@ class Sphere {
       e = start;
       while (!((e = next_on_boundary(e, false)) == start) && seen(e)) add(e);
     }
-    std::sort(walk.boundary.begin(), walk.boundary.end(), [](const auto& a, const auto& b) {
+    std::sort(chain.begin(), chain.end(), [](const auto& a, const auto& b) {
       return std::make_pair(a.first->sample, a.second->sample) <
              std::make_pair(b.first->sample, b.second->sample);
     });
@@ -583,8 +595,8 @@ class Sphere {
   }
 
   // The sample nearest to q: a greedy walk on the edges from a corner of the
-  // face the location ended in (see delaunay.h), or a scan on arcs.
-  void nearest_sample(const Point_3& q, Walk& walk, const Slot& slot) const {
+  // face the location ended in (see delaunay_boundary.h), or a scan on arcs.
+  void nearest_sample(const Point_3& q, const Walk& walk, const Slot& slot) const {
     double query[3];
     copy_coordinates(q, query);
     Vertex_handle v = first_vertex_;
@@ -692,7 +704,7 @@ class Sphere {
 }  // namespace
 
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll) {
-  return build_structure<Sphere>(samples, poll);
+  return build_structure<Outside_rules<Sphere> >(samples, poll);
 }
 
 namespace {

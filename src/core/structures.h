@@ -56,41 +56,6 @@ std::unique_ptr<Sample_structure> build_in_flat(const Samples& samples, Poll& po
 // longitude and latitude in degrees; queries come so too.
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll);
 
-// A closed box whose samples were read, within the samples' box `all_low`
-// to `all_high`; an infinite bound stands for a side with no sample beyond.
-struct Region {
-  double low[3], high[3];
-  double all_low[3], all_high[3];
-};
-
-// What locating in tiles found: the samples' affine dimension, how many
-// queries each round of tiles left to the next, and for a part of the
-// samples the queries it could not settle with the box each wants read (d
-// lower bounds, then d upper ones).
-struct Tiled {
-  int affine_dimension = -1;
-  std::vector<std::ptrdiff_t> redone;
-  std::vector<std::ptrdiff_t> unsettled;
-  std::vector<double> wanted;
-};
-
-// The indices of the finite samples that are vertices of their convex hull
-// (of all of them where they span less than the space), in increasing
-// order, found on up to `threads` threads.
-std::vector<std::ptrdiff_t> plane_hull_vertices(const Samples& samples, Poll& poll, int threads);
-std::vector<std::ptrdiff_t> space_hull_vertices(const Samples& samples, Poll& poll, int threads);
-
-// Locate the queries as the triangulation of the samples does, in about
-// `tiles` tiles of the queries' box on up to `threads` threads (see
-// tiles.h); `part`, if not null, is the box whose samples are all given
-// and the box of all samples.
-Tiled locate_plane_in_tiles(const Samples& samples, const Query_points& queries,
-                            const Outside& outside, const Run_consumer& consume, Poll& poll,
-                            int threads, int tiles, const Region* part);
-Tiled locate_space_in_tiles(const Samples& samples, const Query_points& queries,
-                            const Outside& outside, const Run_consumer& consume, Poll& poll,
-                            int threads, int tiles, const Region* part);
-
 // A structure `T` (see driver.h) behind the interface.
 template <class T>
 class Structure final : public Sample_structure {

@@ -18,6 +18,7 @@
 
 #include "delaunay.h"
 #include "dimension_kernels.h"
+#include "outside_rules.h"
 #include "sphere_filter.h"
 
 namespace tavrel {
@@ -218,7 +219,7 @@ struct Any_dimension {
 
 // The d-dimensional interpolation structure, of fixed or run-time dimension.
 template <class Dimension>
-using Tavrel_d = Delaunay_structure<Any_dimension<Dimension> >;
+using Tavrel_d = Outside_rules<Delaunay_structure<Any_dimension<Dimension> > >;
 
 template <class Dimension>
 std::unique_ptr<Sample_structure> build_kernel(const Samples& samples, Poll& poll) {

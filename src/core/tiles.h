@@ -34,7 +34,7 @@
 #include "poll.h"
 #include "queries.h"
 #include "spatial_order.h"
-#include "structures.h"
+#include "tiled.h"
 
 namespace tavrel {
 

@@ -1,0 +1,305 @@
+// Triangulations that last: built once, held by R through an external
+// pointer, and evaluated, located and listed any number of times.
+#include "core/cgal_failure.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "arguments.h"
+#include "core/edges.h"
+#include "core/gradient.h"
+#include "diagnostics.h"
+
+namespace {
+
+// A structure and the samples' coordinates it was built from (point-major),
+// which gradients need, and whether they lie on the sphere.
+struct Lasting {
+  std::unique_ptr<tavrel::Sample_structure> structure;
+  int dimension;
+  R_xlen_t count;
+  std::vector<double> coordinates;
+  bool sphere;
+};
+
+// Marks our pointers, so that a foreign one is told apart.
+SEXP pointer_tag() { return Rf_install("tavrel_triangulation"); }
+
+// Triangulations built and not yet freed, for tests of their lifetime. Only
+// R's main thread makes and frees them.
+R_xlen_t live_count = 0;
+
+void release(SEXP pointer) {
+  Lasting* lasting = static_cast<Lasting*>(R_ExternalPtrAddr(pointer));
+  if (lasting == nullptr) return;
+  delete lasting;
+  --live_count;
+  R_ClearExternalPtr(pointer);
+}
+
+const Lasting& lasting_of(SEXP pointer, const char* caller) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != pointer_tag())
+    Rf_error("%s(): 'triangulation' is not a triangulation of this package", caller);
+  const Lasting* lasting = static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+  if (lasting == nullptr)
+    Rf_error("%s(): the triangulation is no longer there (it was saved and restored)", caller);
+  return *lasting;
+}
+
+}  // namespace
+
+// The structure of the samples at `points` (d coordinates each, point-major)
+// that the path names, with simplices of edges longer than `max_edge` left
+// out of the domain, built on up to `threads` threads where the structure
+// can be, as an external pointer freed by its finalizer.
+extern "C" SEXP tavrel_triangulate(SEXP path, SEXP dimension, SEXP points, SEXP max_edge,
+                                   SEXP threads) {
+  const char* caller = "tavrel_triangulate";
+  const int d = tavrel::checked_dimension(dimension, caller);
+  const tavrel::Builder build = tavrel::checked_path(path, d, caller);
+  tavrel::require_double(points, caller, "points");
+  const double longest = tavrel::checked_max_edge(max_edge, caller);
+  const int build_threads = tavrel::checked_threads(threads, caller);
+  const R_xlen_t n = Rf_xlength(points) / d;
+  SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, pointer_tag(), R_NilValue));
+  R_RegisterCFinalizerEx(pointer, release, TRUE);
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    std::unique_ptr<Lasting> lasting(new Lasting{
+        build(tavrel::Samples{d, n, REAL(points), longest, build_threads}, poll), d, n,
+        std::vector<double>(REAL(points), REAL(points) + n * d), build == tavrel::build_sphere});
+    R_SetExternalPtrAddr(pointer, lasting.release());  // neither allocates nor fails
+    ++live_count;
+  });
+  UNPROTECT(1);
+  return pointer;
+}
+
+extern "C" SEXP tavrel_live_count() {
+  return Rf_ScalarReal(static_cast<double>(live_count));
+}
+
+// c(the dimension of the samples' affine hull, -1 without samples; the
+// samples with a place of their own; the simplices left out of the domain).
+extern "C" SEXP tavrel_shape(SEXP pointer) {
+  const tavrel::Sample_structure& structure = *lasting_of(pointer, "tavrel_shape").structure;
+  SEXP shape = Rf_allocVector(REALSXP, 3);
+  REAL(shape)[0] = structure.affine_dimension();
+  REAL(shape)[1] = static_cast<double>(structure.vertex_count());
+  REAL(shape)[2] = static_cast<double>(structure.dropped_count());
+  return shape;
+}
+
+extern "C" SEXP tavrel_is_live(SEXP pointer) {
+  return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP &&
+                          R_ExternalPtrTag(pointer) == pointer_tag() &&
+                          R_ExternalPtrAddr(pointer) != nullptr);
+}
+
+// The values of `columns` value sets (`values`, n per set) at the queries,
+// m per set in one vector. A missing value counts only at a corner of
+// positive weight: a query at a sample, or on a face, gets the blend of the
+// corners that weigh.
+// With `diagnostics` TRUE: list(those values, how each query was located as
+// an integer code, see How, and its distance to the domain).
+extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
+                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
+                                SEXP diagnostics) {
+  const char* caller = "tavrel_evaluate";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const R_xlen_t c = tavrel::checked_value_sets(values, columns, lasting.count, caller);
+  tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool diagnosed = tavrel::checked_flag(diagnostics, caller, "diagnostics");
+  rules.outside.distance = diagnosed;
+  const R_xlen_t m = tavrel::checked_query_count(queries, lasting.dimension, caller);
+  const int thread_count = tavrel::checked_threads(threads, caller);
+  const tavrel::Sample_structure& structure = *lasting.structure;
+  return tavrel::evaluated(values, c, lasting.count, queries, lasting.dimension, m, rules,
+                           diagnosed, thread_count,
+                           [&structure](const tavrel::Query_points& points,
+                                        const tavrel::Outside& outside,
+                                        const tavrel::Run_consumer& consume, tavrel::Poll& poll,
+                                        int threads) {
+                             structure.locate(points, outside, consume, poll, threads);
+                           });
+}
+
+// The gradients of `columns` value sets (`values`, n per set) at the
+// queries: an m x d x columns array in one vector (on the sphere, d = 2 for
+// east and north). With `with_values` TRUE: list(the values, as
+// tavrel_evaluate() gives them with `fill`, those gradients), from one
+// location of each query; the values with `diagnostics` TRUE as
+// tavrel_evaluate() gives them so.
+extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
+                                SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
+                                SEXP with_values, SEXP diagnostics) {
+  const char* caller = "tavrel_gradient";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const R_xlen_t c = tavrel::checked_value_sets(values, columns, lasting.count, caller);
+  tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool both = tavrel::checked_flag(with_values, caller, "with_values");
+  const bool diagnosed = tavrel::checked_flag(diagnostics, caller, "diagnostics");
+  if (diagnosed && !both) Rf_error("%s(): 'diagnostics' come with the values only", caller);
+  rules.outside.distance = diagnosed;
+  const int d = lasting.dimension;
+  const R_xlen_t m = tavrel::checked_query_count(queries, d, caller);
+  const int thread_count = tavrel::checked_threads(threads, caller);
+  SEXP out = PROTECT(Rf_allocVector(
+      REALSXP, tavrel::checked_product(tavrel::checked_product(m, d, caller), c, caller)));
+  // Read only: a value matrix that shares its vector with the caller's is
+  // not copied. Both are fetched here, before any C++ object exists.
+  const double* sample_values = REAL_RO(values);
+  double* gradients = REAL(out);
+  // Each run of located queries goes to `consume` (the values), then to the
+  // gradient.
+  auto locate = [&](const tavrel::Query_points& points, const tavrel::Outside& outside,
+                    const tavrel::Run_consumer& consume, tavrel::Poll& poll, int threads) {
+    // A grid's nodes come in order and go straight to R's array; scattered
+    // queries go to a copy of their own first. Every element is written:
+    // left uninitialized, its pages go to the threads that fill them.
+    const bool apart = points.is_grid();
+    std::unique_ptr<double[]> by_query(apart ? nullptr
+                                             : new double[static_cast<std::size_t>(m) * d * c]);
+    const tavrel::Gradient_places places(apart ? gradients : by_query.get(), m, d, apart);
+    const double* at = lasting.coordinates.data();
+    const tavrel::Run_consumer slopes =
+        lasting.sphere
+            ? tavrel::Run_consumer(tavrel::Sphere_gradient(at, sample_values, lasting.count, c,
+                                                           places, NA_REAL))
+            : tavrel::Run_consumer(tavrel::Gradient(at, d, sample_values, lasting.count, c,
+                                                    places, NA_REAL));
+    lasting.structure->locate(points, outside, [&](const tavrel::Locations& run) {
+      if (consume) consume(run);
+      slopes(run);
+    }, poll, threads);
+    if (!apart) tavrel::components_apart(by_query.get(), m, d, c, gradients, threads, poll);
+  };
+  if (!both) {
+    tavrel::run_protected([&](tavrel::Poll& poll) {
+      locate(tavrel::query_points(queries, d, m, thread_count, poll), rules.outside,
+             tavrel::Run_consumer(), poll, thread_count);
+    });
+    UNPROTECT(1);
+    return out;
+  }
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, tavrel::evaluated(values, c, lasting.count, queries, d, m, rules,
+                                              diagnosed, thread_count, locate));
+  SET_VECTOR_ELT(result, 1, out);
+  UNPROTECT(2);
+  return result;
+}
+
+// Where the queries lie: list(samples, weights, k), m x (d + 1) each
+// (column-major), the 1-based sample indices of the corners and the weights,
+// NA where there is no corner; and the samples' affine dimension k.
+extern "C" SEXP tavrel_locate(SEXP pointer, SEXP queries, SEXP extrapolate, SEXP tolerance,
+                              SEXP threads, SEXP distance) {
+  const char* caller = "tavrel_locate";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  tavrel::check_integer_indices(lasting.count, caller);
+  SEXP no_fill = PROTECT(Rf_ScalarReal(NA_REAL));
+  tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, no_fill, tolerance, caller);
+  rules.outside.distance = tavrel::checked_flag(distance, caller, "distance");
+  const R_xlen_t m = tavrel::checked_query_count(queries, lasting.dimension, caller);
+  const int thread_count = tavrel::checked_threads(threads, caller);
+  const R_xlen_t width = lasting.dimension + 1;
+  const R_xlen_t size = tavrel::checked_product(m, width, caller);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP samples = SET_VECTOR_ELT(result, 0, Rf_allocVector(INTSXP, size));
+  SEXP weights = SET_VECTOR_ELT(result, 1, Rf_allocVector(REALSXP, size));
+  SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(lasting.structure->affine_dimension()));
+  int* how = INTEGER(SET_VECTOR_ELT(result, 3, Rf_allocVector(INTSXP, m)));
+  double* distances = REAL(SET_VECTOR_ELT(result, 4, Rf_allocVector(REALSXP, m)));
+  int* sample_out = INTEGER(samples);
+  double* weight_out = REAL(weights);
+  for (R_xlen_t i = 0; i < size; ++i) {
+    sample_out[i] = NA_INTEGER;
+    weight_out[i] = NA_REAL;
+  }
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points =
+        tavrel::query_points(queries, lasting.dimension, m, thread_count, poll);
+    lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
+      for (std::size_t r = 0; r < run.size(); ++r)
+        for (int i = 0; i < run.corners(r); ++i) {
+          sample_out[i * m + run.query(r)] = static_cast<int>(run.samples(r)[i] + 1);
+          weight_out[i * m + run.query(r)] = run.weights(r)[i];
+        }
+      write_diagnostics(run, how, distances);
+    }, poll, thread_count);
+  });
+  UNPROTECT(2);
+  return result;
+}
+
+namespace {
+
+// The finite simplices: c(affine dimension k, then k + 1 1-based sample
+// indices per simplex), with `dropped` those left out of the domain too.
+SEXP listed_simplices(SEXP pointer, bool dropped, const char* caller) {
+  const Lasting& lasting = lasting_of(pointer, caller);
+  tavrel::check_integer_indices(lasting.count, caller);
+  // Counted first, so that the R vector is made while no C++ object lives.
+  R_xlen_t size = 0;
+  tavrel::run_protected([&](tavrel::Poll&) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners, dropped);
+    size = static_cast<R_xlen_t>(corners.size());
+  });
+  SEXP result = PROTECT(Rf_allocVector(INTSXP, size + 1));
+  int* out = INTEGER(result);
+  tavrel::run_protected([&](tavrel::Poll&) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners, dropped);
+    out[0] = lasting.structure->affine_dimension();
+    for (std::size_t i = 0; i < corners.size(); ++i) out[i + 1] = static_cast<int>(corners[i] + 1);
+  });
+  UNPROTECT(1);
+  return result;
+}
+
+}  // namespace
+
+// The simplices of the domain, as listed_simplices() gives them.
+extern "C" SEXP tavrel_simplices(SEXP pointer) {
+  return listed_simplices(pointer, false, "tavrel_simplices");
+}
+
+// Every finite simplex of the triangulation, those left out of the domain
+// for an edge longer than max_edge included.
+extern "C" SEXP tavrel_all_simplices(SEXP pointer) {
+  return listed_simplices(pointer, true, "tavrel_all_simplices");
+}
+
+// list(the longest edge of every finite simplex, those left out of the
+// domain included; the shortest edge at each sample, NA for one without a
+// vertex of its own), in the coordinates as triangulated (on the sphere in
+// great-circle degrees). On a line the samples of a repeated abscissa see
+// one side each.
+extern "C" SEXP tavrel_edge_lengths(SEXP pointer) {
+  const char* caller = "tavrel_edge_lengths";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const tavrel::R_owned<std::vector<double> > longest;
+  SEXP nearest = PROTECT(Rf_allocVector(REALSXP, lasting.count));
+  double* shortest = REAL(nearest);
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    std::vector<std::ptrdiff_t> corners;
+    lasting.structure->simplices(corners, true);
+    longest.own(tavrel::measure_edges(corners, lasting.structure->affine_dimension(),
+                                      lasting.coordinates.data(), lasting.count,
+                                      lasting.dimension, lasting.sphere, shortest, poll));
+  });
+  const std::vector<double>& found = *longest.get();
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP lengths =
+      SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(found.size())));
+  std::copy(found.begin(), found.end(), REAL(lengths));
+  SET_VECTOR_ELT(result, 1, nearest);
+  tavrel::R_owned<std::vector<double> >::release(longest.holder);
+  UNPROTECT(3);
+  return result;
+}
