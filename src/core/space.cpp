@@ -19,7 +19,9 @@
 #ifdef TAVREL_PARALLEL_BUILD
 #include <CGAL/Spatial_lock_grid_3.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "chunks.h"
 #endif
@@ -136,6 +138,29 @@ struct Space_types {
    private:
     static constexpr std::size_t run_length = 256;
 
+    // The wait between tries for a zone. A thread that runs holds its zone
+    // for microseconds, but one that a busy machine has paused holds it for
+    // milliseconds, and a thread retrying at once would only take the core
+    // it needs: after a few quick tries, sleeps that double up to a
+    // millisecond, each followed by a poll, so that a stop is still seen.
+    class Backoff {
+     public:
+      void wait(Poll& poll) {
+        if (++tries_ <= 4) return;
+        if (tries_ <= 8) {
+          std::this_thread::yield();
+          return;
+        }
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(2 * pause_, std::chrono::microseconds(1000));
+        poll.now();
+      }
+
+     private:
+      int tries_ = 0;
+      std::chrono::microseconds pause_{20};
+    };
+
     struct Stripe {
       std::size_t front, back;  // the runs left
     };
@@ -163,8 +188,9 @@ struct Space_types {
     // Polls (which may stop the work) only while it holds no lock.
     void insert(std::ptrdiff_t i, Vertex_handle& hint, Poll& poll) {
       const Point p = point(x_ + 3 * i);
-      for (bool zone_locked = false; !zone_locked;) {
+      for (Backoff backoff;; backoff.wait(poll)) {
         poll(insertion_weight);
+        bool zone_locked = false;
         try {
           if (t_.try_lock_vertex(hint) && t_.try_lock_point(p)) {
             const Vertex_handle v = t_.insert(p, hint, &zone_locked);
@@ -178,6 +204,7 @@ struct Space_types {
           throw;
         }
         t_.unlock_all_elements();
+        if (zone_locked) return;
       }
     }
 
