@@ -96,9 +96,13 @@ struct Space_types {
     if (first == order.size()) return;
     Lock_grid locks(CGAL::Bbox_3(low[0], low[1], low[2], high[0], high[1], high[2]), 50);
     Parallel_insertion insertion(t, locks, x, order, first, hint, threads);
-    Chunk_runner(threads, poll).run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
-      insertion.insert_stripe(stripe, p);
-    });
+    // CGAL keeps scratch of an insertion for each thread, which one that
+    // failed part way leaves in no state for the next: the threads that
+    // insert end with the build.
+    Chunk_runner(threads, poll, Chunk_runner::caller_waits)
+        .run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
+          insertion.insert_stripe(stripe, p);
+        });
   }
 
   // About one poll of 4096 units every millisecond.
