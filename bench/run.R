@@ -15,7 +15,7 @@ out_dir <- if (length(out_option)) out_option else file.path(dirname(bench_dir),
 quick <- "--quick" %in% commandArgs(TRUE)
 # --cases=space,d5 runs some of the cases only (line line_sorted plane
 # plane_small space space_large d4 d5 cube far threads sweep scale_out sphere gradient
-# raster max_edge build_threads tiles one_query).
+# raster max_edge build_threads busy tiles one_query).
 case_option <- sub("^--cases=", "", grep("^--cases=", commandArgs(TRUE), value = TRUE))
 
 gnu_time <- "/usr/bin/time"
@@ -77,6 +77,8 @@ tool_labels <- c(
   tavrel_threads_2 = "Tavrel, reused, 2 threads", tavrel_threads_4 = "Tavrel, reused, 4 threads",
   tavrel_threads_8 = "Tavrel, reused, 8 threads",
   tavrel_build_4 = "Tavrel, built on 4 threads", tavrel_build_8 = "Tavrel, built on 8 threads",
+  tavrel_busy_2 = "Tavrel, 2 threads, busy", tavrel_busy_4 = "Tavrel, 4 threads, busy",
+  tavrel_busy_8 = "Tavrel, 8 threads, busy", tavrel_busy_1 = "Tavrel, 1 thread, busy",
   tavrel_grid_whole = "Tavrel, grid, one call", tavrel_call_whole = "Tavrel, R call, one call",
   tavrel_tiles_grid_8 = "Tavrel, grid in tiles, 8 threads",
   tavrel_tiles_8 = "Tavrel, in tiles, 8 threads", tavrel_tiles_1 = "Tavrel, in tiles, 1 thread",
@@ -127,16 +129,17 @@ first_error <- function(lines) {
   trimws(message)
 }
 
-# Runs `tool` on the first n samples and first m queries of `data`; returns
-# one row with the times (s), the peak memory (MB) and where the results are.
+# Runs `tool` on the first n samples and first m queries of `data` (on the
+# CPUs listed in `cores`, as taskset takes them, if given); returns one row
+# with the times (s), the peak memory (MB) and where the results are.
 run_tool <- function(tool, data, queries = "random", n = data$n,
-                     m = if (queries == "grid") data$grid else data$m) {
+                     m = if (queries == "grid") data$grid else data$m, cores = NULL) {
   run_count <<- run_count + 1L
   id <- sprintf("%03d_%s_%s", run_count, data$name, tool)
   out <- file.path(out_dir, "out", paste0(id, ".bin"))
   memory <- file.path(out_dir, "out", paste0(id, ".mem"))
   errors <- file.path(out_dir, "out", paste0(id, ".err"))
-  worker <- worker_command(tool)
+  worker <- c(if (length(cores)) c("taskset", "-c", cores), worker_command(tool))
   worker_tool <- if (tool == "none_python") "none" else tool
   message(sprintf("  %-16s %-14s n = %-8g m = %-8g", tool, data$name, n, m))
   output <- suppressWarnings(system2(
@@ -351,6 +354,46 @@ build_threads_case <- function() {
              base = baselines(data)))
 }
 
+# The CPUs this process may run on, from taskset's list ("0-3,8").
+allowed_cpus <- function() {
+  line <- system2("taskset", c("-cp", Sys.getpid()), stdout = TRUE)
+  ranges <- strsplit(strsplit(sub(".*: *", "", line), ",")[[1]], "-")
+  unlist(lapply(ranges, function(r) seq(as.integer(r[1]), as.integer(r[length(r)]))))
+}
+
+# Starts one CPU-bound process on each of `cpus` (each ends by itself after
+# an hour, should this script be stopped); returns their process ids.
+start_hogs <- function(cpus) {
+  vapply(cpus, function(cpu) {
+    as.integer(system2("sh", c("-c", shQuote(sprintf(
+      "timeout 3600 taskset -c %d sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!", cpu))),
+      stdout = TRUE))
+  }, 0L)
+}
+
+# A busy machine, as a shared node is: as many CPU-bound processes as the
+# cores used, each on one of them, and the build and the queries in space on
+# T threads (8, or 4 or 2 with fewer cores) against one, on the same cores under
+# the same load. T/p total is T threads' time over one thread's: threads
+# that the machine pauses must not hold up the others.
+busy_case <- function() {
+  cpus <- if (nzchar(Sys.which("taskset"))) allowed_cpus()
+  if (length(cpus) < 2) {
+    message("  busy: skipped, needs taskset and 2 cores")
+    return(list())
+  }
+  threads <- max(Filter(function(k) k <= length(cpus), c(2L, 4L, 8L)))
+  cpus <- cpus[seq_len(threads)]
+  data <- make_data("space_busy", 3, sizes$space[[2]][1], sizes$space[[2]][2], seed = 18)
+  hogs <- start_hogs(cpus)
+  on.exit(tools::pskill(hogs))
+  Sys.sleep(0.5)
+  cores <- paste(cpus, collapse = ",")
+  list(block(sprintf("space, busy machine, %d cores (T/p total: T threads over one)", threads),
+             run_tool(sprintf("tavrel_busy_%d", threads), data, cores = cores),
+             run_tool("tavrel_busy_1", data, cores = cores)))
+}
+
 # Tiles on 8 threads against one triangulation on one thread, each a whole
 # call from samples to values with identical results: many samples onto a
 # grid in the plane, and scattered queries in space (the aim: at least 5
@@ -516,8 +559,8 @@ main <- function() {
     cube = cube_case, far = function() cube_case(far = TRUE),
     threads = threads_case, sweep = sweep_case, scale_out = scale_out_case,
     sphere = sphere_case, gradient = gradient_case, raster = raster_case,
-    max_edge = max_edge_case, build_threads = build_threads_case, tiles = tiles_case,
-    one_query = one_query_case)
+    max_edge = max_edge_case, build_threads = build_threads_case, busy = busy_case,
+    tiles = tiles_case, one_query = one_query_case)
   chosen <- if (length(case_option)) strsplit(case_option, ",")[[1]] else names(cases)
   results <- do.call(rbind, do.call(c, lapply(cases[chosen], function(run_case) run_case())))
   csv <- file.path(out_dir, "results.csv")

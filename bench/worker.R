@@ -220,6 +220,10 @@ tools <- list(
   tavrel_threads_8 = function() reused_triangulation(8L),
   tavrel_build_4 = function() reused_triangulation(1L, build_threads = 4L),
   tavrel_build_8 = function() reused_triangulation(1L, build_threads = 8L),
+  tavrel_busy_1 = function() reused_triangulation(1L),
+  tavrel_busy_2 = function() reused_triangulation(2L, build_threads = 2L),
+  tavrel_busy_4 = function() reused_triangulation(4L, build_threads = 4L),
+  tavrel_busy_8 = function() reused_triangulation(8L, build_threads = 8L),
   tavrel_grid_whole = function() {
     axis <- grid_axis()
     list(whole = function() {

@@ -22,21 +22,32 @@ namespace tavrel {
 
 class Chunk_runner {
  public:
-  Chunk_runner(std::ptrdiff_t chunks, Poll& poll) : chunks_(chunks), poll_(poll) {}
+  // Who does the chunks when there are several threads: this thread too
+  // (a short run then starts one thread fewer and, on a busy machine, does
+  // not wait for this thread to be woken when the others are done), or only
+  // threads started for them, for work that leaves a thread's state behind
+  // when it fails.
+  enum Callers_part { caller_works, caller_waits };
 
-  // Calls work(chunk, poll) for every chunk, on `threads` threads.
+  Chunk_runner(std::ptrdiff_t chunks, Poll& poll, Callers_part part = caller_works)
+      : chunks_(chunks), poll_(poll), caller_works_(part == caller_works) {}
+
+  // Calls work(chunk, poll) for every chunk, on `threads` threads, this one
+  // among them if the caller works.
   template <class Work>
   void run(int threads, Work&& work) {
     if (threads <= 1 || chunks_ <= 1) {
       for (std::ptrdiff_t c = 0; c < chunks_; ++c) work(c, poll_);
       return;
     }
-    const std::ptrdiff_t count = std::min<std::ptrdiff_t>(threads, chunks_);
+    const std::ptrdiff_t count =
+        std::min<std::ptrdiff_t>(threads, chunks_) - (caller_works_ ? 1 : 0);
     std::vector<std::thread> workers;
     workers.reserve(count);
     try {
       for (std::ptrdiff_t t = 0; t < count; ++t)
-        workers.emplace_back([this, &work] { take_chunks(work); });
+        workers.emplace_back([this, &work] { work_on_thread(work); });
+      if (caller_works_) take_chunks_here(work);
       wait_polling(workers.size());
     } catch (...) {  // the caller's poll, or a thread that could not start
       stop_ = true;
@@ -55,7 +66,7 @@ class Chunk_runner {
   }
 
   template <class Work>
-  void take_chunks(Work& work) {
+  void work_on_thread(Work& work) {
     Poll poll(&check_stop, &stop_);
     for (std::ptrdiff_t c; !stop_ && (c = next_++) < chunks_;) {
       try {
@@ -69,6 +80,36 @@ class Chunk_runner {
     std::lock_guard<std::mutex> lock(mutex_);
     ++finished_;
     done_.notify_one();
+  }
+
+  // On this thread the chunks poll the caller, whose stop goes straight up
+  // (the catch in run() stops the others), and stop, as on the others, once
+  // anything has failed; what else a chunk throws is its failure.
+  template <class Work>
+  void take_chunks_here(Work& work) {
+    Poll poll(&check_caller, this);
+    for (std::ptrdiff_t c; !stop_ && (c = next_++) < chunks_;) {
+      try {
+        work(c, poll);
+      } catch (const Stopped&) {
+        if (caller_stopped_) throw;  // the caller's own runner stopped
+        break;
+      } catch (...) {
+        if (caller_stopped_) throw;
+        fail(c, std::current_exception());
+      }
+    }
+  }
+
+  static void check_caller(void* runner) {
+    Chunk_runner& self = *static_cast<Chunk_runner*>(runner);
+    check_stop(&self.stop_);
+    try {
+      self.poll_.now();
+    } catch (...) {
+      self.caller_stopped_ = true;
+      throw;
+    }
   }
 
   void fail(std::ptrdiff_t chunk, std::exception_ptr failure) {
@@ -94,6 +135,7 @@ class Chunk_runner {
 
   const std::ptrdiff_t chunks_;
   Poll& poll_;
+  const bool caller_works_;
   std::atomic<std::ptrdiff_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -101,6 +143,7 @@ class Chunk_runner {
   std::size_t finished_ = 0;
   std::exception_ptr failure_;
   std::ptrdiff_t failed_chunk_ = 0;
+  bool caller_stopped_ = false;  // read and written on the caller's thread only
 };
 
 // A counting sort's places, chunk by chunk: `place[c * buckets + b]`, chunk

@@ -32,6 +32,7 @@ Large_array<Keyed> line_order(const Query_points& queries) {
 
 void transpose(const double* from, std::ptrdiff_t points, int coordinates, bool from_points,
                double* to, int threads, Poll& poll) {
+  threads = light_pass_threads(points, threads);
   Chunk_runner(chunk_count(points), poll).run(threads, [&](std::ptrdiff_t chunk, Poll&) {
     const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(points, begin + chunk_length);
     for (int i = 0; i < coordinates; ++i)
@@ -56,7 +57,7 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   std::vector<Query_extent> parts(chunks, Query_extent(0, d));
-  Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
+  Chunk_runner(chunks, poll).run(light_pass_threads(m, threads), [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     Query_extent& part = parts[c];
     const double* previous = nullptr;
@@ -122,6 +123,7 @@ Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
   const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
+  threads = light_pass_threads(m, threads);
   Large_array<std::uint64_t> keys = large_array<std::uint64_t>(m);
   std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
   // A query that is not finite has key 0, which few finite ones share.

@@ -6,6 +6,7 @@
 #ifndef TAVREL_CORE_QUERY_ORDER_H
 #define TAVREL_CORE_QUERY_ORDER_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,13 @@ constexpr std::ptrdiff_t chunk_length = 16384;
 
 inline std::ptrdiff_t chunk_count(std::ptrdiff_t m) {
   return (m + chunk_length - 1) / chunk_length;
+}
+
+// The threads for a pass over m points that costs little a point (a copy,
+// keys, a sort): one for every few chunks. A thread that a busy machine is
+// slow to run would hold up a short pass longer than it saves.
+inline int light_pass_threads(std::ptrdiff_t m, int threads) {
+  return static_cast<int>(std::min<std::ptrdiff_t>(threads, 1 + m / (8 * chunk_length)));
 }
 
 // `points` points of `coordinates` coordinates each, from point-major

@@ -19,7 +19,9 @@
 #ifdef TAVREL_PARALLEL_BUILD
 #include <CGAL/Spatial_lock_grid_3.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "chunks.h"
 #endif
@@ -94,9 +96,13 @@ struct Space_types {
     if (first == order.size()) return;
     Lock_grid locks(CGAL::Bbox_3(low[0], low[1], low[2], high[0], high[1], high[2]), 50);
     Parallel_insertion insertion(t, locks, x, order, first, hint, threads);
-    Chunk_runner(threads, poll).run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
-      insertion.insert_stripe(stripe, p);
-    });
+    // CGAL keeps scratch of an insertion for each thread, which one that
+    // failed part way leaves in no state for the next: the threads that
+    // insert end with the build.
+    Chunk_runner(threads, poll, Chunk_runner::caller_waits)
+        .run(threads, [&insertion](std::ptrdiff_t stripe, Poll& p) {
+          insertion.insert_stripe(stripe, p);
+        });
   }
 
   // About one poll of 4096 units every millisecond.
@@ -136,6 +142,29 @@ struct Space_types {
    private:
     static constexpr std::size_t run_length = 256;
 
+    // The wait between tries for a zone. A thread that runs holds its zone
+    // for microseconds, but one that a busy machine has paused holds it for
+    // milliseconds, and a thread retrying at once would only take the core
+    // it needs: after a few quick tries, sleeps that double up to a
+    // millisecond, each followed by a poll, so that a stop is still seen.
+    class Backoff {
+     public:
+      void wait(Poll& poll) {
+        if (++tries_ <= 4) return;
+        if (tries_ <= 8) {
+          std::this_thread::yield();
+          return;
+        }
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(2 * pause_, std::chrono::microseconds(1000));
+        poll.now();
+      }
+
+     private:
+      int tries_ = 0;
+      std::chrono::microseconds pause_{20};
+    };
+
     struct Stripe {
       std::size_t front, back;  // the runs left
     };
@@ -163,8 +192,9 @@ struct Space_types {
     // Polls (which may stop the work) only while it holds no lock.
     void insert(std::ptrdiff_t i, Vertex_handle& hint, Poll& poll) {
       const Point p = point(x_ + 3 * i);
-      for (bool zone_locked = false; !zone_locked;) {
+      for (Backoff backoff;; backoff.wait(poll)) {
         poll(insertion_weight);
+        bool zone_locked = false;
         try {
           if (t_.try_lock_vertex(hint) && t_.try_lock_point(p)) {
             const Vertex_handle v = t_.insert(p, hint, &zone_locked);
@@ -178,6 +208,7 @@ struct Space_types {
           throw;
         }
         t_.unlock_all_elements();
+        if (zone_locked) return;
       }
     }
 

@@ -98,3 +98,21 @@ child_outcome <- function(files, timeout = 120) {
   }
   readLines(files$outcome)
 }
+
+# The first `count` CPUs this process may run on (taskset's list, "0-3,8").
+busy_cpus <- function(count) {
+  line <- system2("taskset", c("-cp", Sys.getpid()), stdout = TRUE)
+  ranges <- strsplit(strsplit(sub(".*: *", "", line), ",")[[1]], "-")
+  cpus <- unlist(lapply(ranges, function(r) seq(as.integer(r[1]), as.integer(r[length(r)]))))
+  head(cpus, count)
+}
+
+# Starts a process that never sleeps on each of `cpus` (each ends by itself
+# after ten minutes); returns their process ids.
+start_hogs <- function(cpus) {
+  vapply(cpus, function(cpu) {
+    as.integer(system2("sh", c("-c", shQuote(sprintf(
+      "timeout 600 taskset -c %d sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!", cpu))),
+      stdout = TRUE))
+  }, 0L)
+}

@@ -167,3 +167,34 @@ test_that("samples in space built on several threads make the same triangulation
   expect_identical(suppressWarnings(linear_interpolate(points, values, queries, threads = most_threads())),
                    suppressWarnings(linear_interpolate(one, values, queries)))
 })
+
+test_that("threads that a busy machine pauses build the same triangulation and queries", {
+  # Two cores, each shared with a process that never sleeps: the threads are
+  # paused while they hold parts of the triangulation, and wait for each other.
+  skip_on_cran()
+  skip_if_no_child_process()
+  skip_if(Sys.which("taskset") == "" || Sys.which("timeout") == "", "taskset is missing")
+  cpus <- busy_cpus(2)
+  skip_if(length(cpus) < 2, "fewer than 2 cores")
+  hogs <- start_hogs(cpus)
+  on.exit(tools::pskill(hogs))
+  result <- tempfile(fileext = ".rds")
+  files <- start_child(c(
+    "set.seed(31)",
+    "points <- matrix(runif(3 * 30000), ncol = 3)",
+    "queries <- matrix(runif(3 * 40000, -0.1, 1.1), ncol = 3)",
+    "tri <- triangulate(points, threads = 2L)",
+    sprintf("saveRDS(list(simplices = simplices(tri), located = locate(tri, queries, threads = 2L,
+             extrapolate = 'nearest')), %s)", deparse(result)),
+    "writeLines('done', outcome)"),
+    wrapper = function(command) c("taskset", "-c", paste(cpus, collapse = ","), "sh", "-c",
+                                  shQuote(command)))
+  expect_identical(child_outcome(files), "done")
+  set.seed(31)
+  points <- matrix(runif(3 * 30000), ncol = 3)
+  queries <- matrix(runif(3 * 40000, -0.1, 1.1), ncol = 3)
+  one <- triangulate(points, threads = 1L)
+  busy <- readRDS(result)
+  expect_true(same_rows(busy$simplices, simplices(one)))
+  expect_identical(busy$located, locate(one, queries, extrapolate = "nearest"))
+})
