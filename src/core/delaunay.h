@@ -1,6 +1,7 @@
 // Every Delaunay triangulation of CGAL that the package uses, behind one
 // adapter: built in spatial order, each vertex knowing the last sample at
-// its position, and located with a walk from the previous query's simplex.
+// its position, and located with a walk from the previous query's simplex
+// (the first query's walk from a simplex at a sample near it).
 // `Traits` names the triangulation, the few calls whose spelling differs
 // between CGAL's 2-D, 3-D and d-D packages, and `walk_steps`, how far our own
 // floating-point walk goes before CGAL's location takes over.
@@ -116,10 +117,11 @@ class Delaunay_structure {
         max_edge_squared_(samples.max_edge * samples.max_edge),
         triangulation_(Traits::make(samples.dimension)),
         low_(samples.dimension, HUGE_VAL), high_(samples.dimension, -HUGE_VAL) {
-    if constexpr (Traits::inserts_in_parallel) {
-      if (samples.threads > 1 && insert_in_parallel(samples, poll)) return;
-    }
-    insert_in_order(samples, poll);
+    bool inserted = false;
+    if constexpr (Traits::inserts_in_parallel)
+      inserted = samples.threads > 1 && insert_in_parallel(samples, poll);
+    if (!inserted) insert_in_order(samples, poll);
+    choose_starts();
   }
 
   bool sorts_queries() const { return true; }
@@ -178,6 +180,7 @@ class Delaunay_structure {
   void walk_to(const double* q, Walk& walk, const Slot& slot) const {
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
+    if (walk.hint == Simplex_handle()) walk.hint = start_near(q);
     if (k == dimension_) {
       const Simplex_handle s = walk_in_floating_point(q, walk, slot.weights);
       if (s != Simplex_handle()) {
@@ -346,6 +349,45 @@ class Delaunay_structure {
       high_[x] = std::max(high_[x], p[x]);
     }
   }
+
+  // Every so many vertices of those in the triangulation, at most
+  // start_count, and a finite simplex at each: the vertices follow the
+  // order of insertion, so they spread over the samples.
+  void choose_starts() {
+    if (Traits::dimension(triangulation_) != dimension_) return;
+    const std::size_t every =
+        std::max<std::size_t>(1, triangulation_.number_of_vertices() / start_count);
+    std::size_t i = 0;
+    auto& tds = triangulation_.tds();
+    for (auto v = tds.vertices_begin(); v != tds.vertices_end(); ++v) {
+      if (triangulation_.is_infinite(v) || i++ % every != 0 || starts_.size() == start_count)
+        continue;
+      Simplex_handle s = Traits::simplex_of(v);
+      if (triangulation_.is_infinite(s)) s = s->neighbor(s->index(triangulation_.infinite_vertex()));
+      starts_.push_back(s);
+      for (int x = 0; x < dimension_; ++x) start_points_.push_back(v->point()[x]);
+    }
+  }
+
+  // The start simplex whose vertex is nearest q, none without starts.
+  Simplex_handle start_near(const double* q) const {
+    Simplex_handle best;
+    double best_distance = HUGE_VAL;
+    for (std::size_t i = 0; i < starts_.size(); ++i) {
+      const double* p = &start_points_[i * dimension_];
+      double distance = 0;
+      for (int x = 0; x < dimension_; ++x) distance += (p[x] - q[x]) * (p[x] - q[x]);
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = starts_[i];
+      }
+    }
+    return best;
+  }
+
+  // Enough starts that a walk from the nearest is short, few enough that
+  // finding it costs less than such a walk.
+  static constexpr std::size_t start_count = 512;
 
   // Below this many samples a parallel insertion costs more than it saves.
   static constexpr std::size_t parallel_insertion_minimum = 20000;
@@ -544,6 +586,10 @@ class Delaunay_structure {
   Triangulation triangulation_;
   Vertex_handle first_vertex_;  // the only one when all samples coincide
   std::vector<double> low_, high_;  // the samples' bounding box
+  // Where a fresh walk starts (see choose_starts()): finite simplices, and
+  // the coordinates of a vertex of each, point-major.
+  std::vector<Simplex_handle> starts_;
+  std::vector<double> start_points_;
 };
 
 }  // namespace tavrel

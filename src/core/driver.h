@@ -29,9 +29,12 @@ namespace tavrel {
 template <class Triangulation>
 class Walker {
  public:
+  // For at most `count` queries.
   Walker(const Triangulation& triangulation, int dimension, const Outside& outside,
-         const Run_consumer& consume, Poll& poll)
-      : walk(triangulation), triangulation_(triangulation), run_(dimension + 1),
+         const Run_consumer& consume, Poll& poll, std::ptrdiff_t count)
+      : walk(triangulation), triangulation_(triangulation),
+        run_(dimension + 1,
+             static_cast<std::size_t>(std::min<std::ptrdiff_t>(count, Locations::run_length))),
         dimension_(dimension), outside_(outside), consume_(consume), poll_(poll) {}
 
   // Locates query j at q; every result goes to the query's own place.
@@ -129,7 +132,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
     const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
     Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
-                                 chunk_poll);
+                                 chunk_poll, end - begin);
     if (queries.is_grid()) {
       walk_grid(queries, begin, end, walker);
     } else {

@@ -50,20 +50,21 @@ struct Slot {
   double* distance;
 };
 
-// A run of located queries, each with room for `width` corners.
+// A run of located queries, each with room for `width` corners, of at
+// most `length` queries: fewer for a call of a few queries, which would
+// otherwise spend more time clearing the room than locating them.
 class Locations {
  public:
   static constexpr std::size_t run_length = 4096;
 
-  explicit Locations(int width)
-      : width_(width), queries_(), corners_(run_length),
-        samples_(run_length * width), weights_(run_length * width), how_(run_length),
-        distance_(run_length) {
-    queries_.reserve(run_length);
+  explicit Locations(int width, std::size_t length = run_length)
+      : width_(width), length_(length), queries_(), corners_(length), samples_(length * width),
+        weights_(length * width), how_(length), distance_(length) {
+    queries_.reserve(length);
   }
 
   std::size_t size() const { return queries_.size(); }
-  bool full() const { return queries_.size() == run_length; }
+  bool full() const { return queries_.size() == length_; }
   void clear() { queries_.clear(); }
 
   // Opens the place of query `query` (its index among all queries).
@@ -82,7 +83,7 @@ class Locations {
   const double* weights(std::size_t r) const { return &weights_[r * width_]; }
 
  private:
-  std::size_t width_;
+  std::size_t width_, length_;
   std::vector<std::ptrdiff_t> queries_;
   std::vector<int> corners_;
   std::vector<std::ptrdiff_t> samples_;
