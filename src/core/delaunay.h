@@ -1,7 +1,8 @@
 // Every Delaunay triangulation of CGAL that the package uses, behind one
 // adapter: built in spatial order, each vertex knowing the last sample at
 // its position, and located with a walk from the previous query's simplex
-// (the first query's walk from a simplex at a sample near it).
+// (the first query's walk from a simplex at a sample near it, see
+// start_grid.h).
 // `Traits` names the triangulation, the few calls whose spelling differs
 // between CGAL's 2-D, 3-D and d-D packages, and `walk_steps`, how far our own
 // floating-point walk goes before CGAL's location takes over.
@@ -31,6 +32,7 @@
 #include "outside_rules.h"
 #include "poll.h"
 #include "spatial_order.h"
+#include "start_grid.h"
 
 namespace tavrel {
 
@@ -350,44 +352,26 @@ class Delaunay_structure {
     }
   }
 
-  // Every so many vertices of those in the triangulation, at most
-  // start_count, and a finite simplex at each: the vertices follow the
-  // order of insertion, so they spread over the samples.
+  // Where samples span the space.
   void choose_starts() {
     if (Traits::dimension(triangulation_) != dimension_) return;
-    const std::size_t every =
-        std::max<std::size_t>(1, triangulation_.number_of_vertices() / start_count);
-    std::size_t i = 0;
-    auto& tds = triangulation_.tds();
-    for (auto v = tds.vertices_begin(); v != tds.vertices_end(); ++v) {
-      if (triangulation_.is_infinite(v) || i++ % every != 0 || starts_.size() == start_count)
-        continue;
-      Simplex_handle s = Traits::simplex_of(v);
-      if (triangulation_.is_infinite(s)) s = s->neighbor(s->index(triangulation_.infinite_vertex()));
-      starts_.push_back(s);
-      for (int x = 0; x < dimension_; ++x) start_points_.push_back(v->point()[x]);
-    }
+    starts_ = Start_grid<Vertex_handle>(
+        dimension_, low_.data(), high_.data(), triangulation_.number_of_vertices(),
+        [this](auto offer) {
+          auto& tds = triangulation_.tds();
+          for (auto v = tds.vertices_begin(); v != tds.vertices_end(); ++v)
+            if (!triangulation_.is_infinite(v)) offer(v);
+        });
   }
 
-  // The start simplex whose vertex is nearest q, none without starts.
+  // A finite simplex at the start vertex of q's cell, none without one.
   Simplex_handle start_near(const double* q) const {
-    Simplex_handle best;
-    double best_distance = HUGE_VAL;
-    for (std::size_t i = 0; i < starts_.size(); ++i) {
-      const double* p = &start_points_[i * dimension_];
-      double distance = 0;
-      for (int x = 0; x < dimension_; ++x) distance += (p[x] - q[x]) * (p[x] - q[x]);
-      if (distance < best_distance) {
-        best_distance = distance;
-        best = starts_[i];
-      }
-    }
-    return best;
+    const Vertex_handle v = starts_.near(q);
+    if (v == Vertex_handle()) return Simplex_handle();
+    const Simplex_handle s = Traits::simplex_of(v);
+    if (!triangulation_.is_infinite(s)) return s;
+    return s->neighbor(s->index(triangulation_.infinite_vertex()));
   }
-
-  // Enough starts that a walk from the nearest is short, few enough that
-  // finding it costs less than such a walk.
-  static constexpr std::size_t start_count = 512;
 
   // Below this many samples a parallel insertion costs more than it saves.
   static constexpr std::size_t parallel_insertion_minimum = 20000;
@@ -586,10 +570,7 @@ class Delaunay_structure {
   Triangulation triangulation_;
   Vertex_handle first_vertex_;  // the only one when all samples coincide
   std::vector<double> low_, high_;  // the samples' bounding box
-  // Where a fresh walk starts (see choose_starts()): finite simplices, and
-  // the coordinates of a vertex of each, point-major.
-  std::vector<Simplex_handle> starts_;
-  std::vector<double> start_points_;
+  Start_grid<Vertex_handle> starts_;  // where a fresh walk starts
 };
 
 }  // namespace tavrel
