@@ -196,7 +196,7 @@ evaluate_planned <- function(samples, queries, outside, threads, caller, plan) {
   set <- samples$sets[[1L]]
   pointer <- plan$pointers[[1L]]
   # evaluate() builds again a structure restored from a file.
-  if (length(samples$sets) > 1L || m * (samples$columns + samples$dimension) > direct_size ||
+  if (length(samples$sets) > 1L || m > direct_size / (samples$columns + samples$dimension) ||
       !.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
     return(evaluate(samples, queries, outside, threads, caller, spread = FALSE, warn = FALSE,
                     plan = plan))
