@@ -122,7 +122,8 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
   Large_array<Keyed> order;
-  if (!queries.is_grid() && triangulation.sorts_queries() &&
+  // A single query has no order to find.
+  if (m > 1 && !queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
     if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
