@@ -694,8 +694,8 @@ checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
   # A plain double matrix of the samples' columns is taken as it is, and a
   # plain vector of one point's coordinates as its row: what a loop calls
-  # with, one point at a time.
-  # Primitives only: this is most of the cost of a call of one query.
+  # with, one point at a time. Primitives only: these checks weigh in the
+  # cost of a call of one query.
   if (is.double(queries) && !samples$sphere) {
     shape <- dim(queries)
     given <- length(attributes(queries))

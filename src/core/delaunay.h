@@ -352,7 +352,8 @@ class Delaunay_structure {
     }
   }
 
-  // Where samples span the space.
+  // The grid of starts, where the samples span the space; elsewhere a
+  // fresh walk starts where CGAL's location does.
   void choose_starts() {
     if (Traits::dimension(triangulation_) != dimension_) return;
     starts_ = Start_grid<Vertex_handle>(
