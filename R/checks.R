@@ -694,13 +694,16 @@ checked_queries <- function(queries, samples, caller, name = "queries") {
   dimension <- samples$dimension
   # A plain double matrix of the samples' columns is taken as it is, and a
   # plain vector of one point's coordinates as its row: what a loop calls
-  # with, one point at a time.
+  # with, one point at a time. Primitives only: these checks weigh in the
+  # cost of a call of one query.
   if (is.double(queries) && !samples$sphere) {
-    given <- names(attributes(queries))
-    if (is.null(given) && dimension > 1L && length(queries) == dimension)
-      return(matrix(queries, 1L))
-    if (identical(given, "dim") && length(dim(queries)) == 2L && ncol(queries) == dimension)
+    shape <- dim(queries)
+    given <- length(attributes(queries))
+    if (is.null(shape) && given == 0L && dimension > 1L && length(queries) == dimension) {
+      dim(queries) <- c(1L, dimension)
       return(queries)
+    }
+    if (given == 1L && length(shape) == 2L && shape[2L] == dimension) return(queries)
   }
   label <- sprintf("'%s'", name)
   if (inherits(queries, "SpatRaster"))

@@ -151,7 +151,8 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
                  m * (if (diagnostics) 12 else 0) +
                  m * if (is.list(queries)) 0 else 8 * samples$dimension + 24,
                m, unit, caller)
-  check_structure_memory(samples$dimension, samples$size, threads, caller)
+  # A plan's structures were checked when it was made.
+  if (is.null(plan)) check_structure_memory(samples$dimension, samples$size, threads, caller)
   # Every set shares the coordinates' scale, so the queries are prepared once.
   at <- prepared_queries(samples$sets[[1L]]$triangulation, queries)
   if (is.null(plan)) {
@@ -182,6 +183,32 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
   if (!with_values) return(result)
   list(values = result,
        gradients = joined_values(lapply(parts, `[[`, "gradients"), samples, TRUE))
+}
+
+# Up to this many queries and values (times their value sets and
+# coordinates) no check of their size can fail, nor do they make more than
+# one piece.
+direct_size <- 2^16
+
+# evaluate() on the lasting structures of `plan`, in this process, for a
+# query matrix, without the warnings said when the plan was made. Few
+# queries of one value set, as a loop, optim() or an app asks one at a time,
+# go to the entry point at once: they cost their locations and a constant.
+evaluate_planned <- function(samples, queries, outside, threads, caller, plan) {
+  m <- dim(queries)[1L]
+  set <- samples$sets[[1L]]
+  pointer <- plan$pointers[[1L]]
+  # evaluate() builds again a structure restored from a file.
+  if (length(samples$sets) > 1L || m > direct_size / (samples$columns + samples$dimension) ||
+      !.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
+    return(evaluate(samples, queries, outside, threads, caller, spread = FALSE, warn = FALSE,
+                    plan = plan))
+  values <- set_values(scaled(set$triangulation, queries), set$values, pointer, outside,
+                       plan$tolerances[1L], threads, caller)
+  if (!samples$several) return(values)
+  dim(values) <- c(m, samples$columns)
+  dimnames(values) <- list(NULL, samples$value_names)
+  values
 }
 
 # One piece: list(values, the values (or gradients) of each value set in
@@ -237,6 +264,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
                          shaped = FALSE) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
+  diagnosed <- isTRUE(outside$diagnostics)
   values <- set$values
   if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles)) {
@@ -246,29 +274,37 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
     tiled <- in_caller(caller, .Call(
       "tavrel_evaluate_tiled", triangulation$dimension, points, max_edge_of(triangulation),
       values, ncol(values), at, outside$extrapolate, outside$fill, tolerance, threads,
-      isTRUE(outside$diagnostics), tiles, NULL, PACKAGE = "Tavrel"))
+      diagnosed, tiles, NULL, PACKAGE = "Tavrel"))
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
   }
-  if (!isTRUE(.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel")))
+  if (!.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
     pointer <- pointer_of(set$triangulation, caller)
-  diagnosed <- isTRUE(outside$diagnostics)
+  if (!gradient) {
+    found <- set_values(at, values, pointer, outside, tolerance, threads, caller, diagnosed)
+    if (shaped) dim(found) <- lengths(at, use.names = FALSE)
+    return(found)
+  }
+  found <- in_caller(caller, .Call(
+    "tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate, outside$fill,
+    tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel"))
+  # Diagnosed gradients in the shape of diagnosed values: list(what is found,
+  # how, distance).
+  if (!diagnosed) return(found)
+  list(list(found[[1L]][[1L]], found[[2L]]), found[[1L]][[2L]], found[[1L]][[3L]])
+}
+
+# The values of a value matrix (double, a column per set) at prepared
+# queries, on the live structure of its samples.
+set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
+                       diagnosed = FALSE) {
   # Bound here alone, not also held by the promise of in_caller(), so that
   # dim<- sets the dimensions of a grid's values without copying them.
   in_caller(caller, {
-    found <- if (gradient) {
-      .Call("tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate,
-            outside$fill, tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel")
-    } else {
-      .Call("tavrel_evaluate", pointer, values, ncol(values), at, outside$extrapolate,
-            outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
-    }
+    found <- .Call("tavrel_evaluate", pointer, values, dim(values)[2L], at, outside$extrapolate,
+                   outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
     NULL
   })
-  if (shaped) dim(found) <- lengths(at, use.names = FALSE)
-  # Diagnosed gradients in the shape of diagnosed values: list(what is found,
-  # how, distance).
-  if (!gradient || !diagnosed) return(found)
-  list(list(found[[1L]][[1L]], found[[2L]]), found[[1L]][[2L]], found[[1L]][[3L]])
+  found
 }
 
 # The pieces on the plan's workers. Each worker gets the samples once, with

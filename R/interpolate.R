@@ -632,6 +632,8 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                            coords = coords)
   check_in_memory(inputs$samples, caller)
   threads <- checked_threads(threads, caller)
+  # Once for every call, which locates on these threads.
+  check_structure_memory(inputs$samples$dimension, inputs$samples$size, threads, caller)
   sets <- inputs$samples$sets
   build_on(lapply(sets, `[[`, "triangulation"), threads)
   # Built once, here, with all that a call reads of the samples.
@@ -647,8 +649,8 @@ new_interpolator <- function(samples, outside, threads, plan) {
   caller <- "linear_interpolator"
   structure(function(queries) {
     if (missing(queries)) check_given(caller, queries = TRUE)
-    evaluate(samples, checked_queries(queries, samples, caller), outside, threads, caller,
-             spread = FALSE, warn = FALSE, plan = plan)
+    evaluate_planned(samples, checked_queries(queries, samples, caller), outside, threads, caller,
+                     plan)
   }, class = c("tavrel_interpolator", "function"))
 }
 
@@ -689,8 +691,8 @@ predict.tavrel_interpolator <- function(object, newdata, ...) {
   caller <- "predict"
   check_given(caller, newdata = missing(newdata))
   model <- environment(object)
-  evaluate(model$samples, checked_queries(newdata, model$samples, caller, "newdata"),
-           model$outside, model$threads, caller, spread = FALSE, warn = FALSE, plan = model$plan)
+  evaluate_planned(model$samples, checked_queries(newdata, model$samples, caller, "newdata"),
+                   model$outside, model$threads, caller, model$plan)
 }
 
 #' @rdname predict.tavrel_interpolator

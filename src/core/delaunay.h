@@ -1,6 +1,8 @@
 // Every Delaunay triangulation of CGAL that the package uses, behind one
 // adapter: built in spatial order, each vertex knowing the last sample at
-// its position, and located with a walk from the previous query's simplex.
+// its position, and located with a walk from the previous query's simplex
+// (the first query's walk from a simplex at a sample near it, see
+// start_grid.h).
 // `Traits` names the triangulation, the few calls whose spelling differs
 // between CGAL's 2-D, 3-D and d-D packages, and `walk_steps`, how far our own
 // floating-point walk goes before CGAL's location takes over.
@@ -31,6 +33,7 @@
 #include "locations.h"
 #include "poll.h"
 #include "spatial_order.h"
+#include "start_grid.h"
 
 namespace tavrel {
 
@@ -96,10 +99,11 @@ class Delaunay_structure {
         max_edge_squared_(samples.max_edge * samples.max_edge),
         triangulation_(Traits::make(samples.dimension)),
         low_(samples.dimension, HUGE_VAL), high_(samples.dimension, -HUGE_VAL) {
-    if constexpr (Traits::inserts_in_parallel) {
-      if (samples.threads > 1 && insert_in_parallel(samples, poll)) return;
-    }
-    insert_in_order(samples, poll);
+    bool inserted = false;
+    if constexpr (Traits::inserts_in_parallel)
+      inserted = samples.threads > 1 && insert_in_parallel(samples, poll);
+    if (!inserted) insert_in_order(samples, poll);
+    choose_starts();
   }
 
   bool sorts_queries() const { return true; }
@@ -147,6 +151,7 @@ class Delaunay_structure {
   void walk_to(const double* q, Walk& walk, const Slot& slot) const {
     const int k = Traits::dimension(triangulation_);
     if (k < 0) return;
+    if (walk.hint == Simplex_handle()) walk.hint = start_near(q);
     if (k == dimension_) {
       const Simplex_handle s = walk_in_floating_point(q, walk, slot.weights);
       if (s != Simplex_handle()) {
@@ -313,6 +318,28 @@ class Delaunay_structure {
       low_[x] = std::min(low_[x], p[x]);
       high_[x] = std::max(high_[x], p[x]);
     }
+  }
+
+  // The grid of starts, where the samples span the space; elsewhere a
+  // fresh walk starts where CGAL's location does.
+  void choose_starts() {
+    if (Traits::dimension(triangulation_) != dimension_) return;
+    starts_ = Start_grid<Vertex_handle>(
+        dimension_, low_.data(), high_.data(), triangulation_.number_of_vertices(),
+        [this](auto offer) {
+          auto& tds = triangulation_.tds();
+          for (auto v = tds.vertices_begin(); v != tds.vertices_end(); ++v)
+            if (!triangulation_.is_infinite(v)) offer(v);
+        });
+  }
+
+  // A finite simplex at the start vertex of q's cell, none without one.
+  Simplex_handle start_near(const double* q) const {
+    const Vertex_handle v = starts_.near(q);
+    if (v == Vertex_handle()) return Simplex_handle();
+    const Simplex_handle s = Traits::simplex_of(v);
+    if (!triangulation_.is_infinite(s)) return s;
+    return s->neighbor(s->index(triangulation_.infinite_vertex()));
   }
 
   // Below this many samples a parallel insertion costs more than it saves.
@@ -512,6 +539,7 @@ class Delaunay_structure {
   Triangulation triangulation_;
   Vertex_handle first_vertex_;  // the only one when all samples coincide
   std::vector<double> low_, high_;  // the samples' bounding box
+  Start_grid<Vertex_handle> starts_;  // where a fresh walk starts
 };
 
 }  // namespace tavrel

@@ -30,9 +30,12 @@ namespace tavrel {
 template <class Triangulation>
 class Walker {
  public:
+  // For at most `count` queries.
   Walker(const Triangulation& triangulation, int dimension, const Outside& outside,
-         const Run_consumer& consume, Poll& poll)
-      : walk(triangulation), triangulation_(triangulation), run_(dimension + 1),
+         const Run_consumer& consume, Poll& poll, std::ptrdiff_t count)
+      : walk(triangulation), triangulation_(triangulation),
+        run_(dimension + 1,
+             static_cast<std::size_t>(std::min<std::ptrdiff_t>(count, Locations::run_length))),
         dimension_(dimension), outside_(outside), consume_(consume), poll_(poll) {}
 
   // Locates query j at q; every result goes to the query's own place.
@@ -144,7 +147,8 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
   Large_array<Keyed> order;
-  if (!queries.is_grid() && triangulation.sorts_queries() &&
+  // A single query has no order to find.
+  if (m > 1 && !queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
     if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
@@ -157,7 +161,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
     const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
     Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
-                                 chunk_poll);
+                                 chunk_poll, end - begin);
     if (queries.is_grid()) {
       walk_grid(queries, begin, end, finite, walker);
     } else {

@@ -51,22 +51,25 @@ struct Slot {
   double* distance;
 };
 
-// A run of located queries, each with room for `width` corners.
+// A run of located queries, each with room for `width` corners, of at
+// most `length` queries: fewer for a call of a few queries, which would
+// otherwise spend more time clearing the room than locating them.
 class Locations {
  public:
   static constexpr std::size_t run_length = 4096;
 
   // The places are left uninitialized: a walk of each chunk of queries makes
   // a run, and zeroing its hundreds of kilobytes cost as much as a tenth of
-  // the walk through a grid. Each place is written before it is read.
-  explicit Locations(int width)
-      : width_(width), queries_(new std::ptrdiff_t[run_length]), corners_(new int[run_length]),
-        samples_(new std::ptrdiff_t[run_length * width]),
-        weights_(new double[run_length * width]), how_(new How[run_length]),
-        distance_(new double[run_length]) {}
+  // the walk through a grid. Each place is written before it is read. A run
+  // for fewer queries (`length`) has room for those only.
+  explicit Locations(int width, std::size_t length = run_length)
+      : width_(width), length_(length), queries_(new std::ptrdiff_t[length]),
+        corners_(new int[length]), samples_(new std::ptrdiff_t[length * width]),
+        weights_(new double[length * width]), how_(new How[length]),
+        distance_(new double[length]) {}
 
   std::size_t size() const { return size_; }
-  bool full() const { return size_ == run_length; }
+  bool full() const { return size_ == length_; }
   void clear() { size_ = 0; }
 
   // Opens the place of query `query` (its index among all queries), in a
@@ -86,7 +89,7 @@ class Locations {
   const double* weights(std::size_t r) const { return &weights_[r * width_]; }
 
  private:
-  std::size_t width_;
+  std::size_t width_, length_;
   std::size_t size_ = 0;
   std::unique_ptr<std::ptrdiff_t[]> queries_;
   std::unique_ptr<int[]> corners_;

@@ -57,3 +57,42 @@ test_that("a restored model builds its triangulation again and gives the same va
   expect_setequal(ls(environment(model)), c("samples", "outside", "threads", "plan", "caller"))
   expect_identical(restored(at), model(at))
 })
+
+test_that("a query called alone gets what it gets among many, on faces and outside too", {
+  # A call of one query walks from a start of its own, a call of many from
+  # the query before: on grids every query below lies on faces that several
+  # simplices share, and the rules outside search from where the walk ends.
+  set.seed(3)
+  grid_2 <- as.matrix(expand.grid(x = 0:6, y = 0:6))
+  grid_3 <- as.matrix(expand.grid(x = 0:4, y = 0:4, z = 0:4))
+  random_5 <- matrix(runif(400 * 5), ncol = 5)
+  on_grid <- function(points, count) {
+    d <- ncol(points)
+    nodes <- matrix(sample(0:(2 * max(points)), count * d, TRUE) / 2, ncol = d)
+    rbind(nodes, matrix(runif(count * d, -1, max(points) + 1), ncol = d))
+  }
+  cases <- list(
+    list(points = grid_2, queries = on_grid(grid_2, 60), extrapolate = "linear"),
+    list(points = grid_2, queries = on_grid(grid_2, 60), extrapolate = "boundary",
+         max_edge = 1.2),
+    list(points = grid_3, queries = on_grid(grid_3, 60), extrapolate = "nearest"),
+    list(points = grid_3, queries = on_grid(grid_3, 60), extrapolate = "boundary",
+         rescale = TRUE),
+    list(points = random_5, queries = matrix(runif(80 * 5, -0.2, 1.2), ncol = 5),
+         extrapolate = "linear"))
+  for (case in cases) {
+    values <- cbind(a = rowSums(case$points^2), b = case$points[, 1])
+    model <- linear_interpolator(case$points, values, extrapolate = case$extrapolate,
+                                 rescale = isTRUE(case$rescale),
+                                 max_edge = if (is.null(case$max_edge)) Inf else case$max_edge)
+    queries <- case$queries
+    together <- model(queries)
+    alone <- t(vapply(seq_len(nrow(queries)), function(i) model(queries[i, ]), numeric(2)))
+    label <- sprintf("d = %d, %s", ncol(queries), case$extrapolate)
+    expect_identical(unname(alone), unname(together), info = label)
+    expect_identical(colnames(together), c("a", "b"), info = label)
+    # enough queries to go through the pieces of a call give the same
+    many <- rbind(queries, matrix(runif(40000 * ncol(queries)), ncol = ncol(queries)))
+    expect_identical(model(many)[seq_len(nrow(queries)), ], together, info = label)
+  }
+})
