@@ -279,11 +279,9 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
   }
   if (!.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
     pointer <- pointer_of(set$triangulation, caller)
-  if (!gradient) {
-    found <- set_values(at, values, pointer, outside, tolerance, threads, caller, diagnosed)
-    if (shaped) dim(found) <- lengths(at, use.names = FALSE)
-    return(found)
-  }
+  if (!gradient)
+    return(set_values(at, values, pointer, outside, tolerance, threads, caller, diagnosed,
+                      if (shaped) lengths(at, use.names = FALSE)))
   found <- in_caller(caller, .Call(
     "tavrel_gradient", pointer, values, ncol(values), at, outside$extrapolate, outside$fill,
     tolerance, threads, with_values, diagnosed, PACKAGE = "Tavrel"))
@@ -294,9 +292,10 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
 }
 
 # The values of a value matrix (double, a column per set) at prepared
-# queries, on the live structure of its samples.
+# queries, on the live structure of its samples; with `shape`, in an array of
+# those dimensions.
 set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
-                       diagnosed = FALSE) {
+                       diagnosed = FALSE, shape = NULL) {
   # Bound here alone, not also held by the promise of in_caller(), so that
   # dim<- sets the dimensions of a grid's values without copying them.
   in_caller(caller, {
@@ -304,6 +303,7 @@ set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
                    outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
     NULL
   })
+  if (!is.null(shape)) dim(found) <- shape
   found
 }
 
