@@ -61,6 +61,28 @@ test_that("a few samples in many dimensions interpolate in the flat they span", 
                tolerance = 1e-12)
 })
 
+test_that("a flat near the largest doubles holds its samples, and queries far along it", {
+  # The samples' differences and their coordinates in the flat pass the
+  # largest double: the triangulation in space has the one triangle too.
+  d <- 7
+  huge <- rbind(rep(1e308, d), rep(-1e308, d), c(1e308, rep(-1e308, d - 1)))
+  at <- rbind(huge, rep(0, d))
+  expect_equal(call_any_d(huge[, 1:3], 1:3, at[, 1:3]), c(1, 2, 3, 1.5))
+  expect_equal(suppressWarnings(call_any_d(huge, 1:3, at)), c(1, 2, 3, 1.5))
+  tri <- suppressWarnings(triangulate(huge))
+  expect_identical(sort(as.vector(simplices(tri))), 1:3)
+  expect_identical(nrow(simplices(suppressWarnings(triangulate(huge, max_edge = 1e300)))), 0L)
+  # Queries on a segment whose coordinates in it pass the largest double:
+  # beyond its ends, the nearest end under that rule.
+  ends <- rbind(rep(0, d), rep(1, d))
+  far <- rbind(rep(1e308, d), rep(-1e308, d))
+  found <- suppressWarnings(locate(triangulate(ends), far, extrapolate = "nearest"))
+  expect_identical(found$samples[, 1], c(2L, 1L))
+  expect_identical(as.character(found$how), c("nearest", "nearest"))
+  expect_identical(as.character(suppressWarnings(locate(triangulate(ends), far))$how),
+                   c("outside", "outside"))
+})
+
 test_that("affine fields are reproduced in 2 to 5 dimensions and on decimal grids", {
   set.seed(6)
   grid_2d <- as.matrix(expand.grid(seq(0, 2.9, by = 0.1), seq(0, 2.9, by = 0.1)))
