@@ -277,11 +277,15 @@ class Flat_structure final : public Sample_structure {
     }
   }
 
-  // The nearest of the samples, as the walk among neighbours finds it.
+  // The nearest of the samples, as the walk among neighbours finds it: of
+  // samples at one position, the last, which its vertex stands for (they
+  // come in the order of their numbers there).
   void nearest_sample(const double* q, const Slot& slot) const {
     std::ptrdiff_t best = finite_[0];
     for (std::ptrdiff_t i : finite_)
-      if (nearer_or_first(d_, point_of(i), point_of(best), q)) best = i;
+      if (nearer_or_first(d_, point_of(i), point_of(best), q) ||
+          std::equal(point_of(i), point_of(i) + d_, point_of(best)))
+        best = i;
     *slot.corners = 1;
     slot.samples[0] = best;
     slot.weights[0] = 1.0;

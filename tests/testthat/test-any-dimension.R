@@ -61,6 +61,25 @@ test_that("a few samples in many dimensions interpolate in the flat they span", 
                tolerance = 1e-12)
 })
 
+test_that("off the flat of repeated samples the nearest is the one its vertex stands for", {
+  # The last at the position, as in space (the value of sample i is i).
+  at <- c(-2, 1.5, -1, 1.25)
+  off <- rbind(at - 1, at + c(-5, 3, 0, 0))
+  cases <- list(point = rbind(at, at), segment = rbind(at, at + c(1, 0, 0, 0), at))
+  for (name in names(cases)) {
+    samples <- cases[[name]]
+    values <- seq_len(nrow(samples))
+    in_space <- suppressWarnings(linear_interpolate(samples[, 1:3], values, off[, 1:3],
+                                                    extrapolate = "nearest"))
+    expect_identical(in_space, rep(as.double(nrow(samples)), 2), label = name)
+    found <- suppressWarnings(locate(triangulate(samples), off, extrapolate = "nearest"))
+    expect_identical(found$samples[, 1], rep(nrow(samples), 2), label = name)
+    expect_identical(suppressWarnings(linear_interpolate(samples, values, off,
+                                                         extrapolate = "nearest")),
+                     in_space, label = name)
+  }
+})
+
 test_that("a flat near the largest doubles holds its samples, and queries far along it", {
   # The samples' differences and their coordinates in the flat pass the
   # largest double: the triangulation in space has the one triangle too.
