@@ -222,7 +222,10 @@ class Flat_structure final : public Sample_structure {
     }, poll, threads);
   }
 
-  int affine_dimension() const override { return flat_.dimension(); }
+  // That of the triangulation in the frame, whose simplices are listed: a
+  // frame of samples whose coordinates differ by hundreds of orders of
+  // magnitude can flatten them by rounding.
+  int affine_dimension() const override { return inner_->affine_dimension(); }
   std::ptrdiff_t vertex_count() const override { return inner_->vertex_count(); }
   std::ptrdiff_t dropped_count() const override { return inner_->dropped_count(); }
   void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const override {

@@ -80,6 +80,24 @@ test_that("off the flat of repeated samples the nearest is the one its vertex st
   }
 })
 
+test_that("the simplices of a flat have as many corners as its triangulation says", {
+  # Coordinates hundreds of orders of magnitude apart: the frame of the flat
+  # (3 dimensions, exactly) rounds it flat, to triangles.
+  samples <- rbind(c(5.7331693897649488e16, 3.7391597549814765e136, 8.7711455662139628e-112,
+                     1.6024552358992790e126),
+                   c(4.9406564584124654e-324, 1.1903218963512353e136, 6.6133843301106250e-112,
+                     2.1477720485248794e126),
+                   c(1.6974193431770934e17, 9.9999999999999991e-309, 7.9250635740834916e-112,
+                     2.7600128109071329e126),
+                   c(8.0646691089738304e16, 5.6407789634674119e135, 6.1299905213010076e-112,
+                     7.9458407078522233e124))
+  tri <- suppressWarnings(triangulate(samples))
+  listed <- expect_silent(simplices(tri))
+  expect_identical(ncol(listed), summary(tri)$affine_dimension + 1L)
+  expect_true(all(listed %in% 1:4))
+  expect_silent(summary(tri))
+})
+
 test_that("a flat near the largest doubles holds its samples, and queries far along it", {
   # The samples' differences and their coordinates in the flat pass the
   # largest double: the triangulation in space has the one triangle too.
