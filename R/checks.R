@@ -327,6 +327,14 @@ checked_values <- function(values, count, caller) {
   values
 }
 
+# `na.rm` as checked_samples() takes it: NULL where the user left it out;
+# one given must be a flag, NULL too.
+given_na_rm <- function(na.rm, left_out, caller) {
+  if (left_out) return(NULL)
+  check_flag(na.rm, "na.rm", caller)
+  na.rm
+}
+
 # The samples of a call: one set per group of value columns that are missing
 # at the same samples (a single set unless `na.rm` drops some), each with the
 # triangulation of its points and its values there, one row per vertex,

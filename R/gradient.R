@@ -62,8 +62,9 @@ linear_gradient <- function(points, values, queries, na.rm = FALSE,
   check_given(caller, points = missing(points), values = missing(values),
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
-  # A left-out na.rm warns of missing values.
-  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+  # A left-out na.rm (NULL here) warns of missing values.
+  na.rm <- given_na_rm(na.rm, missing(na.rm), caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate,
                            fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
                            coords = coords)
   samples <- inputs$samples

@@ -448,8 +448,9 @@ linear_interpolate <- function(points, values, queries, na.rm = FALSE,
               queries = missing(queries))
   chunks <- checked_chunks(chunks, caller)
   check_flag(diagnostics, "diagnostics", caller)
-  # A left-out na.rm warns of missing values.
-  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+  # A left-out na.rm (NULL here) warns of missing values.
+  na.rm <- given_na_rm(na.rm, missing(na.rm), caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate,
                            fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
                            coords = coords)
   threads <- checked_threads(threads, caller)
@@ -536,8 +537,9 @@ linear_interpolate_grid <- function(points, values, axes = NULL, n = 100, na.rm 
   caller <- "linear_interpolate_grid"
   check_given(caller, points = missing(points), values = missing(values))
   chunks <- checked_chunks(chunks, caller)
-  # A left-out na.rm warns of missing values.
-  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+  # A left-out na.rm (NULL here) warns of missing values.
+  na.rm <- given_na_rm(na.rm, missing(na.rm), caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate,
                            fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
                            coords = coords)
   samples <- inputs$samples
@@ -626,8 +628,9 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
                                 rescale = FALSE, sphere = NULL, max_edge = Inf, coords = NULL) {
   caller <- "linear_interpolator"
   check_given(caller, points = missing(points), values = missing(values))
-  # A left-out na.rm warns of missing values.
-  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+  # A left-out na.rm (NULL here) warns of missing values.
+  na.rm <- given_na_rm(na.rm, missing(na.rm), caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate,
                            fill, tolerance, caller, rescale, sphere, max_edge = max_edge,
                            coords = coords)
   check_in_memory(inputs$samples, caller)

@@ -359,8 +359,9 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   check_output(filename, overwrite, wopt, caller)
   chunks <- checked_chunks(chunks, caller)
   grid_crs <- crs_of(raster)
-  # A left-out na.rm warns of missing values.
-  inputs <- checked_inputs(points, values, if (!missing(na.rm)) na.rm, duplicate, extrapolate,
+  # A left-out na.rm (NULL here) warns of missing values.
+  na.rm <- given_na_rm(na.rm, missing(na.rm), caller)
+  inputs <- checked_inputs(points, values, na.rm, duplicate, extrapolate,
                            fill, tolerance, caller, rescale, sphere, grid_crs, max_edge, coords)
   samples <- inputs$samples
   if (samples$dimension != 2L)

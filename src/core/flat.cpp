@@ -90,12 +90,13 @@ class Affine_flat {
   std::vector<int> axes_;
 };
 
-// The sum of a[c] * (b[c] - shift[c]) over d terms, compensated (Neumaier),
-// so that its error does not grow with the dimension.
-double shifted_dot(const double* a, const double* b, const double* shift, int d) {
+// The sum of a[c] * (b[c] - shift[c]) * scale over d terms (the scale, a
+// power of two, applied first), compensated (Neumaier), so that its error
+// does not grow with the dimension.
+double shifted_dot(const double* a, const double* b, const double* shift, double scale, int d) {
   double sum = 0, lost = 0;
   for (int c = 0; c < d; ++c) {
-    const double term = a[c] * (b[c] - shift[c]);
+    const double term = a[c] * (b[c] * scale - shift[c] * scale);
     const double next = sum + term;
     lost += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
     sum = next;
@@ -112,7 +113,7 @@ std::vector<double> orthonormal_frame(std::vector<double> directions, int k, int
     for (int pass = 0; pass < 2; ++pass)
       for (int j = 0; j < i; ++j) {
         const double* other = directions.data() + static_cast<std::size_t>(j) * d;
-        const double dot = shifted_dot(row, other, zero.data(), d);
+        const double dot = shifted_dot(row, other, zero.data(), 1.0, d);
         for (int c = 0; c < d; ++c) row[c] -= dot * other[c];
       }
     // Scaled first, so that the squares neither overflow nor underflow.
@@ -120,7 +121,7 @@ std::vector<double> orthonormal_frame(std::vector<double> directions, int k, int
       return std::fabs(a) < std::fabs(b);
     }));
     for (int c = 0; c < d; ++c) row[c] /= largest;
-    const double length = std::sqrt(shifted_dot(row, row, zero.data(), d));
+    const double length = std::sqrt(shifted_dot(row, row, zero.data(), 1.0, d));
     for (int c = 0; c < d; ++c) row[c] /= length;
   }
   return directions;
@@ -162,10 +163,11 @@ class Flat_structure final : public Sample_structure {
     // is the one the samples have in all dimensions.
     if (static_cast<int>(varying_.size()) > k) {
       varying_.clear();
+      scale_ = frame_scale();
       std::vector<double> directions;
       for (int i = 1; i <= k; ++i)
         for (int c = 0; c < d_; ++c)
-          directions.push_back(point_of(flat_.basis()[i])[c] - origin_[c]);
+          directions.push_back(point_of(flat_.basis()[i])[c] * scale_ - origin_[c] * scale_);
       frame_ = orthonormal_frame(std::move(directions), k, d_);
     }
     // Samples with a coordinate that is not a finite number stay out of the
@@ -176,6 +178,7 @@ class Flat_structure final : public Sample_structure {
     Samples in_flat = samples;
     in_flat.dimension = inner_dimension_;
     in_flat.coordinates = projected.data();
+    in_flat.max_edge = samples.max_edge * scale_;
     inner_ = build_any_dimension(in_flat, poll);
   }
 
@@ -189,10 +192,15 @@ class Flat_structure final : public Sample_structure {
       poll(static_cast<unsigned>(std::min(d_, 4096)));
       const double* q = query_point(queries, j, node);
       if (all_finite(q, d_) && on_flat(q, rows)) {
-        in_flat_queries.push_back(j);
         projected.resize(projected.size() + inner_dimension_);
-        project(q, &projected[projected.size() - inner_dimension_]);
-        continue;
+        double* in_flat = &projected[projected.size() - inner_dimension_];
+        project(q, in_flat);
+        // Its coordinates there overflow only far beyond the samples'.
+        if (all_finite(in_flat, inner_dimension_)) {
+          in_flat_queries.push_back(j);
+          continue;
+        }
+        projected.resize(projected.size() - inner_dimension_);
       }
       const Slot slot = off_flat.add(j);
       settle_off_flat(q, nearest, slot);
@@ -214,7 +222,10 @@ class Flat_structure final : public Sample_structure {
     }, poll, threads);
   }
 
-  int affine_dimension() const override { return flat_.dimension(); }
+  // That of the triangulation in the frame, whose simplices are listed: a
+  // frame of samples whose coordinates differ by hundreds of orders of
+  // magnitude can flatten them by rounding.
+  int affine_dimension() const override { return inner_->affine_dimension(); }
   std::ptrdiff_t vertex_count() const override { return inner_->vertex_count(); }
   std::ptrdiff_t dropped_count() const override { return inner_->dropped_count(); }
   void simplices(std::vector<std::ptrdiff_t>& corners, bool dropped) const override {
@@ -225,6 +236,16 @@ class Flat_structure final : public Sample_structure {
   const double* point_of(std::ptrdiff_t i) const { return samples_.data() + i * d_; }
 
   bool along_axes() const { return frame_.empty(); }
+
+  // The frame measures the flat in units of 1 / scale_: a power of two
+  // that keeps the samples' differences and coordinates in the flat within
+  // the doubles (the distance between two of them can pass the largest).
+  double frame_scale() const {
+    double largest = 0;
+    for (std::ptrdiff_t i : finite_)
+      for (int c = 0; c < d_; ++c) largest = std::max(largest, std::fabs(point_of(i)[c]));
+    return largest > 0x1p1000 ? 0x1p-24 : 1.0;
+  }
 
   bool on_flat(const double* x, std::vector<double>& rows) const {
     if (!along_axes()) return flat_.leaving_axis(x, rows) < 0;
@@ -242,7 +263,7 @@ class Flat_structure final : public Sample_structure {
     for (int i = 0; i < k; ++i)
       out[i] = along_axes() ? x[varying_[i]]
                             : shifted_dot(frame_.data() + static_cast<std::size_t>(i) * d_, x,
-                                          origin_.data(), d_);
+                                          origin_.data(), scale_, d_);
   }
 
   // A query off the flat or with a coordinate that is not a finite number.
@@ -259,11 +280,15 @@ class Flat_structure final : public Sample_structure {
     }
   }
 
-  // The nearest of the samples, as the walk among neighbours finds it.
+  // The nearest of the samples, as the walk among neighbours finds it: of
+  // samples at one position, the last, which its vertex stands for (they
+  // come in the order of their numbers there).
   void nearest_sample(const double* q, const Slot& slot) const {
     std::ptrdiff_t best = finite_[0];
     for (std::ptrdiff_t i : finite_)
-      if (nearer_or_first(d_, point_of(i), point_of(best), q)) best = i;
+      if (nearer_or_first(d_, point_of(i), point_of(best), q) ||
+          std::equal(point_of(i), point_of(i) + d_, point_of(best)))
+        best = i;
     *slot.corners = 1;
     slot.samples[0] = best;
     slot.weights[0] = 1.0;
@@ -293,6 +318,7 @@ class Flat_structure final : public Sample_structure {
   std::vector<double> origin_;
   std::vector<int> varying_;
   std::vector<double> frame_;
+  double scale_ = 1.0;
   std::unique_ptr<Sample_structure> inner_;
 };
 

@@ -87,9 +87,11 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   if (!(volume > 0)) volume = all_volume;
   const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
   // At least a millionth of the widest extent, so that samples in a thin
-  // slab need few rounds.
-  first_halo_ = std::isnormal(widest) ? std::max(first_halo_spacings * spacing,
-                                                 std::ldexp(widest, -20))
+  // slab need few rounds. A volume that overflows times one of no extent is
+  // not a number, which fmax passes over: a halo that is not a number
+  // would never grow.
+  first_halo_ = std::isnormal(widest) ? std::fmax(first_halo_spacings * spacing,
+                                                  std::ldexp(widest, -20))
                                       : 1;
   // Rounding in the boundary's distance is far below a billionth of the
   // largest coordinate.

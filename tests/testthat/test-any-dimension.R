@@ -61,6 +61,65 @@ test_that("a few samples in many dimensions interpolate in the flat they span", 
                tolerance = 1e-12)
 })
 
+test_that("off the flat of repeated samples the nearest is the one its vertex stands for", {
+  # The last at the position, as in space (the value of sample i is i).
+  at <- c(-2, 1.5, -1, 1.25)
+  off <- rbind(at - 1, at + c(-5, 3, 0, 0))
+  cases <- list(point = rbind(at, at), segment = rbind(at, at + c(1, 0, 0, 0), at))
+  for (name in names(cases)) {
+    samples <- cases[[name]]
+    values <- seq_len(nrow(samples))
+    in_space <- suppressWarnings(linear_interpolate(samples[, 1:3], values, off[, 1:3],
+                                                    extrapolate = "nearest"))
+    expect_identical(in_space, rep(as.double(nrow(samples)), 2), label = name)
+    found <- suppressWarnings(locate(triangulate(samples), off, extrapolate = "nearest"))
+    expect_identical(found$samples[, 1], rep(nrow(samples), 2), label = name)
+    expect_identical(suppressWarnings(linear_interpolate(samples, values, off,
+                                                         extrapolate = "nearest")),
+                     in_space, label = name)
+  }
+})
+
+test_that("the simplices of a flat have as many corners as its triangulation says", {
+  # Coordinates hundreds of orders of magnitude apart: the frame of the flat
+  # (3 dimensions, exactly) rounds it flat, to triangles.
+  samples <- rbind(c(5.7331693897649488e16, 3.7391597549814765e136, 8.7711455662139628e-112,
+                     1.6024552358992790e126),
+                   c(4.9406564584124654e-324, 1.1903218963512353e136, 6.6133843301106250e-112,
+                     2.1477720485248794e126),
+                   c(1.6974193431770934e17, 9.9999999999999991e-309, 7.9250635740834916e-112,
+                     2.7600128109071329e126),
+                   c(8.0646691089738304e16, 5.6407789634674119e135, 6.1299905213010076e-112,
+                     7.9458407078522233e124))
+  tri <- suppressWarnings(triangulate(samples))
+  listed <- expect_silent(simplices(tri))
+  expect_identical(ncol(listed), summary(tri)$affine_dimension + 1L)
+  expect_true(all(listed %in% 1:4))
+  expect_silent(summary(tri))
+})
+
+test_that("a flat near the largest doubles holds its samples, and queries far along it", {
+  # The samples' differences and their coordinates in the flat pass the
+  # largest double: the triangulation in space has the one triangle too.
+  d <- 7
+  huge <- rbind(rep(1e308, d), rep(-1e308, d), c(1e308, rep(-1e308, d - 1)))
+  at <- rbind(huge, rep(0, d))
+  expect_equal(call_any_d(huge[, 1:3], 1:3, at[, 1:3]), c(1, 2, 3, 1.5))
+  expect_equal(suppressWarnings(call_any_d(huge, 1:3, at)), c(1, 2, 3, 1.5))
+  tri <- suppressWarnings(triangulate(huge))
+  expect_identical(sort(as.vector(simplices(tri))), 1:3)
+  expect_identical(nrow(simplices(suppressWarnings(triangulate(huge, max_edge = 1e300)))), 0L)
+  # Queries on a segment whose coordinates in it pass the largest double:
+  # beyond its ends, the nearest end under that rule.
+  ends <- rbind(rep(0, d), rep(1, d))
+  far <- rbind(rep(1e308, d), rep(-1e308, d))
+  found <- suppressWarnings(locate(triangulate(ends), far, extrapolate = "nearest"))
+  expect_identical(found$samples[, 1], c(2L, 1L))
+  expect_identical(as.character(found$how), c("nearest", "nearest"))
+  expect_identical(as.character(suppressWarnings(locate(triangulate(ends), far))$how),
+                   c("outside", "outside"))
+})
+
 test_that("affine fields are reproduced in 2 to 5 dimensions and on decimal grids", {
   set.seed(6)
   grid_2d <- as.matrix(expand.grid(seq(0, 2.9, by = 0.1), seq(0, 2.9, by = 0.1)))

@@ -117,6 +117,8 @@ test_that("bad spatial input stops with a message naming the function and argume
          "linear_interpolate_raster(): 'points' must have 2 coordinates (x and y) for a raster, not 3"),
     list(quote(linear_interpolate_raster(stations, "elevation", data$raster, chunks = 0)),
          "linear_interpolate_raster(): 'chunks' must be NULL or a whole number, at least 1"),
+    list(quote(linear_interpolate_raster(stations, "elevation", data$raster, na.rm = NULL)),
+         "linear_interpolate_raster(): 'na.rm' must be TRUE or FALSE"),
     list(quote(linear_interpolate(stations[0, ], "elevation", c(6, 50))),
          "linear_interpolate(): 'points' has no points (a selection that matched nothing?)"),
     list(quote(linear_interpolate(terra::vect(stations)[0, ], "elevation", c(6, 50))),

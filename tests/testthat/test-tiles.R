@@ -92,6 +92,17 @@ test_that("queries far from the samples' hull, and samples far from the queries"
   expect_tiled_as_untiled(points, values, matrix(runif(600, 0.4, 0.45), ncol = 2), tiles = 9)
 })
 
+test_that("samples in a plane of space, across most of the doubles, are tiled", {
+  # The box's volume, an overflow times its zero height, is not a number:
+  # the spacing of the samples is not known, and the first halo is a share
+  # of the box's width instead (a halo that is not a number never grows, and
+  # the rounds went on for ever).
+  points <- rbind(c(0, -1e308, 1), c(1e308, 0, 1), c(1e308, -1e308, 1), c(0, 0, 1))
+  queries <- rbind(c(5e307, -5e307, 1), c(0, 0, 1), c(1e307, 0, 1), c(0, 0, 2))
+  # Each call warns that the samples lie in a plane.
+  suppressWarnings(expect_tiled_as_untiled(points, 1:4, queries, tiles = c(2, 4)))
+})
+
 test_that("max_edge, several value sets, missing values and non-finite queries", {
   set.seed(4)
   points <- runif_points(2000, 2)
