@@ -215,6 +215,18 @@ pointer_of <- function(triangulation, caller) {
   cache$pointer
 }
 
+# The rounding a query computed from the samples' coordinates may carry: a
+# few units in the last place of the largest coordinate (as triangulated).
+# Derived once with the structure built from them (see pointer_of()).
+default_tolerance <- function(triangulation) {
+  pointer <- triangulation$cache$pointer
+  if (built_from(pointer, triangulation)) return(attr(pointer, "tolerance"))
+  # The largest absolute coordinate from the least and the largest, which
+  # copy nothing (abs() and range() would copy the points).
+  points <- scaled(triangulation, triangulation$points)
+  16 * .Machine$double.eps * max(-min(points, 0), max(points, 0))
+}
+
 # The threads that may build these triangulations when they are first used
 # (samples in space, with TBB); the structure is the same for any count.
 build_on <- function(triangulations, threads) {

@@ -1,3 +1,7 @@
+# The dispatcher: every interpolating function hands its checked samples and
+# queries to evaluate(), which plans the pieces of the call and evaluates
+# each, in this process, on the workers of a future plan or in tiles.
+#
 # Calls with many queries are evaluated in chunks, to report progress and to
 # spread the queries over the workers of a future plan. Every chunk meets the
 # same triangulation, and a query's value does not depend on the queries it
@@ -8,38 +12,6 @@
 # in the plane.
 progress_threshold <- 2e6
 progress_chunk <- 1e6
-
-# Below this many samples one triangulation costs less than tiles; above,
-# "auto" makes tiles of about `samples_per_tile`, and a few per thread.
-tiles_from <- 2e5
-samples_per_tile <- 5e5
-
-# NULL, or the number of tiles the queries' box is cut into: as given, or
-# for "auto" from the samples' count and the threads.
-checked_tiles <- function(tiles, samples, threads, caller) {
-  # A file is read by extent, in parts.
-  if (is.null(tiles) && isTRUE(samples$file)) tiles <- "auto"
-  if (is.null(tiles)) return(NULL)
-  auto <- identical(tiles, "auto")
-  if (!auto && (!is.numeric(tiles) || length(tiles) != 1L || !is.finite(tiles) || tiles < 1 ||
-                tiles != round(tiles) || tiles > .Machine$integer.max))
-    fail(caller, "'tiles' must be NULL, \"auto\" or a whole number, at least 1")
-  if (samples$sphere || !samples$dimension %in% 2:3)
-    fail(caller, "'tiles' are for samples in the plane or in space, not %s",
-         if (samples$sphere) "on the sphere" else sprintf("in %d dimensions", samples$dimension))
-  if (!auto) return(as.integer(tiles))
-  n <- samples$size
-  if (n < tiles_from) 1L else as.integer(max(4 * threads, ceiling(n / samples_per_tile)))
-}
-
-# NULL or a whole number of chunks, at least 1.
-checked_chunks <- function(chunks, caller) {
-  if (is.null(chunks)) return(NULL)
-  if (!is.numeric(chunks) || length(chunks) != 1L || !is.finite(chunks) || chunks < 1 ||
-      chunks != round(chunks))
-    fail(caller, "'chunks' must be NULL or a whole number, at least 1")
-  as.double(chunks)
-}
 
 # The queries as the entry point takes them: the query matrix in the
 # coordinates as triangulated (the core copies it point-major on its
@@ -67,6 +39,15 @@ query_pieces <- function(at, dimension, count) {
     at[[last]] <- at[[last]][s:e]
     at
   }, starts, ends)
+}
+
+# The finite queries' box, a 2 x d matrix (that of the origin without any).
+query_box <- function(at, dimension) {
+  ranges <- if (is.list(at)) lapply(at, range)
+            else lapply(seq_len(dimension), function(i) range(at[, i], finite = TRUE))
+  box <- vapply(ranges, identity, numeric(2))
+  box[!is.finite(box)] <- 0
+  box
 }
 
 # A non-sequential future plan spreads the pieces over its workers. future is
