@@ -67,13 +67,10 @@ file_samples <- function(points, values, na.rm, duplicate, caller, rescale, sphe
   source$duplicate <- checked_choice(duplicate, duplicate_rules, "duplicate", caller)
   source$count <- nrow(proxy)
   source$unreclaimed <- 0  # features read since the last collection
-  names <- c("x", "y")
-  triangulation <- new_triangulation(matrix(0, 0L, 2L, dimnames = list(NULL, names)), integer(),
-                                     source$count, NULL, NULL, crs, FALSE, max_edge)
-  list(sets = list(list(triangulation = triangulation, columns = 1L, source = source)),
-       dimension = 2L, names = names, times = NULL, crs = crs, sphere = FALSE, scale = NULL,
-       max_edge = max_edge, size = source$count, columns = 1L, value_names = values,
-       several = FALSE, file = TRUE)
+  triangulation <- new_triangulation(matrix(0, 0L, 2L, dimnames = list(NULL, c("x", "y"))),
+                                     integer(), source$count, NULL, NULL, crs, FALSE, max_edge)
+  new_samples(list(list(triangulation = triangulation, columns = 1L, source = source)),
+              triangulation, source$count, 1L, values, file = TRUE)
 }
 
 # What tells a file's versions apart: its size and its times of change,

@@ -41,12 +41,21 @@ checked_samples <- function(points, values, na.rm, duplicate, caller, rescale = 
               kept, columns, groups[kept], duplicate, caller)
   })
   if (warn_on_repeats) warn_repeats(sets, sites, caller)
-  list(sets = sets, dimension = sites$dimension, names = sites$names, times = sites$times,
-       crs = sites$crs, sphere = sites$sphere, scale = sites$scale,
-       max_edge = max_edge_of(sites),
-       size = max(vapply(sets, function(set) nrow(set$values), 0)),
-       columns = ncol(value_matrix), value_names = colnames(value_matrix),
-       several = ncol(value_matrix) != 1L)
+  new_samples(sets, sites, max(vapply(sets, function(set) nrow(set$values), 0)),
+              ncol(value_matrix), colnames(value_matrix))
+}
+
+# The samples record that every call reads: its value sets, what `sites` (a
+# triangulation of their points) says of the coordinates, `size` the most
+# samples of a set, and the count and names of the value columns. `file`
+# marks samples left in a file (see file_samples()).
+new_samples <- function(sets, sites, size, columns, value_names, file = FALSE) {
+  samples <- list(sets = sets, dimension = sites$dimension, names = sites$names,
+                  times = sites$times, crs = sites$crs, sphere = sites$sphere,
+                  scale = sites$scale, max_edge = max_edge_of(sites), size = size,
+                  columns = columns, value_names = value_names, several = columns != 1L)
+  if (file) samples$file <- TRUE
+  samples
 }
 
 # Under the default na.rm = FALSE, missing values make the queries near them
