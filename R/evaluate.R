@@ -88,11 +88,13 @@ piece_plan <- function(at, dimension, chunks, workers) {
 
 # What the pieces of a call read, derived from its samples once (by an
 # interpolator when it is made, by a call after its file pass) and written
-# by none of them: each value set's tolerance; with `built`, each set's
-# lasting structure, built here, and the shape of the first set's.
-evaluation_plan <- function(samples, outside, caller, built = FALSE) {
+# by none of them: each value set's tolerance; with `threads`, each set's
+# lasting structure, built here on those threads, and the shape of the first
+# set's.
+evaluation_plan <- function(samples, outside, caller, threads = NULL) {
+  built <- !is.null(threads)
   triangulations <- lapply(samples$sets, `[[`, "triangulation")
-  pointers <- if (built) lapply(triangulations, pointer_of, caller)
+  pointers <- if (built) lapply(triangulations, pointer_of, caller, threads)
   list(tolerances = vapply(triangulations, function(triangulation) {
          tolerance_in(outside, triangulation)
        }, 0),
@@ -116,8 +118,6 @@ evaluation_plan <- function(samples, outside, caller, built = FALSE) {
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
                      warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL,
                      plan = NULL, with_values = FALSE, shaped = FALSE) {
-  if (is.null(tiles) && is.null(plan))
-    build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
@@ -259,7 +259,7 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
     return(structure(tiled[[1L]], affine_dimension = tiled[[2L]]))
   }
   if (!.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
-    pointer <- pointer_of(set$triangulation, caller)
+    pointer <- pointer_of(set$triangulation, caller, threads)
   if (!gradient)
     return(set_values(at, values, pointer, outside, tolerance, threads, caller, diagnosed,
                       if (shaped) lengths(at, use.names = FALSE)))

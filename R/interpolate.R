@@ -637,10 +637,8 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
   threads <- checked_threads(threads, caller)
   # Once for every call, which locates on these threads.
   check_structure_memory(inputs$samples$dimension, inputs$samples$size, threads, caller)
-  sets <- inputs$samples$sets
-  build_on(lapply(sets, `[[`, "triangulation"), threads)
   # Built once, here, with all that a call reads of the samples.
-  plan <- evaluation_plan(inputs$samples, inputs$outside, caller, built = TRUE)
+  plan <- evaluation_plan(inputs$samples, inputs$outside, caller, threads)
   warn_of_sets(plan$shape, inputs$samples, inputs$outside, caller)
   new_interpolator(inputs$samples, inputs$outside, threads, plan)
 }

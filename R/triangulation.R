@@ -85,10 +85,10 @@ triangulate <- function(points, rescale = FALSE, sphere = NULL, max_edge = Inf,
   caller <- "triangulate"
   check_given(caller, points = missing(points))
   triangulation <- checked_sites(points, caller, rescale, sphere, max_edge = max_edge)
-  build_on(list(triangulation), checked_threads(threads, caller))
+  threads <- checked_threads(threads, caller)
   # Its cost and failures belong here, not to the first use.
-  warn_of_shape(structure_shape(triangulation, caller), triangulation, list(chosen = FALSE),
-                caller)
+  warn_of_shape(structure_shape(triangulation, caller, threads), triangulation,
+                list(chosen = FALSE), caller)
   triangulation
 }
 
@@ -195,8 +195,9 @@ built_from <- function(pointer, triangulation) {
 # pointer) and what depends on the samples alone, derived once here for
 # every call: the structure's shape (see structure_shape()), the default
 # tolerance and the rows and count of the samples, whose checks it vouches
-# for (see checked_triangulation()).
-pointer_of <- function(triangulation, caller) {
+# for (see checked_triangulation()). `threads` may build it (samples in space,
+# with TBB); the structure is the same for any count.
+pointer_of <- function(triangulation, caller, threads = 1L) {
   cache <- triangulation$cache
   if (!built_from(cache$pointer, triangulation)) {
     check_structure_memory(triangulation$dimension, nrow(triangulation$points), 0, caller)
@@ -204,7 +205,7 @@ pointer_of <- function(triangulation, caller) {
     pointer <- in_caller(caller, .Call(
       "tavrel_triangulate", path_of(triangulation), triangulation$dimension,
       as.double(t(scaled(triangulation, triangulation$points))), max_edge_of(triangulation),
-      cache$build_threads %||% 1L, PACKAGE = "Tavrel"))
+      threads, PACKAGE = "Tavrel"))
     attr(pointer, "shape") <- in_caller(caller, .Call("tavrel_shape", pointer,
                                                       PACKAGE = "Tavrel"))
     attr(pointer, "tolerance") <- default_tolerance(triangulation)
@@ -227,12 +228,6 @@ default_tolerance <- function(triangulation) {
   16 * .Machine$double.eps * max(-min(points, 0), max(points, 0))
 }
 
-# The threads that may build these triangulations when they are first used
-# (samples in space, with TBB); the structure is the same for any count.
-build_on <- function(triangulations, threads) {
-  for (triangulation in triangulations) triangulation$cache$build_threads <- threads
-}
-
 # Where each query lies, as the structure says: list(samples, weights), with
 # sample indices as rows of the points given. `holder` is what the caller
 # puts the corners of all queries in.
@@ -252,8 +247,7 @@ located <- function(triangulation, queries, extrapolate, tolerance, threads, chu
   threads <- checked_threads(threads, caller)
   chunks <- checked_chunks(chunks, caller)
   check_structure_memory(d, nrow(triangulation$points), threads, caller)
-  build_on(list(triangulation), threads)
-  pointer <- pointer_of(triangulation, caller)
+  pointer <- pointer_of(triangulation, caller, threads)
   warn_of_shape(structure_shape(triangulation, caller), triangulation, outside, caller)
   tolerance <- tolerance_in(outside, triangulation)
   plan <- piece_plan(prepared_queries(triangulation, queries), d, chunks, workers = 1)
@@ -289,9 +283,10 @@ site_columns <- function(triangulation) {
 # What the built structure holds: the dimension of the samples' affine hull
 # (-1 without samples; 2 for a triangulated sphere or part of one), and the
 # number of samples with a place of their own and that of simplices dropped
-# for an edge longer than max_edge.
-structure_shape <- function(triangulation, caller) {
-  shape <- attr(pointer_of(triangulation, caller), "shape")
+# for an edge longer than max_edge. A structure still to build is built on
+# `threads`.
+structure_shape <- function(triangulation, caller, threads = 1L) {
+  shape <- attr(pointer_of(triangulation, caller, threads), "shape")
   list(dimension = as.integer(shape[1L]), vertices = shape[2L], dropped = shape[3L])
 }
 
