@@ -140,19 +140,18 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
     samples <- with_file_pass(samples, at, threads, caller)
     plan <- evaluation_plan(samples, outside, caller)
   }
-  outside$diagnostics <- diagnostics
   workers <- if (spread) plan_workers() else 1
   parts <- if (!is.null(tiles)) {
     list(evaluate_piece(at, samples, outside, threads, caller, NULL, plan, tiles = tiles,
-                        workers = workers))
+                        workers = workers, diagnosed = diagnostics))
   } else {
     pieces <- piece_plan(at, samples$dimension, chunks, workers)
     if (workers > 1 && length(pieces$pieces) > 1L)
       spread_pieces(pieces$pieces, samples, outside, threads, caller, pieces$progress, plan,
-                    gradient, with_values)
+                    gradient, with_values, diagnostics)
     else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
                 pieces$progress, plan, gradient, with_values = with_values,
-                shaped = shaped && length(pieces$pieces) == 1L)
+                shaped = shaped && length(pieces$pieces) == 1L, diagnosed = diagnostics)
   }
   if (warn) warn_of_sets(parts[[1L]]$shape, samples, outside, caller)
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
@@ -194,15 +193,15 @@ evaluate_planned <- function(samples, queries, outside, threads, caller, plan) {
 
 # One piece: list(values, the values (or gradients) of each value set in
 # turn as one vector; gradients, those with `with_values`; shape, that of the
-# first set's structure). It lives in the namespace, so that a worker gets it
-# without the caller's frame.
+# first set's structure; with `diagnosed`, how and distance). It lives in the
+# namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan,
                            gradient = FALSE, tiles = NULL, workers = 1, with_values = FALSE,
-                           shaped = FALSE) {
+                           shaped = FALSE, diagnosed = FALSE) {
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
-                        tiles, workers, plan$pointers[[1L]], with_values, shaped)
+                        tiles, workers, plan$pointers[[1L]], with_values, shaped, diagnosed)
   # Only tiles set the attribute: attr<- copies a shared vector even to drop
   # an attribute it lacks, and the values of a grid are megabytes.
   if (!is.null(tiles)) {
@@ -211,7 +210,6 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
   } else {
     shape <- plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller)
   }
-  diagnosed <- isTRUE(outside$diagnostics)
   # What the set gives, one vector of each value set in turn per output.
   outputs <- function(found) if (with_values) found else list(found)
   result <- outputs(if (diagnosed) first[[1L]] else first)
@@ -224,7 +222,6 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
       for (o in seq_along(joined)) joined[[o]][, columns] <<- found[[o]]
     }
     put(result, sets[[1L]]$columns)
-    outside$diagnostics <- FALSE
     for (i in seq_along(sets)[-1L])
       put(outputs(evaluate_set(at, sets[[i]], outside, plan$tolerances[i], threads, caller,
                                gradient, tiles, workers, plan$pointers[[i]], with_values)),
@@ -240,12 +237,13 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
 # Tiles of a file, or for the workers of a plan, go in parts of the samples.
 # `pointer` is the set's structure where the plan holds it: one restored
 # from a file, or sent to a worker, is no longer live and is built again.
+# `diagnosed` asks for how each query was located and its distance too.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
                          tiles = NULL, workers = 1, pointer = NULL, with_values = FALSE,
-                         shaped = FALSE) {
+                         shaped = FALSE, diagnosed = FALSE) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
-    return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers))
-  diagnosed <- isTRUE(outside$diagnostics)
+    return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers,
+                             diagnosed))
   values <- set$values
   if (!is.double(values)) storage.mode(values) <- "double"  # a double matrix is read as it is
   if (!is.null(tiles)) {
@@ -293,7 +291,7 @@ set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
 # found from them: it builds the structure on first use (once for all its
 # pieces) and drops it at the end.
 spread_pieces <- function(pieces, samples, outside, threads, caller, progress, plan,
-                          gradient, with_values) {
+                          gradient, with_values, diagnosed) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
@@ -304,7 +302,7 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress, p
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
                               plan = plan, gradient = gradient, with_values = with_values,
-                              future.seed = FALSE,
+                              diagnosed = diagnosed, future.seed = FALSE,
                               future.packages = "Tavrel")
 }
 

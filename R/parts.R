@@ -108,10 +108,10 @@ part_count <- function(source, at, dimension, workers) {
 
 # The values at the queries (and with diagnostics how each was located and
 # its distance), as evaluate_set() gives them, from parts of the samples.
-evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tiles, workers) {
+evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tiles, workers,
+                              diagnosed) {
   source <- part_source(set, threads)
   d <- ncol(source$box)
-  diagnosed <- isTRUE(outside$diagnostics)
   settings <- list(max_edge = max_edge_of(set$triangulation), extrapolate = outside$extrapolate,
                    fill = outside$fill, tolerance = tolerance, threads = threads,
                    diagnostics = diagnosed)
