@@ -118,8 +118,11 @@ evaluate_in_parts <- function(at, set, outside, tolerance, threads, caller, tile
   found <- part_results(query_count(at, d),
                         if (is.null(source$file)) ncol(source$values) else 1L, diagnosed)
   extent <- source$box[2L, ] - source$box[1L, ]
+  # The first halo by the rule of the core's tiles, for the spacing of all
+  # samples.
   spacing <- (prod(extent) / max(source$count, 1))^(1 / d)
-  halo <- max(4 * if (is.finite(spacing)) spacing else 0, max(extent) * 2^-20)
+  halo <- .Call("tavrel_first_halo", if (is.finite(spacing)) spacing else 0, max(extent),
+                PACKAGE = "Tavrel")
   # Beyond the boundary these rules, and the distances, need every sample.
   needs_all <- diagnosed || outside$extrapolate %in% c("boundary", "linear")
   jobs <- lapply(first_parts(at, d, part_count(source, at, d, workers)), function(piece) {

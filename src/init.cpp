@@ -15,6 +15,7 @@ SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                            SEXP);
 SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
+SEXP tavrel_first_halo(SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
@@ -35,6 +36,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_evaluate, 9),
     ROUTINE(tavrel_evaluate_tiled, 13),
     ROUTINE(tavrel_hull_vertices, 3),
+    ROUTINE(tavrel_first_halo, 2),
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 10),
     ROUTINE(tavrel_simplices, 1),

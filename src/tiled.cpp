@@ -68,6 +68,14 @@ extern "C" SEXP tavrel_evaluate_tiled(SEXP dimension, SEXP points, SEXP max_edge
   return result;
 }
 
+// The first halo of parts of samples, as tiles start from it (see
+// tavrel::first_halo()).
+extern "C" SEXP tavrel_first_halo(SEXP spacing, SEXP widest) {
+  const char* caller = "tavrel_first_halo";
+  return Rf_ScalarReal(tavrel::first_halo(tavrel::checked_number(spacing, caller, "spacing"),
+                                          tavrel::checked_number(widest, caller, "widest")));
+}
+
 // The indices (from 1, increasing) of the samples at `points` (an n x d
 // matrix, d = 2 or 3) that are vertices of their convex hull, found on
 // `threads` threads.

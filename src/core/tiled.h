@@ -37,6 +37,12 @@ struct Tiled {
 std::vector<std::ptrdiff_t> plane_hull_vertices(const Samples& samples, Poll& poll, int threads);
 std::vector<std::ptrdiff_t> space_hull_vertices(const Samples& samples, Poll& poll, int threads);
 
+// The first halo around a tile, for samples `spacing` apart were they spread
+// evenly over their box, whose widest extent is `widest`: a few spacings,
+// and at least a millionth of that extent, so that samples in a thin slab
+// need few rounds. The parts of samples that R makes start from it too.
+double first_halo(double spacing, double widest);
+
 // Locate the queries as the triangulation of the samples does, in about
 // `tiles` tiles of the queries' box on up to `threads` threads (see
 // tiles.h); `part`, if not null, is the box whose samples are all given

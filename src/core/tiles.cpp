@@ -42,6 +42,12 @@ constexpr double merged_share = 1;
 
 }  // namespace
 
+// A spacing that is not a number (a volume that overflows times one of no
+// extent) is passed over by fmax.
+double first_halo(double spacing, double widest) {
+  return std::fmax(first_halo_spacings * spacing, std::ldexp(widest, -20));
+}
+
 Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
                Hull_builder hull, const Region* part, Poll& poll, int threads)
     : samples_(samples), queries_(queries), d_(samples.dimension) {
@@ -86,13 +92,8 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   }
   if (!(volume > 0)) volume = all_volume;
   const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
-  // At least a millionth of the widest extent, so that samples in a thin
-  // slab need few rounds. A volume that overflows times one of no extent is
-  // not a number, which fmax passes over: a halo that is not a number
-  // would never grow.
-  first_halo_ = std::isnormal(widest) ? std::fmax(first_halo_spacings * spacing,
-                                                  std::ldexp(widest, -20))
-                                      : 1;
+  // A halo that is not a number would never grow.
+  first_halo_ = std::isnormal(widest) ? tavrel::first_halo(spacing, widest) : 1;
   // Rounding in the boundary's distance is far below a billionth of the
   // largest coordinate.
   threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
