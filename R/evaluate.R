@@ -1,6 +1,7 @@
-# The dispatcher: every interpolating function hands its checked samples and
-# queries to evaluate(), which plans the pieces of the call and evaluates
-# each, in this process, on the workers of a future plan or in tiles.
+# The dispatcher: the interpolating functions hand their checked samples and
+# queries to evaluate() (an interpolator's calls to evaluate_planned()),
+# which plans the pieces of the call and evaluates each, in this process, on
+# the workers of a future plan or in tiles (see parts.R).
 #
 # Calls with many queries are evaluated in chunks, to report progress and to
 # spread the queries over the workers of a future plan. Every chunk meets the
