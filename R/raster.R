@@ -209,7 +209,11 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                             caller)
   if (samples$sphere)
     check_latitudes(terra::yFromRow(raster, seq_len(terra::nrow(raster))), "'template'", caller)
-  warn_if_apart(samples, raster, inputs$outside, caller)
+  # What every block reads, derived once.
+  if (is.null(tiles)) build_on(lapply(samples$sets, `[[`, "triangulation"), threads)
+  check_structure_memory(samples$dimension, samples$size, threads, caller)
+  plan <- evaluation_plan(samples, inputs$outside, caller)
+  warn_if_apart(samples, raster, inputs$outside, plan, caller)
   names <- samples$value_names %||%
     (if (samples$columns == 1L) "value" else paste0("value", seq_len(samples$columns)))
   layer_names <- given_layer_names(wopt$names, raster_layer_names(names, gradient, terrain,
@@ -217,8 +221,8 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
   # The first cells evaluated say what the call has to say of the samples.
   warned <- FALSE
   layers_at <- function(centres) {
-    layers <- raster_layers(samples, centres, inputs$outside, threads, caller, chunks,
-                            layer_names, gradient, terrain, diagnostics, !warned, tiles)
+    layers <- raster_layers(samples, centres, inputs$outside, threads, caller, chunks, plan,
+                            gradient, terrain, diagnostics, !warned, tiles)
     warned <<- TRUE
     layers
   }
@@ -233,8 +237,7 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
                sprintf("cells of %s", count_of(length(layer_names), "layer", "layers")), caller)
   cells <- if (mask) unmasked_cells(raster, caller)
   layers <- layers_at(if (mask) unname(terra::xyFromCell(raster, cells)) else grid_centres(raster))
-  result <- with_how_levels(filled_raster(raster, layers, cells, colnames(layers), crs),
-                            diagnostics)
+  result <- with_how_levels(filled_raster(raster, layers, cells, layer_names, crs), diagnostics)
   if (inherits(template, "stars")) stars::st_as_stars(result) else result
 }
 
@@ -243,11 +246,11 @@ linear_interpolate_raster <- function(points, values, template, na.rm = FALSE,
 # different CRSs give (longitude and latitude on a projected template, a
 # template beside the data): a warning says so. Not for samples on a line,
 # of which a warning of their own speaks.
-warn_if_apart <- function(samples, raster, outside, caller) {
+warn_if_apart <- function(samples, raster, outside, plan, caller) {
   if (outside$extrapolate != "none" || samples$size == 0L) return(invisible())
   box <- sample_ranges(samples)
   if (any(box[1L, ] == box[2L, ])) return(invisible())
-  tolerance <- max(vapply(samples$sets, function(set) tolerance_in(outside, set$triangulation), 0))
+  tolerance <- max(plan$tolerances)
   centres <- grid_centres(raster)
   apart <- if (samples$sphere) apart_on_sphere(samples, centres, tolerance)
            else apart_in_plane(box, centres, tolerance * (samples$scale$factor %||% c(1, 1)))
@@ -300,32 +303,63 @@ grid_centres <- function(raster, rows = seq_len(terra::nrow(raster))) {
   list(terra::xFromCol(raster, seq_len(terra::ncol(raster))), terra::yFromRow(raster, rows))
 }
 
-# The layers of a raster at `centres` (grid axes or a matrix of points): a
-# matrix with one row per cell, the value sets and then the gradients' and
-# the terrain's layers, then with `diagnostics` how each cell was located
-# (the codes of locate()'s factor) and its distance to the domain, named
-# `layer_names`. Each cell is located once, for its values, its gradients and
-# its diagnostics.
-raster_layers <- function(samples, centres, outside, threads, caller, chunks, layer_names,
+# The layers of a raster at `centres` (grid axes or a matrix of points) on the
+# samples' evaluation plan: a matrix with one row per cell, the value sets and
+# then the gradients' and the terrain's layers, then with `diagnostics` how
+# each cell was located (the codes of locate()'s factor) and its distance to
+# the domain, as raster_layer_names() names them. Each cell is located once,
+# for its values, its gradients and its diagnostics, and the layers are
+# written where they stay; tiles give values only, joined here.
+raster_layers <- function(samples, centres, outside, threads, caller, chunks, plan,
                           gradient, terrain, diagnostics, warn = TRUE, tiles = NULL) {
-  slopes <- gradient || terrain
-  found <- evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
-                    gradient = slopes, diagnostics = diagnostics, tiles = tiles,
-                    with_values = slopes)
-  values <- if (slopes) found$values else found
-  more <- c(if (slopes) gradient_layers(in_given_units(found$gradients, samples$scale),
-                                        samples$columns, gradient, terrain),
-            if (diagnostics) list(as.integer(attr(values, "how")), attr(values, "distance")))
-  if (length(more) == 0L) {
-    layers <- as.matrix(values)
-  } else {
-    # Each layer is copied once, into its place.
-    layers <- do.call(c, c(list(values), more))
-    dim(layers) <- c(length(layers) / length(layer_names), length(layer_names))
-  }
-  dimnames(layers) <- list(NULL, layer_names)
+  if (is.null(tiles))
+    return(evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
+                    gradient = gradient || terrain, diagnostics = diagnostics, plan = plan,
+                    with_values = gradient || terrain,
+                    layers = list(gradient = gradient, terrain = terrain,
+                                  units = if (!is.null(samples$scale))
+                                            as.double(samples$scale$factor))))
+  values <- evaluate(samples, centres, outside, threads, caller, chunks, warn = warn,
+                     diagnostics = diagnostics, tiles = tiles, plan = plan)
+  if (!diagnostics) return(as.matrix(values))
+  # Each layer is copied once, into its place.
+  layers <- c(values, as.integer(attr(values, "how")), attr(values, "distance"))
+  dim(layers) <- c(length(layers) / (samples$columns + 2), samples$columns + 2)
   layers
 }
+
+# One piece of raster_layers(), a part of evaluate(): list(values, its matrix
+# of cells by layers; shape, that of the first set's structure). Several
+# value sets each put their layers in their places among all the sets'; the
+# diagnostics are the first set's.
+layered_piece <- function(at, samples, outside, threads, caller, progress, plan, layers) {
+  sets <- samples$sets
+  diagnosed <- isTRUE(outside$diagnostics)
+  set_layers <- function(i) {
+    outside$diagnostics <- diagnosed && i == 1L
+    evaluate_set(at, sets[[i]], outside, plan$tolerances[i], threads, caller,
+                 pointer = plan$pointers[[i]], layers = layers)
+  }
+  found <- set_layers(1L)
+  if (length(sets) > 1L) {
+    columns <- samples$columns
+    per_set <- 2L * (layers$gradient + layers$terrain)
+    all <- matrix(0, nrow(found), columns * (1L + per_set) + if (diagnosed) 2L else 0L)
+    put <- function(found, set) {
+      places <- c(set, columns + as.vector(outer(seq_len(per_set), (set - 1L) * per_set, "+")))
+      all[, places] <<- found[, seq_along(places)]
+    }
+    put(found, sets[[1L]]$columns)
+    if (diagnosed) all[, ncol(all) - 1:0] <- found[, ncol(found) - 1:0]
+    for (i in seq_along(sets)[-1L]) put(set_layers(i), sets[[i]]$columns)
+    found <- all
+  }
+  if (!is.null(progress)) progress()
+  list(values = found, shape = plan$shape %||% structure_shape(sets[[1L]]$triangulation, caller))
+}
+
+# The layers of the pieces, one matrix each, in one.
+joined_rows <- function(parts) if (length(parts) == 1L) parts[[1L]] else do.call(rbind, parts)
 
 # The raster written to `filename` block by block, in terra's blocks, each
 # evaluated by `layers_at` and reported to progressr: only a few blocks are
@@ -622,23 +656,6 @@ check_target <- function(filename, overwrite, caller) {
   if (file.access(folder, 2L) != 0L)
     fail(caller, paste("cannot write 'filename' %s: its folder is not writable (permission denied,",
                        "or a read-only file system)"), filename)
-}
-
-# The layers of the gradients (cells x 2, or cells x 2 x k) of `sets` value
-# sets, as a list of vectors of one or more layers: dx and dy for each set,
-# and its slope and aspect in degrees as terra::terrain() gives them (the
-# aspect is the compass direction the surface falls towards, 90 where it is
-# flat). raster_layer_names() names them.
-gradient_layers <- function(slopes, sets, gradient, terrain) {
-  if (!terrain) return(list(slopes))  # dx and dy of each set in turn, as they are
-  cells <- length(slopes) / (2 * sets)
-  unlist(lapply(seq_len(sets), function(v) {
-    dx <- slopes[(2 * v - 2) * cells + seq_len(cells)]
-    dy <- slopes[(2 * v - 1) * cells + seq_len(cells)]
-    aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
-    aspect[dx == 0 & dy == 0] <- 90
-    c(if (gradient) list(dx, dy), list(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect))
-  }), recursive = FALSE)
 }
 
 # The names of a raster's layers: the value sets', then for each

@@ -17,6 +17,7 @@ SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_layers(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_all_simplices(SEXP);
 SEXP tavrel_edge_lengths(SEXP);
@@ -37,6 +38,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_hull_vertices, 3),
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 10),
+    ROUTINE(tavrel_layers, 12),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_all_simplices, 1),
     ROUTINE(tavrel_edge_lengths, 1),
