@@ -221,14 +221,24 @@ void slope_and_aspect(double dx, double dy, double missing, double* slope, doubl
 
 void Terrain::operator()(const Locations& run) const {
   const std::ptrdiff_t from = gradients_.step(), to = terrain_.step();
-  for (std::ptrdiff_t set = 0; set < columns_; ++set)
+  for (std::ptrdiff_t set = 0; set < columns_; ++set) {
+    // Queries in one simplex share its gradient, to the bit, and so its
+    // slope and aspect: those of the last query serve while it repeats.
+    double last[2] = {0, 0}, slope, aspect;
+    slope_and_aspect(last[0], last[1], missing_, &slope, &aspect);
     for (std::size_t r = 0; r < run.size(); ++r) {
       const std::ptrdiff_t j = run.query(r);
       const double* g = gradients_.at(set, j);
-      const double dx = g[0], dy = g[from];
+      const double gradient[2] = {g[0], g[from]};
+      if (std::memcmp(gradient, last, sizeof last) != 0) {
+        slope_and_aspect(gradient[0], gradient[1], missing_, &slope, &aspect);
+        std::memcpy(last, gradient, sizeof last);
+      }
       double* out = terrain_.at(set, j);
-      slope_and_aspect(dx, dy, missing_, out, out + to);
+      out[0] = slope;
+      out[to] = aspect;
     }
+  }
 }
 
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
