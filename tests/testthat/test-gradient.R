@@ -281,6 +281,8 @@ test_that("slope and aspect follow from the gradient to the bit: NA and flat cel
   globe <- function(masked = FALSE) grid(-40, 40, -30, 50, "EPSG:4326", masked)
   cases <- list(
     plane = list(stations, heights, plane(), na.rm = FALSE),
+    # NaN gradients (Inf - Inf), which stay NaN where R's NA stays NA.
+    infinite = list(stations, replace(heights, c(5, 7), c(Inf, -Inf)), plane(), na.rm = FALSE),
     masked = list(stations, heights, plane(TRUE), na.rm = FALSE, mask = TRUE),
     # Samples missing in one set only make a set of their own.
     sets = list(stations, heights, plane(TRUE), na.rm = TRUE, extrapolate = "nearest",
@@ -322,6 +324,9 @@ test_that("slope and aspect follow from the gradient to the bit: NA and flat cel
                        unname(cbind(found[, , "a"], found[, , "b"])), info = name)
     }
   }
+  infinite <- terra::values(do.call(linear_interpolate_raster,
+                                    c(cases$infinite, list(terrain = TRUE))))
+  expect_true(any(is.nan(infinite[, "aspect_a"])))
   # NA cells: those of triangles with a missing corner, and outside.
   plain <- terra::values(do.call(linear_interpolate_raster,
                                            c(cases$plane, list(terrain = TRUE))))
