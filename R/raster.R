@@ -345,8 +345,9 @@ layered_piece <- function(at, samples, outside, threads, caller, progress, plan,
     columns <- samples$columns
     per_set <- 2L * (layers$gradient + layers$terrain)
     all <- matrix(0, nrow(found), columns * (1L + per_set) + if (diagnosed) 2L else 0L)
-    put <- function(found, set) {
-      places <- c(set, columns + as.vector(outer(seq_len(per_set), (set - 1L) * per_set, "+")))
+    put <- function(found, set_columns) {
+      places <- c(set_columns,
+                  columns + as.vector(outer(seq_len(per_set), (set_columns - 1L) * per_set, "+")))
       all[, places] <<- found[, seq_along(places)]
     }
     put(found, sets[[1L]]$columns)
