@@ -116,9 +116,11 @@ evaluation_plan <- function(samples, outside, caller, threads = NULL) {
 # `plan`, that of evaluation_plan(), is made here unless given. `shaped`
 # (for the values of one value set on a grid in one piece) gives them the
 # grid's dimensions as they are made, where setting them later would copy.
+# `layers` (raster_layers()'s, not with tiles) gives instead one matrix of the
+# queries by the layers of a raster, see layered_piece().
 evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, spread = TRUE,
                      warn = TRUE, gradient = FALSE, diagnostics = FALSE, tiles = NULL,
-                     plan = NULL, with_values = FALSE, shaped = FALSE) {
+                     plan = NULL, with_values = FALSE, shaped = FALSE, layers = NULL) {
   columns <- samples$columns * if (gradient) samples$dimension else 1
   m <- query_count(queries, samples$dimension)
   unit <- if (is.list(queries)) "grid nodes" else "queries"
@@ -149,12 +151,14 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
     pieces <- piece_plan(at, samples$dimension, chunks, workers)
     if (workers > 1 && length(pieces$pieces) > 1L)
       spread_pieces(pieces$pieces, samples, outside, threads, caller, pieces$progress, plan,
-                    gradient, with_values, diagnostics)
+                    gradient, with_values, diagnostics, layers)
     else lapply(pieces$pieces, evaluate_piece, samples, outside, threads, caller,
                 pieces$progress, plan, gradient, with_values = with_values,
-                shaped = shaped && length(pieces$pieces) == 1L, diagnosed = diagnostics)
+                shaped = shaped && length(pieces$pieces) == 1L, diagnosed = diagnostics,
+                layers = layers)
   }
   if (warn) warn_of_sets(parts[[1L]]$shape, samples, outside, caller)
+  if (!is.null(layers)) return(joined_rows(lapply(parts, `[[`, "values")))
   result <- joined_values(lapply(parts, `[[`, "values"), samples, gradient && !with_values)
   if (diagnostics) {
     joined <- function(part) unlist(lapply(parts, `[[`, part), use.names = FALSE)
@@ -198,7 +202,10 @@ evaluate_planned <- function(samples, queries, outside, threads, caller, plan) {
 # namespace, so that a worker gets it without the caller's frame.
 evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan,
                            gradient = FALSE, tiles = NULL, workers = 1, with_values = FALSE,
-                           shaped = FALSE, diagnosed = FALSE) {
+                           shaped = FALSE, diagnosed = FALSE, layers = NULL) {
+  if (!is.null(layers))
+    return(layered_piece(at, samples, outside, threads, caller, progress, plan, layers,
+                         diagnosed))
   sets <- samples$sets
   # The diagnostics are those of the first set's locations.
   first <- evaluate_set(at, sets[[1L]], outside, plan$tolerances[1L], threads, caller, gradient,
@@ -241,7 +248,7 @@ evaluate_piece <- function(at, samples, outside, threads, caller, progress, plan
 # `diagnosed` asks for how each query was located and its distance too.
 evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient = FALSE,
                          tiles = NULL, workers = 1, pointer = NULL, with_values = FALSE,
-                         shaped = FALSE, diagnosed = FALSE) {
+                         shaped = FALSE, diagnosed = FALSE, layers = NULL) {
   if (!is.null(tiles) && (!is.null(set$source) || workers > 1))
     return(evaluate_in_parts(at, set, outside, tolerance, threads, caller, tiles, workers,
                              diagnosed))
@@ -259,6 +266,11 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
   }
   if (!.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
     pointer <- pointer_of(set$triangulation, caller, threads)
+  if (!is.null(layers))
+    return(in_caller(caller, .Call(
+      "tavrel_layers", pointer, values, ncol(values), at, outside$extrapolate, outside$fill,
+      tolerance, threads, layers$gradient, layers$terrain, diagnosed, layers$units,
+      PACKAGE = "Tavrel")))
   if (!gradient)
     return(set_values(at, values, pointer, outside, tolerance, threads, caller, diagnosed,
                       if (shaped) lengths(at, use.names = FALSE)))
@@ -292,7 +304,7 @@ set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
 # found from them: it builds the structure on first use (once for all its
 # pieces) and drops it at the end.
 spread_pieces <- function(pieces, samples, outside, threads, caller, progress, plan,
-                          gradient, with_values, diagnosed) {
+                          gradient, with_values, diagnosed, layers = NULL) {
   if (!requireNamespace("future.apply", quietly = TRUE))
     fail(caller, paste("the future plan needs the package future.apply to spread the queries",
                        "over its workers; install it, or give chunks = 1"))
@@ -303,7 +315,7 @@ spread_pieces <- function(pieces, samples, outside, threads, caller, progress, p
   future.apply::future_lapply(pieces, evaluate_piece, samples = samples, outside = outside,
                               threads = threads, caller = caller, progress = progress,
                               plan = plan, gradient = gradient, with_values = with_values,
-                              diagnosed = diagnosed, future.seed = FALSE,
+                              diagnosed = diagnosed, layers = layers, future.seed = FALSE,
                               future.packages = "Tavrel")
 }
 

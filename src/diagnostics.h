@@ -21,11 +21,12 @@ inline SEXP with_diagnostics(SEXP values, R_xlen_t m) {
   return result;
 }
 
-// How each query of a run was located (the code of How, from 1) and its
-// distance to the domain, NA where it was not measured.
-inline void write_diagnostics(const Locations& run, int* how, double* distance) {
+// How each query of a run was located (the code of How, from 1, an integer
+// or a double) and its distance to the domain, NA where it was not measured.
+template <class Code>
+void write_diagnostics(const Locations& run, Code* how, double* distance) {
   for (std::size_t r = 0; r < run.size(); ++r) {
-    how[run.query(r)] = static_cast<int>(run.how(r)) + 1;
+    how[run.query(r)] = static_cast<Code>(static_cast<int>(run.how(r)) + 1);
     const double d = run.distance(r);
     distance[run.query(r)] = std::isnan(d) ? NA_REAL : d;
   }

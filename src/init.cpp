@@ -18,6 +18,7 @@ SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
 SEXP tavrel_first_halo(SEXP, SEXP);
 SEXP tavrel_locate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_gradient(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_layers(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_simplices(SEXP);
 SEXP tavrel_all_simplices(SEXP);
 SEXP tavrel_edge_lengths(SEXP);
@@ -39,6 +40,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_first_halo, 2),
     ROUTINE(tavrel_locate, 6),
     ROUTINE(tavrel_gradient, 10),
+    ROUTINE(tavrel_layers, 12),
     ROUTINE(tavrel_simplices, 1),
     ROUTINE(tavrel_all_simplices, 1),
     ROUTINE(tavrel_edge_lengths, 1),

@@ -3,6 +3,7 @@
 #include "core/cgal_failure.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,20 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                            });
 }
 
+namespace {
+
+// What writes the gradients of the c value sets at `values` (n per set) to
+// `places`, on the sphere or in the samples' space.
+tavrel::Run_consumer gradient_of(const Lasting& lasting, const double* values, R_xlen_t c,
+                                 const tavrel::Gradient_places& places) {
+  const double* at = lasting.coordinates.data();
+  if (lasting.sphere)
+    return tavrel::Sphere_gradient(at, values, lasting.count, c, places, NA_REAL);
+  return tavrel::Gradient(at, lasting.dimension, values, lasting.count, c, places, NA_REAL);
+}
+
+}  // namespace
+
 // The gradients of `columns` value sets (`values`, n per set) at the
 // queries: an m x d x columns array in one vector (on the sphere, d = 2 for
 // east and north). With `with_values` TRUE: list(the values, as
@@ -163,18 +178,13 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
     std::unique_ptr<double[]> by_query(apart ? nullptr
                                              : new double[static_cast<std::size_t>(m) * d * c]);
     const tavrel::Gradient_places places(apart ? gradients : by_query.get(), m, d, apart);
-    const double* at = lasting.coordinates.data();
-    const tavrel::Run_consumer slopes =
-        lasting.sphere
-            ? tavrel::Run_consumer(tavrel::Sphere_gradient(at, sample_values, lasting.count, c,
-                                                           places, NA_REAL))
-            : tavrel::Run_consumer(tavrel::Gradient(at, d, sample_values, lasting.count, c,
-                                                    places, NA_REAL));
+    const tavrel::Run_consumer slopes = gradient_of(lasting, sample_values, c, places);
     lasting.structure->locate(points, outside, [&](const tavrel::Locations& run) {
       if (consume) consume(run);
       slopes(run);
     }, poll, threads);
-    if (!apart) tavrel::components_apart(by_query.get(), m, d, c, gradients, threads, poll);
+    if (!apart)
+      tavrel::components_apart(by_query.get(), m, d, c, gradients, m * d, threads, poll);
   };
   if (!both) {
     tavrel::run_protected([&](tavrel::Poll& poll) {
@@ -190,6 +200,84 @@ extern "C" SEXP tavrel_gradient(SEXP pointer, SEXP values, SEXP columns, SEXP qu
   SET_VECTOR_ELT(result, 1, out);
   UNPROTECT(2);
   return result;
+}
+
+// The layers of a raster at the queries of samples with 2 coordinates: an
+// m x layers matrix of the values of `columns` value sets, as
+// tavrel_evaluate() gives them with `fill`; then for each set its gradient
+// (dx and dy, with `gradient` TRUE) and its slope and aspect in degrees (with
+// `terrain` TRUE, see slope_and_aspect()); then with `diagnostics` TRUE how
+// each query was located (the code of How, from 1) and its distance to the
+// domain, NA where it was not measured. The gradients are divided by
+// `units` (NULL, or one per coordinate: the rescaling of the coordinates).
+// Each query is located once, for every layer, and the layers are written
+// where they stay.
+extern "C" SEXP tavrel_layers(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
+                              SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
+                              SEXP gradient, SEXP terrain, SEXP diagnostics, SEXP units) {
+  const char* caller = "tavrel_layers";
+  const Lasting& lasting = lasting_of(pointer, caller);
+  const int d = 2;
+  if (lasting.dimension != d)
+    Rf_error("%s(): the samples of a raster have 2 coordinates, not %d", caller,
+             lasting.dimension);
+  const R_xlen_t c = tavrel::checked_value_sets(values, columns, lasting.count, caller);
+  tavrel::Rules rules =
+      tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
+  const bool with_gradient = tavrel::checked_flag(gradient, caller, "gradient");
+  const bool with_terrain = tavrel::checked_flag(terrain, caller, "terrain");
+  const bool diagnosed = tavrel::checked_flag(diagnostics, caller, "diagnostics");
+  rules.outside.distance = diagnosed;
+  if (!Rf_isNull(units) && (TYPEOF(units) != REALSXP || Rf_xlength(units) != d))
+    Rf_error("%s(): 'units' must be NULL or one number per coordinate", caller);
+  const R_xlen_t m = tavrel::checked_query_count(queries, d, caller);
+  const int thread_count = tavrel::checked_threads(threads, caller);
+  const R_xlen_t per_set = d * (with_gradient + with_terrain);
+  const R_xlen_t count = tavrel::checked_product(c, 1 + per_set, caller) + (diagnosed ? 2 : 0);
+  tavrel::checked_product(m, count, caller);
+  if (m > INT_MAX || count > INT_MAX)
+    Rf_error("%s(): the layers would have more rows or columns than a matrix can hold", caller);
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(m), static_cast<int>(count)));
+  double* layers = REAL(out);
+  // Read only: a value matrix that shares its vector with the caller's is
+  // not copied.
+  const double* sample_values = REAL_RO(values);
+  const double* divisors = Rf_isNull(units) ? nullptr : REAL(units);
+  double* how = diagnosed ? layers + (count - 2) * m : nullptr;
+  tavrel::run_protected([&](tavrel::Poll& poll) {
+    const tavrel::Query_points points = tavrel::query_points(queries, d, m, thread_count, poll);
+    const tavrel::Blend blend(sample_values, lasting.count, c, layers, m, rules.nan_corner,
+                              NA_REAL, rules.fill);
+    // A set's gradient and terrain layers follow its last set's, after the
+    // values. Gradients that become terrain only are written there; those
+    // kept, of scattered queries, side by side first (see Gradient_places).
+    double* first = layers + c * m;
+    const R_xlen_t set_step = per_set * m;
+    const bool side_by_side = with_gradient && !points.is_grid();
+    std::unique_ptr<double[]> by_query(
+        side_by_side ? new double[static_cast<std::size_t>(m) * d * c] : nullptr);
+    const tavrel::Gradient_places places =
+        side_by_side ? tavrel::Gradient_places(by_query.get(), m, d, false)
+                     : tavrel::Gradient_places(first, m, d, true, set_step);
+    const tavrel::Gradient_places terrain_places(first + (with_gradient ? d * m : 0), m, d, true,
+                                                 set_step);
+    tavrel::Run_consumer slopes, in_units, slope_layers;
+    if (per_set > 0) slopes = gradient_of(lasting, sample_values, c, places);
+    if (per_set > 0 && divisors != nullptr)
+      in_units = tavrel::Gradient_units(places, d, c, divisors);
+    if (with_terrain) slope_layers = tavrel::Terrain(places, terrain_places, c, NA_REAL);
+    lasting.structure->locate(points, rules.outside, [&](const tavrel::Locations& run) {
+      blend(run);
+      if (slopes) slopes(run);
+      if (in_units) in_units(run);
+      if (slope_layers) slope_layers(run);
+      if (diagnosed) write_diagnostics(run, how, how + m);
+    }, poll, thread_count);
+    if (side_by_side)
+      tavrel::components_apart(by_query.get(), m, d, c, first, set_step, thread_count, poll);
+  });
+  UNPROTECT(1);
+  return out;
 }
 
 // Where the queries lie: list(samples, weights, k), m x (d + 1) each

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "query_order.h"
 
@@ -171,10 +174,77 @@ void Gradient::operator()(const Locations& run) const {
   }
 }
 
+void Gradient_units::operator()(const Locations& run) const {
+  const std::ptrdiff_t step = places_.step();
+  for (std::ptrdiff_t set = 0; set < columns_; ++set)
+    for (std::size_t r = 0; r < run.size(); ++r) {
+      double* g = places_.at(set, run.query(r));
+      for (int i = 0; i < d_; ++i) g[i * step] /= units_[i];
+    }
+}
+
+namespace {
+
+// Whether a number is `missing`: NaN with its low word, as R tells its NA
+// from other NaNs.
+bool is_missing(double x, double missing) {
+  std::uint64_t bits, missing_bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  std::memcpy(&missing_bits, &missing, sizeof missing_bits);
+  return std::isnan(x) &&
+         static_cast<std::uint32_t>(bits) == static_cast<std::uint32_t>(missing_bits);
+}
+
+// x modulo 360 in [0, 360), in extended precision and in the steps R's %%
+// takes, so that the aspect keeps the bits it has when R computes it.
+double modulo_360(double x) {
+  const double q = x / 360;
+  const long double rest = static_cast<long double>(x) - std::floor(q) * 360.0L;
+  return static_cast<double>(rest - std::floor(rest / 360.0L) * 360.0L);
+}
+
+}  // namespace
+
+void slope_and_aspect(double dx, double dy, double missing, double* slope, double* aspect) {
+  // Radians to degrees as (x * 180) / pi, not x * (180 / pi): the bits
+  // stay those the layers had when computed in R.
+  const double half_turn = 180, pi = 3.14159265358979323846;
+  *slope = std::atan(std::sqrt(dx * dx + dy * dy)) * half_turn / pi;
+  if (std::isnan(dx) || std::isnan(dy)) {
+    *aspect = is_missing(dx, missing) || is_missing(dy, missing)
+                  ? missing
+                  : std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  *aspect = dx == 0 && dy == 0 ? 90 : modulo_360(std::atan2(-dx, -dy) * half_turn / pi);
+}
+
+void Terrain::operator()(const Locations& run) const {
+  const std::ptrdiff_t from = gradients_.step(), to = terrain_.step();
+  for (std::ptrdiff_t set = 0; set < columns_; ++set) {
+    // Queries in one simplex share its gradient, to the bit, and so its
+    // slope and aspect: those of the last query serve while it repeats.
+    double last[2] = {0, 0}, slope, aspect;
+    slope_and_aspect(last[0], last[1], missing_, &slope, &aspect);
+    for (std::size_t r = 0; r < run.size(); ++r) {
+      const std::ptrdiff_t j = run.query(r);
+      const double* g = gradients_.at(set, j);
+      const double gradient[2] = {g[0], g[from]};
+      if (std::memcmp(gradient, last, sizeof last) != 0) {
+        slope_and_aspect(gradient[0], gradient[1], missing_, &slope, &aspect);
+        std::memcpy(last, gradient, sizeof last);
+      }
+      double* out = terrain_.at(set, j);
+      out[0] = slope;
+      out[to] = aspect;
+    }
+  }
+}
+
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
-                      double* array, int threads, Poll& poll) {
+                      double* array, std::ptrdiff_t set_step, int threads, Poll& poll) {
   for (std::ptrdiff_t set = 0; set < columns; ++set)
-    transpose(by_query + set * m * d, m, d, true, array + set * m * d, threads, poll);
+    transpose(by_query + set * m * d, m, d, true, array + set * set_step, threads, poll);
 }
 
 }  // namespace tavrel

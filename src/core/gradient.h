@@ -28,24 +28,25 @@ bool gradient_operator(int k, int d, const double* corners, double* m,
 // the next as in R's m x d x columns array. Scattered queries come in the
 // order they are visited, where d places far apart would each cost a cache
 // miss; a grid's nodes come in their own order, and each component fills
-// its place in turn.
+// its place in turn. A set's components begin `set_step` places after the
+// last set's (m d by default; more where other layers lie between).
 class Gradient_places {
  public:
   Gradient_places(double* out, std::ptrdiff_t m, int d, bool apart)
-      : out_(out), m_(m), d_(d), query_step_(apart ? 1 : d), step_(apart ? m : 1) {}
+      : Gradient_places(out, m, d, apart, m * d) {}
+  Gradient_places(double* out, std::ptrdiff_t m, int d, bool apart, std::ptrdiff_t set_step)
+      : out_(out), set_step_(set_step), query_step_(apart ? 1 : d), step_(apart ? m : 1) {}
 
   // The first component of set `set` at query j; the others follow step()
   // apart.
   double* at(std::ptrdiff_t set, std::ptrdiff_t j) const {
-    return out_ + set * m_ * d_ + j * query_step_;
+    return out_ + set * set_step_ + j * query_step_;
   }
   std::ptrdiff_t step() const { return step_; }
 
  private:
   double* out_;
-  std::ptrdiff_t m_;
-  int d_;
-  std::ptrdiff_t query_step_, step_;
+  std::ptrdiff_t set_step_, query_step_, step_;
 };
 
 // Writes the gradient of each of `columns` value sets at every query of a
@@ -99,10 +100,56 @@ class Sphere_gradient {
   double missing_;
 };
 
+// Divides each of the d components of the gradients of a run, at `places`,
+// by the unit of its coordinate (`units`, d of them): gradients found in
+// rescaled coordinates become gradients per unit of the coordinates given.
+class Gradient_units {
+ public:
+  Gradient_units(const Gradient_places& places, int d, std::ptrdiff_t columns,
+                 const double* units)
+      : places_(places), d_(d), columns_(columns), units_(units) {}
+
+  void operator()(const Locations& run) const;
+
+ private:
+  Gradient_places places_;
+  int d_;
+  std::ptrdiff_t columns_;
+  const double* units_;
+};
+
+// The slope and the aspect, in degrees as terra::terrain() gives them, of a
+// surface whose gradient is (dx, dy): the slope's angle from the horizontal,
+// and the compass direction the surface falls towards, 90 where it is flat.
+// Where a component is not a number, both are `missing` if either is that
+// missing value (the same low bits), else NaN.
+void slope_and_aspect(double dx, double dy, double missing, double* slope, double* aspect);
+
+// Writes the slope and the aspect of each of `columns` value sets at every
+// query of a run, from the gradient (d = 2) the run got at `gradients`, to
+// `terrain`: the slope where a gradient's first component would go there,
+// the aspect where its second would. The places may be the same: each query
+// reads its gradient before it writes.
+class Terrain {
+ public:
+  Terrain(const Gradient_places& gradients, const Gradient_places& terrain,
+          std::ptrdiff_t columns, double missing)
+      : gradients_(gradients), terrain_(terrain), columns_(columns), missing_(missing) {}
+
+  void operator()(const Locations& run) const;
+
+ private:
+  Gradient_places gradients_, terrain_;
+  std::ptrdiff_t columns_;
+  double missing_;
+};
+
 // The gradients with a query's components side by side into the m x d x
-// columns array of R, on up to `threads` threads.
+// columns array of R, on up to `threads` threads; each set's components
+// begin `set_step` places after the last set's in `array` (m d in R's
+// array).
 void components_apart(const double* by_query, std::ptrdiff_t m, int d, std::ptrdiff_t columns,
-                      double* array, int threads, Poll& poll);
+                      double* array, std::ptrdiff_t set_step, int threads, Poll& poll);
 
 }  // namespace tavrel
 

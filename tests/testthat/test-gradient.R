@@ -263,3 +263,93 @@ test_that("a raster locates its cells once for all its layers, in memory and blo
                    unname(linear_interpolate(stations, heights, unname(centres),
                                              extrapolate = "boundary")))
 })
+
+test_that("slope and aspect follow from the gradient to the bit: NA and flat cells, masks, sets, the sphere", {
+  skip_if_not_installed("terra")
+  set.seed(68)
+  stations <- cbind(x = runif(200), y = runif(200))
+  heights <- cbind(a = 3 * stations[, 1] - stations[, 2]^2, b = 4)  # b is flat
+  heights[c(3, 9), "a"] <- NA
+  grid <- function(xmin, xmax, ymin, ymax, crs, masked = FALSE) {
+    template <- terra::rast(nrows = 25, ncols = 20, xmin = xmin, xmax = xmax, ymin = ymin,
+                            ymax = ymax, crs = crs)
+    if (masked) terra::values(template) <- ifelse(seq_len(500) %% 3 == 0, NA, 1)
+    template
+  }
+  plane <- function(masked = FALSE) grid(-0.2, 1.2, -0.2, 1.2, "local", masked)
+  lon_lat <- cbind(lon = runif(200, -30, 30), lat = runif(200, -20, 40))
+  globe <- function(masked = FALSE) grid(-40, 40, -30, 50, "EPSG:4326", masked)
+  cases <- list(
+    plane = list(stations, heights, plane(), na.rm = FALSE),
+    # NaN gradients (Inf - Inf), which stay NaN where R's NA stays NA.
+    infinite = list(stations, replace(heights, c(5, 7), c(Inf, -Inf)), plane(), na.rm = FALSE),
+    masked = list(stations, heights, plane(TRUE), na.rm = FALSE, mask = TRUE),
+    # Samples missing in one set only make a set of their own.
+    sets = list(stations, heights, plane(TRUE), na.rm = TRUE, extrapolate = "nearest",
+                mask = TRUE, diagnostics = TRUE),
+    rescaled = list(stations * rep(c(1000, 1), each = 200), heights,
+                    grid(-200, 1200, -0.2, 1.2, "local"), na.rm = FALSE, rescale = TRUE),
+    sphere = list(lon_lat, 1000 * heights, globe(), na.rm = FALSE, extrapolate = "boundary"),
+    sphere_masked = list(lon_lat, 1000 * heights, globe(TRUE), na.rm = FALSE, mask = TRUE,
+                         chunks = 2))
+  terrain_of <- function(dx, dy) {
+    aspect <- (atan2(-dx, -dy) * 180 / pi) %% 360
+    aspect[dx == 0 & dy == 0] <- 90
+    unname(cbind(atan(sqrt(dx^2 + dy^2)) * 180 / pi, aspect))
+  }
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    layers <- function(...) terra::values(do.call(linear_interpolate_raster, c(case, list(...))))
+    both <- layers(gradient = TRUE, terrain = TRUE)
+    only <- layers(terrain = TRUE)
+    for (v in c("a", "b")) {
+      slopes <- both[, paste0("d", v, c("_dx", "_dy"))]
+      terrain <- paste0(c("slope_", "aspect_"), v)
+      expect_identical(unname(both[, terrain]), terrain_of(slopes[, 1], slopes[, 2]), info = name)
+      expect_identical(only[, c(v, terrain)], both[, c(v, terrain)], info = name)
+      expect_identical(unname(layers(gradient = TRUE)[, colnames(slopes)]), unname(slopes),
+                       info = name)
+    }
+    # On the sphere a flat surface's gradient is only near 0.
+    if (!startsWith(name, "sphere"))
+      expect_identical(unique(both[!is.na(both[, "b"]), "aspect_b"]), 90, info = name)
+    if (isTRUE(case$mask)) {
+      kept <- !is.na(terra::values(case[[3L]])[, 1])
+      expect_true(all(is.na(both[!kept, ])), info = name)
+      centres <- unname(terra::xyFromCell(case[[3L]], which(kept)))
+      found <- linear_gradient(case[[1L]], case[[2L]], centres, na.rm = case$na.rm,
+                               extrapolate = case$extrapolate %||% "none",
+                               sphere = startsWith(name, "sphere"))
+      expect_identical(unname(both[kept, c("da_dx", "da_dy", "db_dx", "db_dy")]),
+                       unname(cbind(found[, , "a"], found[, , "b"])), info = name)
+    }
+  }
+  infinite <- terra::values(do.call(linear_interpolate_raster,
+                                    c(cases$infinite, list(terrain = TRUE))))
+  expect_true(any(is.nan(infinite[, "aspect_a"])))
+  # NA cells: those of triangles with a missing corner, and outside.
+  plain <- terra::values(do.call(linear_interpolate_raster,
+                                           c(cases$plane, list(terrain = TRUE))))
+  expect_true(any(is.na(plain[, "a"]) & !is.na(plain[, "b"])))
+  expect_identical(is.na(plain[, "aspect_a"]), is.na(plain[, "a"]))
+})
+
+test_that("a raster written block by block derives its evaluation plan once", {
+  skip_if_not_installed("terra")
+  set.seed(69)
+  stations <- cbind(x = runif(100), y = runif(100))
+  template <- terra::rast(nrows = 30, ncols = 20, xmin = 0, xmax = 1, ymin = 0, ymax = 1,
+                          crs = "local")
+  plans <- 0L
+  count <- function() plans <<- plans + 1L
+  suppressMessages(trace("evaluation_plan", bquote(.(count)()), print = FALSE,
+                         where = asNamespace("Tavrel")))
+  on.exit(suppressMessages(untrace("evaluation_plan", where = asNamespace("Tavrel"))))
+  file <- tempfile(fileext = ".tif")
+  written <- linear_interpolate_raster(stations, stations[, 1], template, terrain = TRUE,
+                                       filename = file, wopt = list(steps = 4))
+  expect_identical(plans, 1L)
+  expect_identical(terra::values(written),
+                   terra::values(linear_interpolate_raster(stations, stations[, 1], template,
+                                                           terrain = TRUE)))
+})
