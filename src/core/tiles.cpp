@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -93,9 +94,17 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   first_halo_ = std::isnormal(widest) ? std::fmax(first_halo_spacings * spacing,
                                                   std::ldexp(widest, -20))
                                       : 1;
-  // Rounding in the boundary's distance is far below a billionth of the
-  // largest coordinate.
-  threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
+  // The boundary's distances are measured from the middle of the box of all
+  // samples in a power of two of their units (see delaunay_boundary.h), so
+  // their rounding is far below a billionth of its widest extent, and of a
+  // few units in the last place of the largest coordinate. (A billionth of
+  // the largest coordinate is millimetres in projected coordinates: grid
+  // nodes fell that near the domain often, and went on to a structure of
+  // all samples.)
+  const double extent = std::isfinite(widest) ? widest : scale;
+  threshold_ = outside.tolerance < 0 ? 0
+                                     : 2 * outside.tolerance + 1e-9 * extent +
+                                           64 * std::numeric_limits<double>::epsilon() * scale;
   sort_into_cells(poll, threads);
   hull_ = hull(samples, poll, threads);
   hull_samples_ = samples_at_hull();

@@ -318,9 +318,9 @@ class Tile {
   // outside the domain, by more than the threshold. Near one facet of that
   // simplex it is as clear when the simplex across the facet is left out too
   // and q lies deep within its other facets: the ball of the threshold about
-  // q then lies in the two. (Grid nodes in far coordinates, whose threshold
-  // is millimetres, fall near such a facet often enough that the rounds
-  // would otherwise end in a structure of all samples.)
+  // q then lies in the two. (Where the threshold is wide, far from the
+  // origin, queries fall that near such a facet often, and no halo would
+  // settle them: the rounds would end in a structure of all samples.)
   bool clearly_outside(const double* q, Walk& walk) const {
     if (walk.held == Simplex_handle()) return tiling_.beyond_hull(q);
     if (walk.on_face || !vouched(walk.held, walk)) return false;

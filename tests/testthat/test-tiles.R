@@ -121,18 +121,18 @@ test_that("max_edge, several value sets, missing values and non-finite queries",
 })
 
 test_that("queries in a hole left out by max_edge settle near the facets between its simplices", {
-  # Far from the origin the threshold of a clear outside is about a
-  # millimetre: many queries in the hole lie that near a facet between two
-  # simplices left out, and no halo would settle them alone.
+  # Far from the origin the threshold of a clear outside is wider (1.4e-4
+  # here): some queries in the hole lie that near a facet between two
+  # simplices left out, and no halo would settle them alone. A threshold of
+  # a billionth of the coordinates would leave every query to the last.
   set.seed(5)
   points <- runif_points(3000, 2)
-  points <- points[rowSums((points - 0.5)^2) > 0.2^2, ] + 1e6
+  points <- points[rowSums((points - 0.5)^2) > 0.2^2, ] + 1e10
   at <- seq(0.36, 0.64, length.out = 60)
   queries <- as.matrix(expand.grid(at, at))
-  queries <- queries[rowSums((queries - 0.5)^2) < 0.14^2, ] + 1e6
+  queries <- queries[rowSums((queries - 0.5)^2) < 0.14^2, ] + 1e10
   values <- points[, 1] - points[, 2]
   tiled <- tiled_rounds(points, values, queries, 4, max_edge = 0.1)
-  # Were those left, 54 would go on to a structure of all samples.
   expect_length(tiled[[3]], 1)
   expect_identical(tiled[[1]], linear_interpolate(points, values, queries, max_edge = 0.1,
                                                   tolerance = 0))
