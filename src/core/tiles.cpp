@@ -41,6 +41,58 @@ constexpr std::ptrdiff_t sphere_test_share = 16;
 // groups side by side.
 constexpr double merged_share = 1;
 
+// Up to this many tiles their counts along the axes are searched for; more
+// are cut alike along every axis.
+constexpr std::ptrdiff_t searched_tiles = 1 << 16;
+
+// The tiles along each of d axes for about `count` in all, at most most[i]
+// along axis i: the count or up to a quarter more (fewer only where the
+// axes allow no more), cut where the faces between tiles, whose halos read
+// samples twice, have the least area for the box's extents, and then the
+// fewest. An exact count lets tiles of a size fill every thread to the end.
+void tiles_along(int d, std::ptrdiff_t count, const double* extent, const std::ptrdiff_t* most,
+                 std::ptrdiff_t* along) {
+  if (count > searched_tiles) {
+    const std::ptrdiff_t each = std::lround(std::pow(static_cast<double>(count), 1.0 / d));
+    for (int i = 0; i < d; ++i) along[i] = std::max<std::ptrdiff_t>(1, std::min(each, most[i]));
+    return;
+  }
+  const std::ptrdiff_t limit = count + count / 4;
+  const auto faces = [&](const std::ptrdiff_t* n) {
+    double area = 0;  // per volume of the box
+    for (int i = 0; i < d; ++i)
+      if (n[i] > 1) area += (n[i] - 1) / extent[i];
+    return area;
+  };
+  std::ptrdiff_t best[3] = {1, 1, 1}, best_total = 1;
+  double best_faces = 0;
+  std::ptrdiff_t n[3] = {1, 1, 1};
+  // The last axis takes what the others leave of the count.
+  const auto consider = [&] {
+    const std::ptrdiff_t others = d == 3 ? n[0] * n[1] : n[0];
+    n[d - 1] = std::min(most[d - 1], std::max<std::ptrdiff_t>(1, (count + others - 1) / others));
+    const std::ptrdiff_t total = others * n[d - 1];
+    if (total > limit) return;
+    const double area = faces(n);
+    const std::ptrdiff_t reached = std::min(total, count), best_reached = std::min(best_total, count);
+    if (reached > best_reached ||
+        (reached == best_reached &&
+         (area < best_faces || (area == best_faces && total < best_total)))) {
+      std::copy(n, n + d, best);
+      best_total = total;
+      best_faces = area;
+    }
+  };
+  for (n[0] = 1; n[0] <= std::min(most[0], limit); ++n[0]) {
+    if (d == 2) {
+      consider();
+      continue;
+    }
+    for (n[1] = 1; n[1] <= std::min(most[1], limit / n[0]); ++n[1]) consider();
+  }
+  std::copy(best, best + d, along);
+}
+
 }  // namespace
 
 Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outside& outside,
@@ -187,16 +239,19 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   std::vector<Tile_job> jobs;
   const std::ptrdiff_t m = queries_.count();
   if (m == 0) return jobs;
-  // No more tiles than queries.
-  const double per_axis_asked = std::pow(std::max(count, 1), 1.0 / d_);
-  const std::ptrdiff_t per_axis = std::max<std::ptrdiff_t>(
-      1, std::lround(std::min(per_axis_asked, std::pow(static_cast<double>(m), 1.0 / d_))));
+  // No more tiles than queries, nor along an axis than its nodes, and none
+  // across an axis of no extent.
+  double extent[3] = {0, 0, 0};
+  std::ptrdiff_t most[3] = {1, 1, 1};
+  for (int i = 0; i < d_; ++i) {
+    extent[i] = query_high_[i] - query_low_[i];
+    most[i] = !(extent[i] > 0) ? 1 : queries_.is_grid() ? queries_.axis_length(i) : m;
+  }
+  std::ptrdiff_t along[3] = {1, 1, 1};
+  tiles_along(d_, std::min<std::ptrdiff_t>(std::max(count, 1), m), extent, most, along);
+  std::ptrdiff_t total = 1;
+  for (int i = 0; i < d_; ++i) total *= along[i];
   if (queries_.is_grid()) {
-    std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
-    for (int i = 0; i < d_; ++i) {
-      along[i] = std::min(per_axis, queries_.axis_length(i));
-      total *= along[i];
-    }
     for (std::ptrdiff_t t = 0; t < total; ++t) {
       Tile_job job;
       job.reads_hull = first_reads_hull();
@@ -217,11 +272,6 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   }
   // Scattered queries by the tile of their box they fall in; those with a
   // coordinate that is not finite go with the first.
-  std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
-  for (int i = 0; i < d_; ++i) {
-    along[i] = query_high_[i] > query_low_[i] ? per_axis : 1;
-    total *= along[i];
-  }
   std::vector<std::vector<std::ptrdiff_t> > members(total);
   for (std::ptrdiff_t j = 0; j < m; ++j) {
     const double* q = queries_.point(j);
