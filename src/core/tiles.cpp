@@ -40,6 +40,17 @@ constexpr std::ptrdiff_t sphere_test_share = 16;
 // structure of them all, built on every thread, then costs less than the
 // groups side by side.
 constexpr double merged_share = 1;
+// A left query joins one of at most this many of the latest groups of its
+// key.
+constexpr std::size_t merged_tries = 4;
+
+// Widens the job's box to hold the other's.
+void widen(Tile_job& job, const Tile_job& other) {
+  for (int i = 0; i < 3; ++i) {
+    job.low[i] = std::min(job.low[i], other.low[i]);
+    job.high[i] = std::max(job.high[i], other.high[i]);
+  }
+}
 
 // Up to this many tiles their counts along the axes are searched for; more
 // are cut alike along every axis.
@@ -382,22 +393,37 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
   std::sort(keyed.begin(), keyed.end());
   Tile_job everything;
   for (std::size_t n = 0; n < keyed.size();) {
-    Tile_job job;
+    // A query joins one of the last few groups of its key whose box grows
+    // by no more than its own: the thin caps of balls along two faces of
+    // the box, near the edge between them, would together read a block.
+    std::vector<Tile_job> same;
     const std::uint64_t key = keyed[n].first;
     for (; n < keyed.size() && keyed[n].first == key; ++n) {
-      job.queries.push_back(left[keyed[n].second].query);
-      const double* low = &boxes[keyed[n].second * 2 * d_];
-      const double* high = low + d_;
-      for (int i = 0; i < d_; ++i) {
-        job.low[i] = std::min(job.low[i], low[i]);
-        job.high[i] = std::max(job.high[i], high[i]);
+      const double* box = &boxes[keyed[n].second * 2 * d_];
+      Tile_job one;  // its box only
+      std::copy(box, box + d_, one.low);
+      std::copy(box + d_, box + 2 * d_, one.high);
+      Tile_job* into = nullptr;
+      for (std::size_t g = same.size(); g > 0 && g + merged_tries > same.size() && !into; --g) {
+        Tile_job both = one;
+        widen(both, same[g - 1]);
+        if (volume_share(both) <= volume_share(same[g - 1]) + volume_share(one))
+          into = &same[g - 1];
       }
+      if (!into) {
+        same.emplace_back();
+        into = &same.back();
+      }
+      widen(*into, one);
+      into->queries.push_back(left[keyed[n].second].query);
     }
-    if (!reads_part(job)) {
-      jobs.push_back(std::move(job));
-      continue;
+    for (Tile_job& job : same) {
+      if (!reads_part(job)) {
+        jobs.push_back(std::move(job));
+        continue;
+      }
+      everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
     }
-    everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
   }
   std::vector<Left_query>().swap(left);
   double share = 0;
