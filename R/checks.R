@@ -189,9 +189,13 @@ checked_threads <- function(threads, caller) {
 }
 
 # Below this many samples one triangulation costs less than tiles; above,
-# "auto" makes tiles of about `samples_per_tile`, and a few per thread.
+# "auto" makes tiles of about `samples_per_tile`, and the same number for
+# each thread, so that no thread waits for the last: at least
+# `tiles_per_thread` in the plane and in space, where a tile's tetrahedra take
+# more memory per sample.
 tiles_from <- 2e5
 samples_per_tile <- 5e5
+tiles_per_thread <- c(4, 6)
 
 # NULL, or the number of tiles the queries' box is cut into: as given, or
 # for "auto" from the samples' count and the threads.
@@ -208,7 +212,9 @@ checked_tiles <- function(tiles, samples, threads, caller) {
          if (samples$sphere) "on the sphere" else sprintf("in %d dimensions", samples$dimension))
   if (!auto) return(as.integer(tiles))
   n <- samples$size
-  if (n < tiles_from) 1L else as.integer(max(4 * threads, ceiling(n / samples_per_tile)))
+  if (n < tiles_from) return(1L)
+  each <- max(tiles_per_thread[samples$dimension - 1L], ceiling(n / (samples_per_tile * threads)))
+  as.integer(min(threads * each, .Machine$integer.max))
 }
 
 # NULL or a whole number of chunks, at least 1.

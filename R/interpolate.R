@@ -339,8 +339,8 @@
 #' Tiles pay for many samples: memory then follows the tiles in use (a
 #' triangulation in the plane takes about 240 bytes a sample), and the builds
 #' run on all threads. `"auto"` makes one tile below 200,000 samples, and
-#' otherwise about one per 500,000 samples, at least four per thread. Nothing
-#' lasts between calls.
+#' otherwise about one per 500,000 samples, as many for each thread and at
+#' least four (six in space). Nothing lasts between calls.
 #'
 #' Under a non-sequential future plan, tiles go to the plan's workers in
 #' parts (one per worker): each worker gets only the samples in and around

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -39,6 +40,69 @@ constexpr std::ptrdiff_t sphere_test_share = 16;
 // structure of them all, built on every thread, then costs less than the
 // groups side by side.
 constexpr double merged_share = 1;
+// A left query joins one of at most this many of the latest groups of its
+// key.
+constexpr std::size_t merged_tries = 4;
+
+// Widens the job's box to hold the other's.
+void widen(Tile_job& job, const Tile_job& other) {
+  for (int i = 0; i < 3; ++i) {
+    job.low[i] = std::min(job.low[i], other.low[i]);
+    job.high[i] = std::max(job.high[i], other.high[i]);
+  }
+}
+
+// Up to this many tiles their counts along the axes are searched for; more
+// are cut alike along every axis.
+constexpr std::ptrdiff_t searched_tiles = 1 << 16;
+
+// The tiles along each of d axes for about `count` in all, at most most[i]
+// along axis i: the count or up to a quarter more (fewer only where the
+// axes allow no more), cut where the faces between tiles, whose halos read
+// samples twice, have the least area for the box's extents, and then the
+// fewest. An exact count lets tiles of a size fill every thread to the end.
+void tiles_along(int d, std::ptrdiff_t count, const double* extent, const std::ptrdiff_t* most,
+                 std::ptrdiff_t* along) {
+  if (count > searched_tiles) {
+    const std::ptrdiff_t each = std::lround(std::pow(static_cast<double>(count), 1.0 / d));
+    for (int i = 0; i < d; ++i) along[i] = std::max<std::ptrdiff_t>(1, std::min(each, most[i]));
+    return;
+  }
+  const std::ptrdiff_t limit = count + count / 4;
+  const auto faces = [&](const std::ptrdiff_t* n) {
+    double area = 0;  // per volume of the box
+    for (int i = 0; i < d; ++i)
+      if (n[i] > 1) area += (n[i] - 1) / extent[i];
+    return area;
+  };
+  std::ptrdiff_t best[3] = {1, 1, 1}, best_total = 1;
+  double best_faces = 0;
+  std::ptrdiff_t n[3] = {1, 1, 1};
+  // The last axis takes what the others leave of the count.
+  const auto consider = [&] {
+    const std::ptrdiff_t others = d == 3 ? n[0] * n[1] : n[0];
+    n[d - 1] = std::min(most[d - 1], std::max<std::ptrdiff_t>(1, (count + others - 1) / others));
+    const std::ptrdiff_t total = others * n[d - 1];
+    if (total > limit) return;
+    const double area = faces(n);
+    const std::ptrdiff_t reached = std::min(total, count), best_reached = std::min(best_total, count);
+    if (reached > best_reached ||
+        (reached == best_reached &&
+         (area < best_faces || (area == best_faces && total < best_total)))) {
+      std::copy(n, n + d, best);
+      best_total = total;
+      best_faces = area;
+    }
+  };
+  for (n[0] = 1; n[0] <= std::min(most[0], limit); ++n[0]) {
+    if (d == 2) {
+      consider();
+      continue;
+    }
+    for (n[1] = 1; n[1] <= std::min(most[1], limit / n[0]); ++n[1]) consider();
+  }
+  std::copy(best, best + d, along);
+}
 
 }  // namespace
 
@@ -94,9 +158,17 @@ Tiling::Tiling(const Samples& samples, const Query_points& queries, const Outsid
   const double spacing = std::pow(volume / std::max<std::ptrdiff_t>(finite_, 1), 1.0 / d_);
   // A halo that is not a number would never grow.
   first_halo_ = std::isnormal(widest) ? tavrel::first_halo(spacing, widest) : 1;
-  // Rounding in the boundary's distance is far below a billionth of the
-  // largest coordinate.
-  threshold_ = outside.tolerance < 0 ? 0 : 2 * outside.tolerance + 1e-9 * scale;
+  // The boundary's distances are measured from the middle of the box of all
+  // samples in a power of two of their units (see delaunay_boundary.h), so
+  // their rounding is far below a billionth of its widest extent, and of a
+  // few units in the last place of the largest coordinate. (A billionth of
+  // the largest coordinate is millimetres in projected coordinates: grid
+  // nodes fell that near the domain often, and went on to a structure of
+  // all samples.)
+  const double extent = std::isfinite(widest) ? widest : scale;
+  threshold_ = outside.tolerance < 0 ? 0
+                                     : 2 * outside.tolerance + 1e-9 * extent +
+                                           64 * std::numeric_limits<double>::epsilon() * scale;
   sort_into_cells(poll, threads);
   hull_ = hull(samples, poll, threads);
   hull_samples_ = samples_at_hull();
@@ -179,16 +251,19 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   std::vector<Tile_job> jobs;
   const std::ptrdiff_t m = queries_.count();
   if (m == 0) return jobs;
-  // No more tiles than queries.
-  const double per_axis_asked = std::pow(std::max(count, 1), 1.0 / d_);
-  const std::ptrdiff_t per_axis = std::max<std::ptrdiff_t>(
-      1, std::lround(std::min(per_axis_asked, std::pow(static_cast<double>(m), 1.0 / d_))));
+  // No more tiles than queries, nor along an axis than its nodes, and none
+  // across an axis of no extent.
+  double extent[3] = {0, 0, 0};
+  std::ptrdiff_t most[3] = {1, 1, 1};
+  for (int i = 0; i < d_; ++i) {
+    extent[i] = query_high_[i] - query_low_[i];
+    most[i] = !(extent[i] > 0) ? 1 : queries_.is_grid() ? queries_.axis_length(i) : m;
+  }
+  std::ptrdiff_t along[3] = {1, 1, 1};
+  tiles_along(d_, std::min<std::ptrdiff_t>(std::max(count, 1), m), extent, most, along);
+  std::ptrdiff_t total = 1;
+  for (int i = 0; i < d_; ++i) total *= along[i];
   if (queries_.is_grid()) {
-    std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
-    for (int i = 0; i < d_; ++i) {
-      along[i] = std::min(per_axis, queries_.axis_length(i));
-      total *= along[i];
-    }
     for (std::ptrdiff_t t = 0; t < total; ++t) {
       Tile_job job;
       job.reads_hull = first_reads_hull();
@@ -209,11 +284,6 @@ std::vector<Tile_job> Tiling::first_jobs(int count) const {
   }
   // Scattered queries by the tile of their box they fall in; those with a
   // coordinate that is not finite go with the first.
-  std::ptrdiff_t along[3] = {1, 1, 1}, total = 1;
-  for (int i = 0; i < d_; ++i) {
-    along[i] = query_high_[i] > query_low_[i] ? per_axis : 1;
-    total *= along[i];
-  }
   std::vector<std::vector<std::ptrdiff_t> > members(total);
   for (std::ptrdiff_t j = 0; j < m; ++j) {
     const double* q = queries_.point(j);
@@ -324,22 +394,37 @@ std::vector<Tile_job> Tiling::regrouped(std::vector<Left_query>& left, double ha
   std::sort(keyed.begin(), keyed.end());
   Tile_job everything;
   for (std::size_t n = 0; n < keyed.size();) {
-    Tile_job job;
+    // A query joins one of the last few groups of its key whose box grows
+    // by no more than its own: the thin caps of balls along two faces of
+    // the box, near the edge between them, would together read a block.
+    std::vector<Tile_job> same;
     const std::uint64_t key = keyed[n].first;
     for (; n < keyed.size() && keyed[n].first == key; ++n) {
-      job.queries.push_back(left[keyed[n].second].query);
-      const double* low = &boxes[keyed[n].second * 2 * d_];
-      const double* high = low + d_;
-      for (int i = 0; i < d_; ++i) {
-        job.low[i] = std::min(job.low[i], low[i]);
-        job.high[i] = std::max(job.high[i], high[i]);
+      const double* box = &boxes[keyed[n].second * 2 * d_];
+      Tile_job one;  // its box only
+      std::copy(box, box + d_, one.low);
+      std::copy(box + d_, box + 2 * d_, one.high);
+      Tile_job* into = nullptr;
+      for (std::size_t g = same.size(); g > 0 && g + merged_tries > same.size() && !into; --g) {
+        Tile_job both = one;
+        widen(both, same[g - 1]);
+        if (volume_share(both) <= volume_share(same[g - 1]) + volume_share(one))
+          into = &same[g - 1];
       }
+      if (!into) {
+        same.emplace_back();
+        into = &same.back();
+      }
+      widen(*into, one);
+      into->queries.push_back(left[keyed[n].second].query);
     }
-    if (!reads_part(job)) {
-      jobs.push_back(std::move(job));
-      continue;
+    for (Tile_job& job : same) {
+      if (!reads_part(job)) {
+        jobs.push_back(std::move(job));
+        continue;
+      }
+      everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
     }
-    everything.queries.insert(everything.queries.end(), job.queries.begin(), job.queries.end());
   }
   std::vector<Left_query>().swap(left);
   double share = 0;

@@ -315,19 +315,43 @@ class Tile {
   }
 
   // Beyond the hull of all samples, or deep inside a simplex of theirs
-  // outside the domain, by more than the threshold.
+  // outside the domain, by more than the threshold. Near one facet of that
+  // simplex it is as clear when the simplex across the facet is left out too
+  // and q lies deep within its other facets: the ball of the threshold about
+  // q then lies in the two. (Where the threshold is wide, far from the
+  // origin, queries fall that near such a facet often, and no halo would
+  // settle them: the rounds would end in a structure of all samples.)
   bool clearly_outside(const double* q, Walk& walk) const {
     if (walk.held == Simplex_handle()) return tiling_.beyond_hull(q);
     if (walk.on_face || !vouched(walk.held, walk)) return false;
+    const Simplex_handle held = walk.held;
+    const int near = facet_near(held, q, -1);
+    if (near == no_facet) return true;
+    if (near == several_facets) return false;
+    const Simplex_handle across = held->neighbor(near);
+    if (structure_.triangulation().is_infinite(across) || structure_.kept(across, walk) ||
+        !vouched(across, walk))
+      return false;
+    return facet_near(across, q, across->index(held)) == no_facet;
+  }
+
+  static constexpr int no_facet = -1, several_facets = -2;
+  // The facet of the simplex c (but the one opposite corner `skip`) that q
+  // lies within the threshold of, or no_facet, or several_facets.
+  int facet_near(Simplex_handle c, const double* q, int skip) const {
     double points[4][3];
-    corners(walk.held, points);
+    corners(c, points);
     const double* facet[3];
+    int near = no_facet;
     for (int i = 0; i <= d_; ++i) {
+      if (i == skip) continue;
       for (int j = 0, n = 0; j <= d_; ++j)
         if (j != i) facet[n++] = points[j];
-      if (!certified::beyond_facet(d_, facet, q, tiling_.threshold(), true)) return false;
+      if (certified::beyond_facet(d_, facet, q, tiling_.threshold(), true)) continue;
+      if (near != no_facet) return several_facets;
+      near = i;
     }
-    return true;
+    return near;
   }
 
   bool vouched(Simplex_handle c, Walk& walk) const {

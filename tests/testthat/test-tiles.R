@@ -24,8 +24,8 @@ expect_tiled_as_untiled <- function(points, values, queries, tiles = c(1, 4, 16)
 }
 
 # The tiled entry point, for how many queries each round left to the next.
-tiled_rounds <- function(points, values, queries, tiles) {
-  .Call("tavrel_evaluate_tiled", ncol(points), points, Inf, as.double(values), 1L,
+tiled_rounds <- function(points, values, queries, tiles, max_edge = Inf) {
+  .Call("tavrel_evaluate_tiled", ncol(points), points, max_edge, as.double(values), 1L,
         queries, "none", NA_real_, 0, 1L, FALSE, as.integer(tiles), NULL, PACKAGE = "Tavrel")
 }
 
@@ -118,6 +118,25 @@ test_that("max_edge, several value sets, missing values and non-finite queries",
       expect_identical(tiled, untiled)
     }
   }
+})
+
+test_that("queries in a hole left out by max_edge settle near the facets between its simplices", {
+  # Far from the origin the threshold of a clear outside is wider (1.4e-4
+  # here): some queries in the hole lie that near a facet between two
+  # simplices left out, and no halo would settle them alone. A threshold of
+  # a billionth of the coordinates would leave every query to the last.
+  set.seed(5)
+  points <- runif_points(3000, 2)
+  points <- points[rowSums((points - 0.5)^2) > 0.2^2, ] + 1e10
+  at <- seq(0.36, 0.64, length.out = 60)
+  queries <- as.matrix(expand.grid(at, at))
+  queries <- queries[rowSums((queries - 0.5)^2) < 0.14^2, ] + 1e10
+  values <- points[, 1] - points[, 2]
+  tiled <- tiled_rounds(points, values, queries, 4, max_edge = 0.1)
+  expect_length(tiled[[3]], 1)
+  expect_identical(tiled[[1]], linear_interpolate(points, values, queries, max_edge = 0.1,
+                                                  tolerance = 0))
+  expect_tiled_as_untiled(points, values, queries, tiles = c(4, 9), max_edge = 0.1)
 })
 
 test_that("grids and rasters in tiles", {
