@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "large_array.h"
@@ -73,11 +74,16 @@ struct Query_extent {
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
+// Whether a finite query needs no walk (see driver.h); it may be called on
+// several threads at once.
+typedef std::function<bool(const double*)> Query_filter;
+
 // The positions of `queries` (in .index): those with a non-finite
-// coordinate first (they are outside), then the others in increasing order
-// of Hilbert key (on a line, of abscissa), in position order within a key.
+// coordinate (and off the line those that `unwalked`, if given, names)
+// first, in position order; then the others in increasing order of Hilbert
+// key (on a line, of abscissa), in position order within a key.
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll);
+                               int threads, Poll& poll, const Query_filter& unwalked);
 
 // Asks for the memory at `p` to be read into the cache, where the compiler
 // can.
