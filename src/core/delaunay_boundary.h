@@ -103,6 +103,11 @@ class Delaunay_boundary {
     return s_.affine_dimension() >= 0;
   }
 
+  // Whether the rules give q nothing without a walk there, as start() finds.
+  bool unwalked(const double* q, const Outside& outside) const {
+    return s_.beyond_box(q) && gives_nothing(q, outside);
+  }
+
   // The boundary's nearest point needs samples that span the space.
   bool nearest(const double* q, Walk& walk, const Slot& slot, double within) {
     return s_.affine_dimension() == d_ && nearest_on_boundary(q, walk, slot, within);
@@ -161,12 +166,11 @@ class Delaunay_boundary {
   // Whether the rules give q nothing, wherever q was located: no rule and no
   // distance asked for, and q beyond the tolerance from the samples' box as
   // nearest_on_boundary() measures it.
-  bool gives_nothing(const double* q, const Outside& outside) {
+  bool gives_nothing(const double* q, const Outside& outside) const {
     if (outside.rule != Outside::Rule::none || outside.distance) return false;
     if (outside.tolerance < 0 || s_.affine_dimension() != d_) return true;
-    const double scale = scale_query(q, w_);
-    return scale == 0 ||
-           !(distance_to_box(w_.scaled_query.data(), scale) <= outside.tolerance * scale);
+    const double scale = unit_of(q);
+    return scale == 0 || !(distance_to_box(q, scale) <= outside.tolerance * scale);
   }
 
   // True, with the nearest facet's corners and its point's weights in
@@ -183,7 +187,7 @@ class Delaunay_boundary {
     // Nothing of the domain is nearer than the samples' bounding box: a
     // query beyond the tolerance from it is let go at once, whatever the
     // location met.
-    if (within >= 0 && !(distance_to_box(scaled, scale) <= within)) return false;
+    if (within >= 0 && !(distance_to_box(q, scale) <= within)) return false;
     // From the middle of the box the corners' coordinates are about the size
     // of the hull, and so is their rounding.
     double extent = 0;
@@ -484,11 +488,12 @@ class Delaunay_boundary {
     return low <= high ? std::ldexp(1.0, low + (high - low) / 2) : 0;
   }
 
-  // From the query q to the samples' bounding box, both in units of which
-  // `scale` is the number to one.
+  // From the query q to the samples' bounding box, both multiplied by
+  // `scale` as scale_query() does.
   double distance_to_box(const double* q, double scale) const {
     return length_of(d_, [&](int i) {
-      return std::max({s_.low()[i] * scale - q[i], q[i] - s_.high()[i] * scale, 0.0});
+      const double x = q[i] * scale;
+      return std::max({s_.low()[i] * scale - x, x - s_.high()[i] * scale, 0.0});
     });
   }
 

@@ -9,7 +9,11 @@
 //                            after locate() found none, with how it was
 //                            found and the distance where it is measured;
 //   t.sorts_queries()        whether scattered queries are worth sorting;
-//   t.locates_concurrently() whether several threads may locate at once.
+//   t.locates_concurrently() whether several threads may locate at once;
+// and may offer
+//   t.unwalked(outside)      a Query_filter of the finite queries that get
+//                            nothing without a walk: the sort leaves them
+//                            out.
 #ifndef TAVREL_CORE_DRIVER_H
 #define TAVREL_CORE_DRIVER_H
 
@@ -17,6 +21,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "chunks.h"
@@ -132,6 +138,21 @@ inline bool finite_axes(const Query_points& grid) {
   return true;
 }
 
+// The finite queries that `triangulation` gives nothing without a walk, where
+// it can tell.
+template <class Triangulation, class = void>
+struct Unwalked {
+  static Query_filter of(const Triangulation&, const Outside&) { return Query_filter(); }
+};
+
+template <class Triangulation>
+struct Unwalked<Triangulation, std::void_t<decltype(std::declval<const Triangulation&>().unwalked(
+                                   std::declval<const Outside&>()))> > {
+  static Query_filter of(const Triangulation& triangulation, const Outside& outside) {
+    return triangulation.unwalked(outside);
+  }
+};
+
 // How far ahead of the walk a query is read: its walk starts after a few
 // hundred nanoseconds, about what a read from memory takes.
 constexpr std::ptrdiff_t visits_ahead = 8;
@@ -151,7 +172,9 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   if (m > 1 && !queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
-    if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
+    if (!extent.coherent())
+      order = visit_order(queries, extent, threads, poll,
+                          Unwalked<Triangulation>::of(triangulation, outside));
   }
   // No queries at all may have no coordinates, and so look like a grid
   // without axes.

@@ -15,6 +15,9 @@
 //   b.start(q, walk, slot, outside)
 //                               whether the rules may give q anything, right
 //                               after the location found none;
+//   b.unwalked(q, outside)      (const, on any thread) whether they give q
+//                               nothing without a walk there, as start()
+//                               would find;
 //   b.nearest(q, walk, slot, within)
 //                               true, with the corners and weights of the
 //                               boundary's nearest point in `slot`, where it
@@ -28,6 +31,7 @@
 #define TAVREL_CORE_OUTSIDE_RULES_H
 
 #include "locations.h"
+#include "query_order.h"
 
 namespace tavrel {
 
@@ -42,6 +46,16 @@ class Outside_rules : public Structure {
   };
 
   using Structure::Structure;
+
+  // The queries the rules give nothing without a walk, which the walk's
+  // order need not hold (see driver.h): none where a rule or the distance
+  // is asked for.
+  Query_filter unwalked(const Outside& outside) const {
+    if (outside.rule != Outside::Rule::none || outside.distance) return Query_filter();
+    return [boundary = Boundary(*this), outside](const double* q) {
+      return boundary.unwalked(q, outside);
+    };
+  }
 
   // For q outside the domain, right after locate() found none.
   void locate_outside(const double* q, Walk& walk, const Slot& slot,

@@ -117,27 +117,26 @@ void sort_bucket(Keyed* begin, Keyed* end, int bits) {
 // chunk, then a sort of each bucket by the other bits. Arrays are left
 // uninitialized, so that the threads that fill them also take their pages.
 Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent& extent,
-                                 int threads, Poll& poll) {
+                                 int threads, Poll& poll, const Query_filter& unwalked) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
   const int top = std::min(cells.key_bits(), 10), shift = cells.key_bits() - top;
-  const std::size_t buckets = (std::size_t(1) << top) + 1;  // bucket 0: not finite
+  // Bucket 0: not finite, or not walked.
+  const std::size_t buckets = (std::size_t(1) << top) + 1;
   threads = light_pass_threads(m, threads);
   Large_array<std::uint64_t> keys = large_array<std::uint64_t>(m);
+  Large_array<std::uint16_t> bucket = large_array<std::uint16_t>(m);
   std::vector<std::size_t> start(chunks * buckets, 0);  // counts first
-  // A query that is not finite has key 0, which few finite ones share.
-  auto bucket = [&](std::ptrdiff_t j) -> std::size_t {
-    return keys[j] != 0 || all_finite(queries.point(j), d) ? 1 + (keys[j] >> shift) : 0;
-  };
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     std::vector<std::uint32_t> cell(d);
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
       const double* q = queries.point(j);
-      const bool finite = all_finite(q, d);
-      keys[j] = finite ? cells.key(q, cell.data()) : 0;
-      ++start[c * buckets + (finite ? 1 + (keys[j] >> shift) : 0)];
+      const bool walked = all_finite(q, d) && !(unwalked && unwalked(q));
+      keys[j] = walked ? cells.key(q, cell.data()) : 0;
+      bucket[j] = static_cast<std::uint16_t>(walked ? 1 + (keys[j] >> shift) : 0);
+      ++start[c * buckets + bucket[j]];
     }
   });
   std::vector<std::size_t> bucket_start;
@@ -146,7 +145,7 @@ Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)
-      entries[start[c * buckets + bucket(j)]++] = Keyed{keys[j], j};
+      entries[start[c * buckets + bucket[j]]++] = Keyed{keys[j], j};
   });
   // Bucket 0 is in position order already, and so is each bucket within a
   // key.
@@ -161,9 +160,9 @@ Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent
 }  // namespace
 
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll) {
+                               int threads, Poll& poll, const Query_filter& unwalked) {
   return queries.dimension() == 1 ? line_order(queries)
-                                  : hilbert_order(queries, extent, threads, poll);
+                                  : hilbert_order(queries, extent, threads, poll, unwalked);
 }
 
 }  // namespace tavrel

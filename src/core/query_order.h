@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "large_array.h"
@@ -46,9 +47,11 @@ struct Query_extent {
   Query_extent(std::ptrdiff_t m, int d) : count(m), low(d, HUGE_VAL), high(d, -HUGE_VAL) {}
 
   // Whether the queries come in an order that walks well as it is (the
-  // nodes of a grid, points along a path): consecutive ones, on average,
-  // hardly farther apart than neighbours in a spatial order, whose distance
-  // is about the side of a box of the hull's volume over m.
+  // nodes of a grid, points along a path): consecutive ones, on average, at
+  // most twice as far apart as neighbours in a spatial order. Those lie in
+  // neighbouring boxes of side s, that of a box of the hull's volume over m,
+  // some (k + 2) s / 3 apart along the k axes spanned. Queries in no order
+  // lie k / 3 of the hull's width apart: in many dimensions, a few s only.
   bool coherent() const {
     const int d = static_cast<int>(low.size());
     double volume = 1;
@@ -60,7 +63,7 @@ struct Query_extent {
       }
     if (spanned == 0 || count < 2) return true;
     const double spacing = std::pow(volume / static_cast<double>(count), 1.0 / spanned);
-    return path / static_cast<double>(count) <= 4 * d * spacing;
+    return path / static_cast<double>(count) <= 2 * (spanned + 2) * spacing / 3;
   }
 
   std::ptrdiff_t count, finite = 0;
@@ -71,11 +74,16 @@ struct Query_extent {
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
+// Whether a finite query needs no walk (see driver.h); it may be called on
+// several threads at once.
+typedef std::function<bool(const double*)> Query_filter;
+
 // The positions of `queries` (in .index): those with a non-finite
-// coordinate first (they are outside), then the others in increasing order
-// of Hilbert key (on a line, of abscissa), in position order within a key.
+// coordinate (and off the line those that `unwalked`, if given, names)
+// first, in position order; then the others in increasing order of Hilbert
+// key (on a line, of abscissa), in position order within a key.
 Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll);
+                               int threads, Poll& poll, const Query_filter& unwalked);
 
 // Asks for the memory at `p` to be read into the cache, where the compiler
 // can.

@@ -205,6 +205,8 @@ class Sphere {
       query_ = on_sphere(Sphere_point(unit_vector(lon_lat)));
       return true;
     }
+    // Every query is walked to.
+    bool unwalked(const double*, const Outside&) const { return false; }
     bool nearest(const double*, Walk& walk, const Slot& slot, double within) {
       return sphere_.triangulation_.dimension() == 2 &&
              sphere_.nearest_on_boundary(query_, walk, *this, slot,

@@ -427,3 +427,54 @@ test_that("queries are let go beyond the tolerance as the whole search of the bo
     }
   }
 })
+
+test_that("queries beside the samples' box are let go in a sorted call as each alone is, in 4 to 6 dimensions", {
+  # Samples and the tolerance on binary fractions, so that a query beside
+  # the lowest sample lies exactly half, one and twice the tolerance (and
+  # just beyond it) from the box and from the hull; among random queries,
+  # which get the call's queries sorted, and queries just outside facets.
+  # The same call that measures every distance, and each query alone, are
+  # located unsorted and search the whole boundary.
+  set.seed(47)
+  tolerance <- 2^-10
+  rows <- function(located, i) {
+    list(samples = located$samples[i, , drop = FALSE], weights = located$weights[i, , drop = FALSE],
+         how = located$how[i])
+  }
+  for (d in 4:6) {
+    points <- matrix(round(runif(40 * d) * 1024) / 1024, ncol = d)
+    tri <- triangulate(points)
+    lowest <- points[which.min(points[, 1]), ]
+    steps <- tolerance * c(0.5, 1, 1 + 2^-40, 2, 1e3)
+    beside <- t(vapply(steps, function(step) lowest - c(step, rep(0, d - 1)), numeric(d)))
+    corner <- apply(points, 2, min) - tolerance / 4  # beside the box, far from the hull
+    centre <- colMeans(points)
+    facets <- points[1:20, ] + (1e-4 * c(1, 4, 10, 40)) * sweep(points[1:20, ], 2, centre)
+    random <- matrix(runif(4000 * d, -0.5, 1.5), ncol = d)
+    special <- rbind(beside, corner, facets)
+    queries <- rbind(random[1:2000, ], special, random[2001:4000, ])
+    at <- 2000 + seq_len(nrow(special))
+    for (extrapolate in c("none", "nearest")) {
+      for (within in list(NULL, tolerance)) {
+        info <- paste(d, extrapolate, is.null(within))
+        found <- rows(locate(tri, queries, extrapolate = extrapolate, tolerance = within),
+                      seq_len(nrow(queries)))
+        whole <- locate(tri, queries, extrapolate = extrapolate, tolerance = within,
+                        distance = TRUE)
+        expect_identical(found, rows(whole, seq_len(nrow(queries))), info = info)
+        alone <- lapply(seq_len(nrow(special)), function(i) {
+          rows(locate(tri, special[i, , drop = FALSE], extrapolate = extrapolate,
+                      tolerance = within), 1)
+        })
+        expect_identical(rows(found, at), list(samples = do.call(rbind, lapply(alone, `[[`, 1)),
+                                               weights = do.call(rbind, lapply(alone, `[[`, 2)),
+                                               how = do.call(c, lapply(alone, `[[`, 3))),
+                         info = info)
+      }
+      # The last call's, with the tolerance given.
+      beyond <- if (extrapolate == "none") "outside" else "nearest"
+      expect_identical(as.character(found$how[at[1:6]]),
+                       c("tolerance", "tolerance", rep(beyond, 4)), info = info)
+    }
+  }
+})
