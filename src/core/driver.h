@@ -132,10 +132,6 @@ inline bool finite_axes(const Query_points& grid) {
   return true;
 }
 
-// How far ahead of the walk a query is read: its walk starts after a few
-// hundred nanoseconds, about what a read from memory takes.
-constexpr std::ptrdiff_t visits_ahead = 8;
-
 // Locates every query in `triangulation` on up to `threads` threads (one
 // where the triangulation cannot be read from several at once), and hands
 // the runs to `consume`, which may then be called from several threads at
@@ -146,12 +142,12 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 int threads) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
-  Large_array<Keyed> order;
+  Visit_order visit;
   // A single query has no order to find.
   if (m > 1 && !queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
-    if (!extent.coherent()) order = visit_order(queries, extent, threads, poll);
+    if (!extent.coherent()) visit = visit_order(queries, extent, threads, poll);
   }
   // No queries at all may have no coordinates, and so look like a grid
   // without axes.
@@ -164,19 +160,12 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                                  chunk_poll, end - begin);
     if (queries.is_grid()) {
       walk_grid(queries, begin, end, finite, walker);
+    } else if (visit.order) {
+      const int d = queries.dimension();
+      for (std::ptrdiff_t p = begin; p < end; ++p)
+        walker.visit(visit.order[p].index, &visit.coordinates[p * d]);
     } else {
-      for (std::ptrdiff_t p = begin; p < end; ++p) {
-        // In visiting order the queries come from all over memory: the one a
-        // few visits ahead is asked for, so that it is there when its walk
-        // starts.
-        if (order && p + visits_ahead < end) {
-          const double* ahead = queries.point(order[p + visits_ahead].index);
-          prefetch(ahead);
-          prefetch(ahead + queries.dimension() - 1);
-        }
-        const std::ptrdiff_t j = order ? order[p].index : p;
-        walker.visit(j, queries.point(j));
-      }
+      for (std::ptrdiff_t p = begin; p < end; ++p) walker.visit(p, queries.point(p));
     }
     walker.flush();
   });

@@ -18,14 +18,25 @@ namespace {
 // On a line, queries with a non-finite abscissa first, then the others in
 // increasing order of abscissa: one radix sort costs less than keys and
 // buckets.
-Large_array<Keyed> line_order(const Query_points& queries) {
+Visit_order line_order(const Query_points& queries) {
   const std::ptrdiff_t m = queries.count();
-  Large_array<Keyed> order = large_array<Keyed>(m);
+  Visit_order visit{large_array<Keyed>(m), large_array<double>(m)};
   std::ptrdiff_t p = 0;
   for (std::ptrdiff_t j = 0; j < m; ++j)
-    if (!std::isfinite(*queries.point(j))) order[p++].index = j;
-  for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) order[p++].index = j;
-  return order;
+    if (!std::isfinite(*queries.point(j))) visit.order[p++].index = j;
+  for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) visit.order[p++].index = j;
+  for (p = 0; p < m; ++p) visit.coordinates[p] = *queries.point(visit.order[p].index);
+  return visit;
+}
+
+// The d coordinates of a point from `from` to `to`: a call of memmove for
+// two numbers would cost more than the copy.
+inline void copy_point(const double* from, int d, double* to) {
+  switch (d) {
+    case 2: to[0] = from[0], to[1] = from[1]; return;
+    case 3: to[0] = from[0], to[1] = from[1], to[2] = from[2]; return;
+    default: std::copy(from, from + d, to);
+  }
 }
 
 }  // namespace
@@ -88,9 +99,11 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
 namespace {
 
 // Sorts entries by the low `bits` bits of their keys, those of equal keys in
-// the order they come: a radix sort whose digits take about as many values as
-// there are entries, so that counting costs no more than moving.
-void sort_bucket(Keyed* begin, Keyed* end, int bits) {
+// the order they come, and their points (d coordinates each, from `points`)
+// with them: a radix sort whose digits take about as many values as there
+// are entries, so that counting costs no more than moving, of the keys and
+// their places, whose entries and points then move once.
+void sort_bucket(Keyed* begin, Keyed* end, double* points, int d, int bits) {
   const std::size_t size = end - begin;
   if (size < 2 || bits == 0) return;
   int width = 1;
@@ -98,9 +111,10 @@ void sort_bucket(Keyed* begin, Keyed* end, int bits) {
   const int passes = (bits + width - 1) / width;
   width = (bits + passes - 1) / passes;
   const std::uint64_t mask = (std::uint64_t(1) << width) - 1;
-  std::vector<Keyed> scratch(size);
+  std::vector<Keyed> places(size), scratch(size);
+  for (std::size_t r = 0; r < size; ++r) places[r] = Keyed{begin[r].key, std::ptrdiff_t(r)};
   std::vector<std::size_t> place(std::size_t(1) << width);
-  Keyed *from = begin, *to = scratch.data();
+  Keyed *from = places.data(), *to = scratch.data();
   for (int shift = 0; shift < passes * width; shift += width) {
     std::fill(place.begin(), place.end(), 0);
     for (const Keyed* e = from; e != from + size; ++e) ++place[(e->key >> shift) & mask];
@@ -109,15 +123,20 @@ void sort_bucket(Keyed* begin, Keyed* end, int bits) {
     for (const Keyed* e = from; e != from + size; ++e) to[place[(e->key >> shift) & mask]++] = *e;
     std::swap(from, to);
   }
-  if (from != begin) std::copy(from, from + size, begin);
+  const std::vector<Keyed> entries(begin, end);
+  const std::vector<double> coordinates(points, points + size * d);
+  for (std::size_t r = 0; r < size; ++r) {
+    begin[r] = entries[from[r].index];
+    copy_point(&coordinates[from[r].index * d], d, points + r * d);
+  }
 }
 
 // The positions of the queries (in .index) in visiting order, off the line:
 // a sort by the key's top bits, whose counts and moves are done chunk by
 // chunk, then a sort of each bucket by the other bits. Arrays are left
 // uninitialized, so that the threads that fill them also take their pages.
-Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent& extent,
-                                 int threads, Poll& poll) {
+Visit_order hilbert_order(const Query_points& queries, const Query_extent& extent, int threads,
+                          Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   const Hilbert_cells cells(extent.low, extent.high, extent.finite);
@@ -142,26 +161,32 @@ Large_array<Keyed> hilbert_order(const Query_points& queries, const Query_extent
   });
   std::vector<std::size_t> bucket_start;
   places_by_chunk(start, chunks, buckets, bucket_start);
-  Large_array<Keyed> entries = large_array<Keyed>(m);
+  // Each chunk's entries of a bucket go one after another: the writes of a
+  // chunk go to a few places at a time, whatever the order they make.
+  Visit_order visit{large_array<Keyed>(m), large_array<double>(static_cast<std::size_t>(m) * d)};
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
-    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j)
-      entries[start[c * buckets + bucket(j)]++] = Keyed{keys[j], j};
+    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
+      const std::size_t p = start[c * buckets + bucket(j)]++;
+      visit.order[p] = Keyed{keys[j], j};
+      copy_point(queries.point(j), d, &visit.coordinates[p * d]);
+    }
   });
   // Bucket 0 is in position order already, and so is each bucket within a
   // key.
   Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll)
       .run(threads, [&](std::ptrdiff_t b, Poll&) {
-        sort_bucket(entries.get() + bucket_start[b + 1], entries.get() + bucket_start[b + 2],
-                    shift);
+        const std::size_t first = bucket_start[b + 1];
+        sort_bucket(visit.order.get() + first, visit.order.get() + bucket_start[b + 2],
+                    visit.coordinates.get() + first * d, d, shift);
       });
-  return entries;
+  return visit;
 }
 
 }  // namespace
 
-Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll) {
+Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
+                        Poll& poll) {
   return queries.dimension() == 1 ? line_order(queries)
                                   : hilbert_order(queries, extent, threads, poll);
 }

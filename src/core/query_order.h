@@ -71,21 +71,19 @@ struct Query_extent {
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
+// The order in which queries are visited, and their coordinates in that
+// order (point-major): read one after another, they cost a walk no wait for
+// memory.
+struct Visit_order {
+  Large_array<Keyed> order;
+  Large_array<double> coordinates;
+};
+
 // The positions of `queries` (in .index): those with a non-finite
 // coordinate first (they are outside), then the others in increasing order
 // of Hilbert key (on a line, of abscissa), in position order within a key.
-Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll);
-
-// Asks for the memory at `p` to be read into the cache, where the compiler
-// can.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
+Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
+                        Poll& poll);
 
 }  // namespace tavrel
 
