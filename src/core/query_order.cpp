@@ -64,24 +64,55 @@ Query_points Query_points::from_columns(int dimension, const double* columns,
   return points;
 }
 
+namespace {
+
+// The extent of the queries begin .. end - 1 into `part`, whose box is
+// empty; D > 0 fixes the dimension at compile time. Summed in locals, which
+// the compiler keeps in registers, and written once: the parts of chunks lie
+// side by side, and threads writing next to each other at every query would
+// take turns at the cache line.
+template <int D>
+void chunk_extent(const Query_points& queries, std::ptrdiff_t begin, std::ptrdiff_t end,
+                  Query_extent& part) {
+  const int d = D > 0 ? D : queries.dimension();
+  std::vector<double> box(D > 0 ? 0 : 2 * d);
+  double fixed_box[2 * (D > 0 ? D : 1)];
+  double* low = D > 0 ? fixed_box : box.data();
+  double* high = low + d;
+  std::copy(part.low.begin(), part.low.end(), low);
+  std::copy(part.high.begin(), part.high.end(), high);
+  std::ptrdiff_t finite = 0;
+  double path = 0;
+  const double* previous = nullptr;
+  for (std::ptrdiff_t j = begin; j < end; ++j) {
+    const double* q = queries.point(j);
+    if (!all_finite(q, d)) continue;
+    ++finite;
+    for (int i = 0; i < d; ++i) {
+      low[i] = std::min(low[i], q[i]);
+      high[i] = std::max(high[i], q[i]);
+      if (previous != nullptr) path += std::fabs(q[i] - previous[i]);
+    }
+    previous = q;
+  }
+  part.finite = finite;
+  part.path = path;
+  std::copy(low, low + d, part.low.begin());
+  std::copy(high, high + d, part.high.begin());
+}
+
+}  // namespace
+
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) {
   const int d = queries.dimension();
   const std::ptrdiff_t m = queries.count(), chunks = chunk_count(m);
   std::vector<Query_extent> parts(chunks, Query_extent(0, d));
   Chunk_runner(chunks, poll).run(light_pass_threads(m, threads), [&](std::ptrdiff_t c, Poll&) {
-    const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
-    Query_extent& part = parts[c];
-    const double* previous = nullptr;
-    for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
-      const double* q = queries.point(j);
-      if (!all_finite(q, d)) continue;
-      ++part.finite;
-      for (int i = 0; i < d; ++i) {
-        part.low[i] = std::min(part.low[i], q[i]);
-        part.high[i] = std::max(part.high[i], q[i]);
-        if (previous != nullptr) part.path += std::fabs(q[i] - previous[i]);
-      }
-      previous = q;
+    const std::ptrdiff_t begin = c * chunk_length, end = std::min(m, begin + chunk_length);
+    switch (d) {
+      case 2: return chunk_extent<2>(queries, begin, end, parts[c]);
+      case 3: return chunk_extent<3>(queries, begin, end, parts[c]);
+      default: return chunk_extent<0>(queries, begin, end, parts[c]);
     }
   });
   Query_extent extent(m, d);
