@@ -152,10 +152,17 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
   // No queries at all may have no coordinates, and so look like a grid
   // without axes.
   const bool finite = m > 0 && queries.is_grid() && finite_axes(queries);
-  // Each chunk of the visit order starts a walk of its own, so that chunks can
-  // go to any thread.
-  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
-    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
+  // Each chunk, or part of the visit order, starts a walk of its own, so that
+  // they can go to any thread.
+  const std::ptrdiff_t parts = visit.order ? static_cast<std::ptrdiff_t>(visit.parts.size())
+                                           : chunk_count(m);
+  Chunk_runner(parts, poll).run(threads, [&](std::ptrdiff_t k, Poll& chunk_poll) {
+    std::ptrdiff_t begin = k * chunk_length, end = std::min(m, begin + chunk_length);
+    if (visit.order) {
+      visit.sort(k);
+      begin = visit.parts[k].begin;
+      end = visit.parts[k].end;
+    }
     Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
                                  chunk_poll, end - begin);
     if (queries.is_grid()) {

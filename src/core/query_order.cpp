@@ -15,6 +15,13 @@ namespace tavrel {
 
 namespace {
 
+// The visiting positions begin .. end - 1, in order already, as parts of a
+// chunk (the last one shorter).
+void add_sorted_parts(std::size_t begin, std::size_t end, Visit_order& visit) {
+  for (std::size_t p = begin; p < end; p += chunk_length)
+    visit.parts.push_back({p, std::min<std::size_t>(end, p + chunk_length), 0, 0});
+}
+
 // On a line, queries with a non-finite abscissa first, then the others in
 // increasing order of abscissa: one radix sort costs less than keys and
 // buckets.
@@ -26,6 +33,8 @@ Visit_order line_order(const Query_points& queries) {
     if (!std::isfinite(*queries.point(j))) visit.order[p++].index = j;
   for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) visit.order[p++].index = j;
   for (p = 0; p < m; ++p) visit.coordinates[p] = *queries.point(visit.order[p].index);
+  visit.dimension = 1;
+  add_sorted_parts(0, m, visit);
   return visit;
 }
 
@@ -162,10 +171,44 @@ void sort_bucket(Keyed* begin, Keyed* end, double* points, int d, int bits) {
   }
 }
 
+// Cuts the buckets of `visit` into parts: runs of buckets of at least a
+// chunk, each sorting its own, and the chunks of the buckets larger than one,
+// which are sorted first, on the threads, so that their walks too can go to
+// any thread. Bucket 0 is in position order already, and so is each bucket
+// within a key.
+void split_into_parts(Visit_order& visit, int threads, Poll& poll) {
+  const std::vector<std::size_t>& start = visit.bucket_start;
+  const std::size_t buckets = start.size() - 1;
+  const auto size = [&](std::size_t b) { return start[b + 1] - start[b]; };
+  std::vector<std::size_t> large;
+  for (std::size_t b = 1; b < buckets; ++b)
+    if (size(b) > static_cast<std::size_t>(chunk_length)) large.push_back(b);
+  Chunk_runner(static_cast<std::ptrdiff_t>(large.size()), poll)
+      .run(threads, [&](std::ptrdiff_t k, Poll&) {
+        const std::size_t b = large[k];
+        sort_bucket(visit.order.get() + start[b], visit.order.get() + start[b + 1],
+                    visit.coordinates.get() + start[b] * visit.dimension, visit.dimension,
+                    visit.bits);
+      });
+  std::size_t first = 1;  // of the run of small buckets so far
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    const bool sorted = b < buckets && size(b) > static_cast<std::size_t>(chunk_length);
+    if (start[b] > start[first] && (b == buckets || sorted ||
+                      start[b] - start[first] >= static_cast<std::size_t>(chunk_length))) {
+      visit.parts.push_back({start[first], start[b], first, b});
+      first = b;
+    }
+    if (sorted) first = b + 1;
+  }
+  add_sorted_parts(start[0], start[1], visit);
+  for (std::size_t b : large) add_sorted_parts(start[b], start[b + 1], visit);
+}
+
 // The positions of the queries (in .index) in visiting order, off the line:
 // a sort by the key's top bits, whose counts and moves are done chunk by
-// chunk, then a sort of each bucket by the other bits. Arrays are left
-// uninitialized, so that the threads that fill them also take their pages.
+// chunk, then a sort of each bucket by the other bits (see
+// split_into_parts()). Arrays are left uninitialized, so that the threads
+// that fill them also take their pages.
 Visit_order hilbert_order(const Query_points& queries, const Query_extent& extent, int threads,
                           Poll& poll) {
   const int d = queries.dimension();
@@ -203,18 +246,21 @@ Visit_order hilbert_order(const Query_points& queries, const Query_extent& exten
       copy_point(queries.point(j), d, &visit.coordinates[p * d]);
     }
   });
-  // Bucket 0 is in position order already, and so is each bucket within a
-  // key.
-  Chunk_runner(static_cast<std::ptrdiff_t>(buckets) - 1, poll)
-      .run(threads, [&](std::ptrdiff_t b, Poll&) {
-        const std::size_t first = bucket_start[b + 1];
-        sort_bucket(visit.order.get() + first, visit.order.get() + bucket_start[b + 2],
-                    visit.coordinates.get() + first * d, d, shift);
-      });
+  visit.dimension = d;
+  visit.bits = shift;
+  visit.bucket_start = std::move(bucket_start);
+  split_into_parts(visit, threads, poll);
   return visit;
 }
 
 }  // namespace
+
+void Visit_order::sort(std::size_t k) {
+  const Part& part = parts[k];
+  for (std::size_t b = part.first_bucket; b < part.end_bucket; ++b)
+    sort_bucket(order.get() + bucket_start[b], order.get() + bucket_start[b + 1],
+                coordinates.get() + bucket_start[b] * dimension, dimension, bits);
+}
 
 Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
                         Poll& poll) {

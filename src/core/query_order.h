@@ -73,10 +73,26 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
 // The order in which queries are visited, and their coordinates in that
 // order (point-major): read one after another, they cost a walk no wait for
-// memory.
+// memory. The order comes in parts, each walked on its own, which may still
+// have buckets to sort: a part sorts them right before its walks, which then
+// find its entries in the cache.
 struct Visit_order {
+  struct Part {
+    std::size_t begin, end;  // its visiting positions
+    std::size_t first_bucket, end_bucket;  // the buckets it sorts
+  };
+
+  // Puts part k in visiting order.
+  void sort(std::size_t k);
+
   Large_array<Keyed> order;
   Large_array<double> coordinates;
+  std::vector<Part> parts;
+  int dimension = 0;
+  // Bucket b, sorted by the low `bits` bits of the keys: the visiting
+  // positions bucket_start[b] .. bucket_start[b + 1] - 1.
+  std::vector<std::size_t> bucket_start;
+  int bits = 0;
 };
 
 // The positions of `queries` (in .index): those with a non-finite
