@@ -27,13 +27,12 @@ void add_sorted_parts(std::size_t begin, std::size_t end, Visit_order& visit) {
 // buckets.
 Visit_order line_order(const Query_points& queries) {
   const std::ptrdiff_t m = queries.count();
-  Visit_order visit{large_array<Keyed>(m), large_array<double>(m)};
+  Visit_order visit(m, 1);
   std::ptrdiff_t p = 0;
   for (std::ptrdiff_t j = 0; j < m; ++j)
     if (!std::isfinite(*queries.point(j))) visit.order[p++].index = j;
   for (std::ptrdiff_t j : sorted_order(queries.coordinates(), m)) visit.order[p++].index = j;
   for (p = 0; p < m; ++p) visit.coordinates[p] = *queries.point(visit.order[p].index);
-  visit.dimension = 1;
   add_sorted_parts(0, m, visit);
   return visit;
 }
@@ -139,11 +138,11 @@ Query_extent query_extent(const Query_points& queries, int threads, Poll& poll) 
 namespace {
 
 // Sorts entries by the low `bits` bits of their keys, those of equal keys in
-// the order they come, and their points (d coordinates each, from `points`)
-// with them: a radix sort whose digits take about as many values as there
-// are entries, so that counting costs no more than moving, of the keys and
-// their places, whose entries and points then move once.
-void sort_bucket(Keyed* begin, Keyed* end, double* points, int d, int bits) {
+// the order they come, and their points (d coordinates each, at `points`)
+// with them. A radix sort, whose digits take about as many values as there
+// are entries, so that counting costs no more than moving, of the keys with
+// their places; the entries and points then move once.
+void sort_entries(Keyed* begin, Keyed* end, double* points, int d, int bits) {
   const std::size_t size = end - begin;
   if (size < 2 || bits == 0) return;
   int width = 1;
@@ -179,29 +178,26 @@ void sort_bucket(Keyed* begin, Keyed* end, double* points, int d, int bits) {
 void split_into_parts(Visit_order& visit, int threads, Poll& poll) {
   const std::vector<std::size_t>& start = visit.bucket_start;
   const std::size_t buckets = start.size() - 1;
-  const auto size = [&](std::size_t b) { return start[b + 1] - start[b]; };
-  std::vector<std::size_t> large;
-  for (std::size_t b = 1; b < buckets; ++b)
-    if (size(b) > static_cast<std::size_t>(chunk_length)) large.push_back(b);
-  Chunk_runner(static_cast<std::ptrdiff_t>(large.size()), poll)
-      .run(threads, [&](std::ptrdiff_t k, Poll&) {
-        const std::size_t b = large[k];
-        sort_bucket(visit.order.get() + start[b], visit.order.get() + start[b + 1],
-                    visit.coordinates.get() + start[b] * visit.dimension, visit.dimension,
-                    visit.bits);
-      });
+  const auto large = [&](std::size_t b) {
+    return b > 0 && b < buckets && start[b + 1] - start[b] > std::size_t(chunk_length);
+  };
+  std::vector<std::size_t> sorted_first;
+  for (std::size_t b = 0; b < buckets; ++b)
+    if (large(b)) sorted_first.push_back(b);
+  Chunk_runner(static_cast<std::ptrdiff_t>(sorted_first.size()), poll)
+      .run(threads, [&](std::ptrdiff_t k, Poll&) { visit.sort_bucket(sorted_first[k]); });
   std::size_t first = 1;  // of the run of small buckets so far
   for (std::size_t b = 1; b <= buckets; ++b) {
-    const bool sorted = b < buckets && size(b) > static_cast<std::size_t>(chunk_length);
-    if (start[b] > start[first] && (b == buckets || sorted ||
-                      start[b] - start[first] >= static_cast<std::size_t>(chunk_length))) {
+    const bool run_ends =
+        b == buckets || large(b) || start[b] - start[first] >= std::size_t(chunk_length);
+    if (start[b] > start[first] && run_ends) {
       visit.parts.push_back({start[first], start[b], first, b});
       first = b;
     }
-    if (sorted) first = b + 1;
+    if (large(b)) first = b + 1;
   }
   add_sorted_parts(start[0], start[1], visit);
-  for (std::size_t b : large) add_sorted_parts(start[b], start[b + 1], visit);
+  for (std::size_t b : sorted_first) add_sorted_parts(start[b], start[b + 1], visit);
 }
 
 // The positions of the queries (in .index) in visiting order, off the line:
@@ -237,7 +233,7 @@ Visit_order hilbert_order(const Query_points& queries, const Query_extent& exten
   places_by_chunk(start, chunks, buckets, bucket_start);
   // Each chunk's entries of a bucket go one after another: the writes of a
   // chunk go to a few places at a time, whatever the order they make.
-  Visit_order visit{large_array<Keyed>(m), large_array<double>(static_cast<std::size_t>(m) * d)};
+  Visit_order visit(m, d);
   Chunk_runner(chunks, poll).run(threads, [&](std::ptrdiff_t c, Poll&) {
     const std::ptrdiff_t end = std::min(m, (c + 1) * chunk_length);
     for (std::ptrdiff_t j = c * chunk_length; j < end; ++j) {
@@ -246,7 +242,6 @@ Visit_order hilbert_order(const Query_points& queries, const Query_extent& exten
       copy_point(queries.point(j), d, &visit.coordinates[p * d]);
     }
   });
-  visit.dimension = d;
   visit.bits = shift;
   visit.bucket_start = std::move(bucket_start);
   split_into_parts(visit, threads, poll);
@@ -256,10 +251,12 @@ Visit_order hilbert_order(const Query_points& queries, const Query_extent& exten
 }  // namespace
 
 void Visit_order::sort(std::size_t k) {
-  const Part& part = parts[k];
-  for (std::size_t b = part.first_bucket; b < part.end_bucket; ++b)
-    sort_bucket(order.get() + bucket_start[b], order.get() + bucket_start[b + 1],
-                coordinates.get() + bucket_start[b] * dimension, dimension, bits);
+  for (std::size_t b = parts[k].first_bucket; b < parts[k].end_bucket; ++b) sort_bucket(b);
+}
+
+void Visit_order::sort_bucket(std::size_t b) {
+  sort_entries(order.get() + bucket_start[b], order.get() + bucket_start[b + 1],
+               coordinates.get() + bucket_start[b] * dimension, dimension, bits);
 }
 
 Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,

@@ -82,8 +82,15 @@ struct Visit_order {
     std::size_t first_bucket, end_bucket;  // the buckets it sorts
   };
 
-  // Puts part k in visiting order.
+  Visit_order() = default;
+  // Room for m queries of d coordinates, left uninitialized.
+  Visit_order(std::ptrdiff_t m, int d)
+      : order(large_array<Keyed>(m)),
+        coordinates(large_array<double>(static_cast<std::size_t>(m) * d)), dimension(d) {}
+
+  // Puts part k, or bucket b, in visiting order.
   void sort(std::size_t k);
+  void sort_bucket(std::size_t b);
 
   Large_array<Keyed> order;
   Large_array<double> coordinates;
