@@ -153,10 +153,6 @@ struct Unwalked<Triangulation, std::void_t<decltype(std::declval<const Triangula
   }
 };
 
-// How far ahead of the walk a query is read: its walk starts after a few
-// hundred nanoseconds, about what a read from memory takes.
-constexpr std::ptrdiff_t visits_ahead = 8;
-
 // Locates every query in `triangulation` on up to `threads` threads (one
 // where the triangulation cannot be read from several at once), and hands
 // the runs to `consume`, which may then be called from several threads at
@@ -167,39 +163,39 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 int threads) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
-  Large_array<Keyed> order;
+  Visit_order visit;
   // A single query has no order to find.
   if (m > 1 && !queries.is_grid() && triangulation.sorts_queries() &&
       Hilbert_cells::orders(queries.dimension())) {
     const Query_extent extent = query_extent(queries, threads, poll);
     if (!extent.coherent())
-      order = visit_order(queries, extent, threads, poll,
+      visit = visit_order(queries, extent, threads, poll,
                           Unwalked<Triangulation>::of(triangulation, outside));
   }
   // No queries at all may have no coordinates, and so look like a grid
   // without axes.
   const bool finite = m > 0 && queries.is_grid() && finite_axes(queries);
-  // Each chunk of the visit order starts a walk of its own, so that chunks can
-  // go to any thread.
-  Chunk_runner(chunk_count(m), poll).run(threads, [&](std::ptrdiff_t chunk, Poll& chunk_poll) {
-    const std::ptrdiff_t begin = chunk * chunk_length, end = std::min(m, begin + chunk_length);
+  // Each chunk, or part of the visit order, starts a walk of its own, so that
+  // they can go to any thread.
+  const std::ptrdiff_t parts = visit.order ? static_cast<std::ptrdiff_t>(visit.parts.size())
+                                           : chunk_count(m);
+  Chunk_runner(parts, poll).run(threads, [&](std::ptrdiff_t k, Poll& chunk_poll) {
+    std::ptrdiff_t begin = k * chunk_length, end = std::min(m, begin + chunk_length);
+    if (visit.order) {
+      visit.sort(k);
+      begin = visit.parts[k].begin;
+      end = visit.parts[k].end;
+    }
     Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
                                  chunk_poll, end - begin);
     if (queries.is_grid()) {
       walk_grid(queries, begin, end, finite, walker);
+    } else if (visit.order) {
+      const int d = queries.dimension();
+      for (std::ptrdiff_t p = begin; p < end; ++p)
+        walker.visit(visit.order[p].index, &visit.coordinates[p * d]);
     } else {
-      for (std::ptrdiff_t p = begin; p < end; ++p) {
-        // In visiting order the queries come from all over memory: the one a
-        // few visits ahead is asked for, so that it is there when its walk
-        // starts.
-        if (order && p + visits_ahead < end) {
-          const double* ahead = queries.point(order[p + visits_ahead].index);
-          prefetch(ahead);
-          prefetch(ahead + queries.dimension() - 1);
-        }
-        const std::ptrdiff_t j = order ? order[p].index : p;
-        walker.visit(j, queries.point(j));
-      }
+      for (std::ptrdiff_t p = begin; p < end; ++p) walker.visit(p, queries.point(p));
     }
     walker.flush();
   });

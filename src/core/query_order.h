@@ -74,6 +74,37 @@ struct Query_extent {
 // The extent of `queries`, found chunk by chunk and summed in chunk order.
 Query_extent query_extent(const Query_points& queries, int threads, Poll& poll);
 
+// The order in which queries are visited, and their coordinates in that
+// order (point-major): read one after another, they cost a walk no wait for
+// memory. The order comes in parts, each walked on its own, which may still
+// have buckets to sort: a part sorts them right before its walks, which then
+// find its entries in the cache.
+struct Visit_order {
+  struct Part {
+    std::size_t begin, end;  // its visiting positions
+    std::size_t first_bucket, end_bucket;  // the buckets it sorts
+  };
+
+  Visit_order() = default;
+  // Room for m queries of d coordinates, left uninitialized.
+  Visit_order(std::ptrdiff_t m, int d)
+      : order(large_array<Keyed>(m)),
+        coordinates(large_array<double>(static_cast<std::size_t>(m) * d)), dimension(d) {}
+
+  // Puts part k, or bucket b, in visiting order.
+  void sort(std::size_t k);
+  void sort_bucket(std::size_t b);
+
+  Large_array<Keyed> order;
+  Large_array<double> coordinates;
+  std::vector<Part> parts;
+  int dimension = 0;
+  // Bucket b, sorted by the low `bits` bits of the keys: the visiting
+  // positions bucket_start[b] .. bucket_start[b + 1] - 1.
+  std::vector<std::size_t> bucket_start;
+  int bits = 0;
+};
+
 // Whether a finite query needs no walk (see driver.h); it may be called on
 // several threads at once.
 typedef std::function<bool(const double*)> Query_filter;
@@ -82,18 +113,8 @@ typedef std::function<bool(const double*)> Query_filter;
 // coordinate (and off the line those that `unwalked`, if given, names)
 // first, in position order; then the others in increasing order of Hilbert
 // key (on a line, of abscissa), in position order within a key.
-Large_array<Keyed> visit_order(const Query_points& queries, const Query_extent& extent,
-                               int threads, Poll& poll, const Query_filter& unwalked);
-
-// Asks for the memory at `p` to be read into the cache, where the compiler
-// can.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
+Visit_order visit_order(const Query_points& queries, const Query_extent& extent, int threads,
+                        Poll& poll, const Query_filter& unwalked);
 
 }  // namespace tavrel
 

@@ -91,6 +91,27 @@ test_that("queries that are not finite leave the others among which they come as
   }
 })
 
+test_that("queries crowded into a few places get what they get among few others", {
+  # Most queries in two small spots of a large box fall into the same few
+  # parts of the visiting order, and these into many walks; in small batches
+  # no part is crowded.
+  set.seed(15)
+  for (d in 2:3) {
+    points <- runif_points(3000, d)
+    values <- runif(nrow(points))
+    tri <- triangulate(points)
+    spots <- rbind(matrix(0.3, 3e4, d), matrix(0.7, 1e4, d)) + runif_points(4e4, d) * 1e-3
+    queries <- rbind(spots, runif_points(2000, d), c(NA, rep(0.5, d - 1)))[sample(42001), ]
+    batches <- split(seq_len(nrow(queries)), ceiling(seq_len(nrow(queries)) / 1000))
+    apart <- unlist(lapply(batches, function(rows) {
+      linear_interpolate(tri, values, queries[rows, , drop = FALSE], extrapolate = "nearest")
+    }), use.names = FALSE)
+    for (threads in unique(c(1L, most_threads())))
+      expect_identical(linear_interpolate(tri, values, queries, extrapolate = "nearest",
+                                          threads = threads), apart, label = d)
+  }
+})
+
 test_that("threads are checked and capped at the cores", {
   square <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
   for (bad in list(0, NA, 1.5, "2", c(1, 2), -1))
