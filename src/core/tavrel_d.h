@@ -6,6 +6,7 @@
 #include <CGAL/Delaunay_triangulation.h>
 #include <CGAL/Epick_d.h>
 #include <CGAL/Triangulation_data_structure.h>
+#include <CGAL/Triangulation_ds_full_cell.h>
 
 #include <boost/iterator/indirect_iterator.hpp>
 
@@ -103,7 +104,12 @@ template <class Dimension>
 struct Any_dimension {
   typedef CGAL::Epick_d<Dimension>                                  K;
   typedef CGAL::Triangulation_vertex<K, std::ptrdiff_t>             Vb;
-  typedef CGAL::Triangulation_full_cell<K>                          Cb;
+  // Each simplex keeps its index in each neighbour: the insertion's filling
+  // of the hole and the walk then read no neighbour to find it.
+  typedef CGAL::Triangulation_full_cell<
+      K, CGAL::No_full_cell_data,
+      CGAL::Triangulation_ds_full_cell<void, CGAL::TDS_full_cell_mirror_storage_policy> >
+                                                                    Cb;
   typedef CGAL::Triangulation_data_structure<typename K::Dimension, Vb, Cb> Tds;
   typedef CGAL::Delaunay_triangulation<typename Delaunay_kernel<Dimension>::type, Tds>
                                                                     Triangulation;
