@@ -6,7 +6,6 @@
 #include <CGAL/Delaunay_triangulation.h>
 #include <CGAL/Epick_d.h>
 #include <CGAL/Triangulation_data_structure.h>
-#include <CGAL/Triangulation_ds_full_cell.h>
 
 #include <boost/iterator/indirect_iterator.hpp>
 
@@ -89,27 +88,25 @@ struct Polled_kernel_d : CGAL::Epick_d<CGAL::Dynamic_dimension_tag> {
 };
 
 // The triangulation's geometry: CGAL's kernel, with a filter in front of its
-// in-sphere test where the dimension is fixed, and polled where it is not.
+// in-sphere test where the dimension is fixed, and polled where it is not;
+// and the dimension where it is fixed (0 where not).
 template <class Dimension>
 struct Delaunay_kernel {
   typedef Polled_kernel_d type;
+  static constexpr int fixed_dimension = 0;
 };
 
 template <int D>
 struct Delaunay_kernel<CGAL::Dimension_tag<D> > {
   typedef Filtered_kernel_d<D> type;
+  static constexpr int fixed_dimension = D;
 };
 
 template <class Dimension>
 struct Any_dimension {
   typedef CGAL::Epick_d<Dimension>                                  K;
   typedef CGAL::Triangulation_vertex<K, std::ptrdiff_t>             Vb;
-  // Each simplex keeps its index in each neighbour: the insertion's filling
-  // of the hole and the walk then read no neighbour to find it.
-  typedef CGAL::Triangulation_full_cell<
-      K, CGAL::No_full_cell_data,
-      CGAL::Triangulation_ds_full_cell<void, CGAL::TDS_full_cell_mirror_storage_policy> >
-                                                                    Cb;
+  typedef CGAL::Triangulation_full_cell<K>                          Cb;
   typedef CGAL::Triangulation_data_structure<typename K::Dimension, Vb, Cb> Tds;
   typedef CGAL::Delaunay_triangulation<typename Delaunay_kernel<Dimension>::type, Tds>
                                                                     Triangulation;
@@ -131,6 +128,7 @@ struct Any_dimension {
 
   // Its orientation predicates cost far more than a small factorization.
   static constexpr int walk_steps = 64;
+  static constexpr int fixed_dimension = Delaunay_kernel<Dimension>::fixed_dimension;
 
   static Triangulation make(int d) { return Triangulation(d); }
   // CGAL's location keeps a random state in the triangulation, which threads
