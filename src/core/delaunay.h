@@ -32,6 +32,7 @@
 #include "exact_weights.h"
 #include "locations.h"
 #include "poll.h"
+#include "query_order.h"
 #include "spatial_order.h"
 #include "start_grid.h"
 
@@ -432,6 +433,7 @@ class Delaunay_structure {
     Simplex_handle s = walk.hint;
     if (s == Simplex_handle()) return s;
     for (int steps = Traits::walk_steps; steps-- > 0;) {
+      prefetch_neighbours(s, walk_dimension());
       load(s, dimension_, walk);
       if (!walk.solver.template weights_to_walk<D>(q, w)) break;
       const int j = static_cast<int>(std::min_element(w, w + walk_dimension() + 1) - w);
@@ -470,6 +472,7 @@ class Delaunay_structure {
         return Simplex_handle();
       }
       if (steps == 0 || count == max_updates) return next;
+      prefetch_neighbours(next, d);
       --steps;
       if (count == 0) {
         std::copy(w, w + d + 1, lambda);
@@ -489,6 +492,17 @@ class Delaunay_structure {
       s = next;
       j = static_cast<int>(std::min_element(lambda, lambda + d + 1) - lambda);
       if (lambda[j] >= -clear_margin) return s;
+    }
+  }
+
+  // The walk may go on from s to any of its neighbours, which one it knows
+  // once the weights in s are: each is asked for now, its first two cache
+  // lines, which hold its corners and neighbours in the dimensions walked.
+  void prefetch_neighbours(Simplex_handle s, int d) const {
+    for (int p = 0; p <= d; ++p) {
+      const char* next = reinterpret_cast<const char*>(&*s->neighbor(p));
+      prefetch(next);
+      prefetch(next + 64);
     }
   }
 
