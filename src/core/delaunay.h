@@ -474,10 +474,11 @@ class Delaunay_structure {
       if (steps == 0 || count == max_updates) return next;
       prefetch_neighbours(next, d);
       --steps;
-      if (count == 0) {
-        std::copy(w, w + d + 1, lambda);
-        for (int p = 0; p <= d; ++p) corner_at[p] = s->vertex(walk.order[p]);
-      }
+      if (count == 0)
+        for (int p = 0; p <= d; ++p) {
+          lambda[p] = w[p];
+          corner_at[p] = s->vertex(walk.order[p]);
+        }
       double* u = &walk.updates[static_cast<std::size_t>(count) * (d + 1)];
       weights_after_updates(corner, count, walk, u);
       // The new corner lies beyond the facet: u[j] < 0, far from 0 for the
