@@ -34,49 +34,6 @@ bool factor(double* a, int* pivots) {
   return true;
 }
 
-// The steps of solve<K>(), unrolled (the walk solves several times a
-// step): row J of the forward substitution from column I on, and the sum of
-// row J of the back substitution from column C on.
-template <int K, int J, int I>
-void substitute_forward(const double* a, double* b) {
-  if constexpr (J < K) {
-    if constexpr (I < K) {
-      b[I] -= a[J * K + I] * b[J];
-      substitute_forward<K, J, I + 1>(a, b);
-    } else {
-      substitute_forward<K, J + 1, J + 2>(a, b);
-    }
-  }
-}
-
-template <int K, int J, int C>
-void subtract_back(const double* a, const double* b, double& sum) {
-  if constexpr (C < K) {
-    sum -= a[C * K + J] * b[C];
-    subtract_back<K, J, C + 1>(a, b, sum);
-  }
-}
-
-template <int K, int J>
-void substitute_back(const double* a, const double* reciprocals, double* b) {
-  if constexpr (J >= 0) {
-    double sum = b[J];
-    subtract_back<K, J, J + 1>(a, b, sum);
-    b[J] = sum * reciprocals[J];
-    substitute_back<K, J - 1>(a, reciprocals, b);
-  }
-}
-
-// Solves with the factors of factor<K>() and the reciprocals of its pivots,
-// b in place.
-template <int K>
-void solve(const double* a, const int* pivots, const double* reciprocals, double* b) {
-  // The row swaps first: L is stored in the rows' final order.
-  for (int j = 0; j < K; ++j) std::swap(b[j], b[pivots[j]]);
-  substitute_forward<K, 0, 1>(a, b);
-  substitute_back<K, K - 1>(a, reciprocals, b);
-}
-
 bool factor(int k, double* a, int* pivots) {
   switch (k) {
     case 1: return factor<1>(a, pivots);
@@ -90,12 +47,12 @@ bool factor(int k, double* a, int* pivots) {
 
 void solve(int k, const double* a, const int* pivots, const double* reciprocals, double* b) {
   switch (k) {
-    case 1: return solve<1>(a, pivots, reciprocals, b);
-    case 2: return solve<2>(a, pivots, reciprocals, b);
-    case 3: return solve<3>(a, pivots, reciprocals, b);
-    case 4: return solve<4>(a, pivots, reciprocals, b);
-    case 5: return solve<5>(a, pivots, reciprocals, b);
-    default: return solve<max_unrolled>(a, pivots, reciprocals, b);
+    case 1: return lu::solve<1>(a, pivots, reciprocals, b);
+    case 2: return lu::solve<2>(a, pivots, reciprocals, b);
+    case 3: return lu::solve<3>(a, pivots, reciprocals, b);
+    case 4: return lu::solve<4>(a, pivots, reciprocals, b);
+    case 5: return lu::solve<5>(a, pivots, reciprocals, b);
+    default: return lu::solve<max_unrolled>(a, pivots, reciprocals, b);
   }
 }
 
@@ -121,12 +78,6 @@ static bool normal_pivots(int k, const double* a) {
 
 bool pivots_trusted(int k, const double* a) {
   return pivot_ratio(k, a) >= min_pivot_ratio && normal_pivots(k, a);
-}
-
-void finish_weights(int k, double* w) {
-  double sum = 0.0;
-  for (int j = 0; j < k; ++j) sum += w[j];
-  w[k] = 1.0 - sum;
 }
 
 bool same_point(int d, const double* a, const double* b) {
@@ -319,14 +270,6 @@ bool Simplex_solver::solve_in_floating_point(double* w) {
 void Simplex_solver::solve_trusted(double* w) const {
   solve(k_, lu_.data(), pivots_.data(), reciprocals_.data(), w);
   finish_weights(k_, w);
-}
-
-bool Simplex_solver::weights_to_walk(const double* point, double* w) const {
-  if (!well_shaped_) return false;
-  const double* reference = &corners_[static_cast<std::size_t>(k_) * d_];
-  for (int i = 0; i < k_; ++i) w[i] = point[i] - reference[i];
-  solve_trusted(w);
-  return true;
 }
 
 void Simplex_solver::weights(const double* point, double* w) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -23,6 +24,61 @@ constexpr double clear_margin = 1e-9;
 
 // Simplices of more corners than this are solved by LAPACK, query by query.
 constexpr int max_unrolled = 6;
+
+// The last weight of k + 1, 1 - the sum of the first k in order.
+inline void finish_weights(int k, double* w) {
+  double sum = 0.0;
+  for (int j = 0; j < k; ++j) sum += w[j];
+  w[k] = 1.0 - sum;
+}
+
+namespace lu {
+
+// The steps of solve<K>(), unrolled (the walk solves several times a
+// step): row J of the forward substitution from column I on, and the sum of
+// row J of the back substitution from column C on.
+template <int K, int J, int I>
+void substitute_forward(const double* a, double* b) {
+  if constexpr (J < K) {
+    if constexpr (I < K) {
+      b[I] -= a[J * K + I] * b[J];
+      substitute_forward<K, J, I + 1>(a, b);
+    } else {
+      substitute_forward<K, J + 1, J + 2>(a, b);
+    }
+  }
+}
+
+template <int K, int J, int C>
+void subtract_back(const double* a, const double* b, double& sum) {
+  if constexpr (C < K) {
+    sum -= a[C * K + J] * b[C];
+    subtract_back<K, J, C + 1>(a, b, sum);
+  }
+}
+
+template <int K, int J>
+void substitute_back(const double* a, const double* reciprocals, double* b) {
+  if constexpr (J >= 0) {
+    double sum = b[J];
+    subtract_back<K, J, J + 1>(a, b, sum);
+    b[J] = sum * reciprocals[J];
+    substitute_back<K, J - 1>(a, reciprocals, b);
+  }
+}
+
+// Solves with the K x K factors of an LU with partial pivoting (L below the
+// diagonal in the rows' final order, row j swapped with pivots[j]) and the
+// reciprocals of its pivots, b in place.
+template <int K>
+void solve(const double* a, const int* pivots, const double* reciprocals, double* b) {
+  // The row swaps first: L is stored in the rows' final order.
+  for (int j = 0; j < K; ++j) std::swap(b[j], b[pivots[j]]);
+  substitute_forward<K, 0, 1>(a, b);
+  substitute_back<K, K - 1>(a, reciprocals, b);
+}
+
+}  // namespace lu
 
 // Solves sum_{j<k} w_j (c_j - c_k) = p - c_k, the system of the weights of a
 // point p in the k-simplex c_0 .. c_k with c_k as reference, by LAPACK's
@@ -122,8 +178,23 @@ class Simplex_solver {
 
   // The floating-point weights w[0 .. k] of `point` in the loaded simplex,
   // if it is full-dimensional and well-shaped enough for them to decide
-  // where the point lies (see clear_margin); false otherwise.
-  bool weights_to_walk(const double* point, double* w) const;
+  // where the point lies (see clear_margin); false otherwise. K > 0 is the
+  // simplex's dimension, known at compile time, where the walk knows it.
+  template <int K = 0>
+  bool weights_to_walk(const double* point, double* w) const {
+    if (!well_shaped_) return false;
+    if constexpr (K > 0 && K <= max_unrolled) {
+      const double* reference = &corners_[static_cast<std::size_t>(K) * K];
+      for (int i = 0; i < K; ++i) w[i] = point[i] - reference[i];
+      lu::solve<K>(lu_.data(), pivots_.data(), reciprocals_.data(), w);
+      finish_weights(K, w);
+    } else {
+      const double* reference = &corners_[static_cast<std::size_t>(k_) * d_];
+      for (int i = 0; i < k_; ++i) w[i] = point[i] - reference[i];
+      solve_trusted(w);
+    }
+    return true;
+  }
 
  private:
   void solve_trusted(double* w) const;

@@ -32,10 +32,21 @@
 #include "exact_weights.h"
 #include "locations.h"
 #include "poll.h"
+#include "query_order.h"
 #include "spatial_order.h"
 #include "start_grid.h"
 
 namespace tavrel {
+
+// Asks for the memory at `p` to be read into the cache, where the compiler
+// can.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 template <class Traits>
 class Delaunay_structure {
@@ -59,7 +70,7 @@ class Delaunay_structure {
           rival(structure.dimension_ + 1), updated(structure.dimension_ + 1),
           corner_at(structure.dimension_ + 1), point(structure.dimension_),
           updates(static_cast<std::size_t>(max_updates) * (structure.dimension_ + 1)),
-          update_corner(max_updates) {}
+          update_corner(max_updates), update_reciprocal(max_updates) {}
     Simplex_handle hint;
     // The simplex the last location found q in (none beyond the hull), and
     // whether q lies on its boundary: then `around` holds every finite
@@ -83,12 +94,13 @@ class Delaunay_structure {
     std::vector<Vertex_handle> candidate, chosen, ordered, rival;
     // The walk by updated weights (see walk_with_updates()): q's weights in
     // the current simplex, its corner at each of the loaded simplex's
-    // places, a corner's coordinates, and each update's new corner's weights
-    // and place.
+    // places, a corner's coordinates, and each update's new corner's weights,
+    // place and the reciprocal of its weight there.
     std::vector<double> updated;
     std::vector<Vertex_handle> corner_at;
     std::vector<double> point, updates;
     std::vector<int> update_corner;
+    std::vector<double> update_reciprocal;
   };
 
   // The triangulation does not depend on the order the samples go in:
@@ -431,9 +443,10 @@ class Delaunay_structure {
     Simplex_handle s = walk.hint;
     if (s == Simplex_handle()) return s;
     for (int steps = Traits::walk_steps; steps-- > 0;) {
+      prefetch_neighbours(s, walk_dimension());
       load(s, dimension_, walk);
-      if (!walk.solver.weights_to_walk(q, w)) break;
-      const int j = static_cast<int>(std::min_element(w, w + dimension_ + 1) - w);
+      if (!walk.solver.template weights_to_walk<D>(q, w)) break;
+      const int j = static_cast<int>(std::min_element(w, w + walk_dimension() + 1) - w);
       if (w[j] >= clear_margin) {
         walk.hint = s;
         return s;
@@ -455,52 +468,75 @@ class Delaunay_structure {
   // made; none beyond the hull, with walk.hint the last simplex inside.
   Simplex_handle walk_with_updates(Simplex_handle s, int j, const double* w, Walk& walk,
                                    int& steps) const {
-    const int d = dimension_;
+    const int d = walk_dimension();
     double* lambda = walk.updated.data();
+    Vertex_handle* corner_at = walk.corner_at.data();
     for (int count = 0;; ++count) {
-      const int i = count == 0 ? walk.order[j] : s->index(walk.corner_at[j]);
+      const int i = count == 0 ? walk.order[j] : s->index(corner_at[j]);
+      // The neighbour shares the facet's finite corners: it is infinite when
+      // its corner across is.
       const Simplex_handle next = s->neighbor(i);
-      if (triangulation_.is_infinite(next)) {
+      const Vertex_handle corner = next->vertex(next->index(s));
+      if (triangulation_.is_infinite(corner)) {
         walk.hint = s;
         return Simplex_handle();
       }
       if (steps == 0 || count == max_updates) return next;
+      prefetch_neighbours(next, d);
       --steps;
-      if (count == 0) {
-        std::copy(w, w + d + 1, lambda);
-        for (int p = 0; p <= d; ++p) walk.corner_at[p] = s->vertex(walk.order[p]);
-      }
-      const Vertex_handle corner = next->vertex(next->index(s));
+      if (count == 0)
+        for (int p = 0; p <= d; ++p) {
+          lambda[p] = w[p];
+          corner_at[p] = s->vertex(walk.order[p]);
+        }
       double* u = &walk.updates[static_cast<std::size_t>(count) * (d + 1)];
       weights_after_updates(corner, count, walk, u);
       // The new corner lies beyond the facet: u[j] < 0, far from 0 for the
       // update to keep its accuracy.
       if (!(u[j] <= -min_update_weight)) return next;
       walk.update_corner[count] = j;
-      const double across = lambda[j] / u[j];
+      const double reciprocal = walk.update_reciprocal[count] = 1 / u[j];
+      const double across = lambda[j] * reciprocal;
       for (int p = 0; p <= d; ++p) lambda[p] -= u[p] * across;
       lambda[j] = across;
-      walk.corner_at[j] = corner;
+      corner_at[j] = corner;
       s = next;
       j = static_cast<int>(std::min_element(lambda, lambda + d + 1) - lambda);
       if (lambda[j] >= -clear_margin) return s;
     }
   }
 
+  // The walk may go on from s to any of its neighbours, which one it knows
+  // once the weights in s are: each is asked for now, its first two cache
+  // lines, which hold its corners and neighbours in the dimensions walked.
+  void prefetch_neighbours(Simplex_handle s, int d) const {
+    for (int p = 0; p <= d; ++p) {
+      const char* next = reinterpret_cast<const char*>(&*s->neighbor(p));
+      prefetch(next);
+      prefetch(next + 64);
+    }
+  }
+
   // The weights u of vertex v in the simplex reached from the loaded one by
   // the first `count` updates.
   void weights_after_updates(Vertex_handle v, int count, Walk& walk, double* u) const {
-    const int d = dimension_;
-    for (int c = 0; c < d; ++c) walk.point[c] = v->point()[c];
-    walk.solver.weights_to_walk(walk.point.data(), u);
+    const int d = walk_dimension();
+    double* point = walk.point.data();
+    for (int c = 0; c < d; ++c) point[c] = v->point()[c];
+    walk.solver.template weights_to_walk<D>(point, u);
     for (int e = 0; e < count; ++e) {
       const int j = walk.update_corner[e];
       const double* before = &walk.updates[static_cast<std::size_t>(e) * (d + 1)];
-      const double across = u[j] / before[j];
+      const double across = u[j] * walk.update_reciprocal[e];
       for (int p = 0; p <= d; ++p) u[p] -= before[p] * across;
       u[j] = across;
     }
   }
+
+  // The dimension where the traits fix it at compile time (0 where not),
+  // so that the walk's loops over it unroll, and the dimension.
+  static constexpr int D = Traits::fixed_dimension;
+  int walk_dimension() const { return D > 0 ? D : dimension_; }
 
   // Updates before the walk factorizes again, and the smallest size of the
   // new corner's weight across the facet that an update takes.

@@ -1,7 +1,8 @@
 // The one query loop: it visits the queries in an order in which each
 // location starts next to the previous one, and hands runs of located
 // queries to a consumer. A triangulation plugs in with
-//   typename T::Walk         a walk's state, with a member `hint`;
+//   typename T::Walk         a walk's state, with a member `hint` (where
+//                            the next location starts, none to start afresh);
 //   T::Walk(const T&)        a fresh walk;
 //   t.locate(q, walk, slot)  the simplex holding the finite point q, or none;
 //   t.locate_outside(q, walk, slot, outside)
@@ -21,6 +22,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,13 +36,45 @@
 
 namespace tavrel {
 
+// The walks of a lasting structure, kept from one call to the next: a walk's
+// room is made once for each thread that locates at once, not at every call,
+// where a call of one query would spend much of its time.
+template <class Walk>
+class Walk_pool {
+ public:
+  // A walk that starts afresh: one kept, or a new one.
+  template <class Triangulation>
+  std::unique_ptr<Walk> take(const Triangulation& triangulation) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!walks_.empty()) {
+        std::unique_ptr<Walk> walk = std::move(walks_.back());
+        walks_.pop_back();
+        walk->hint = decltype(walk->hint)();
+        return walk;
+      }
+    }
+    return std::make_unique<Walk>(triangulation);
+  }
+
+  // Keeps a walk whose last location ended normally.
+  void give(std::unique_ptr<Walk> walk) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    walks_.push_back(std::move(walk));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Walk> > walks_;
+};
+
 template <class Triangulation>
 class Walker {
  public:
-  // For at most `count` queries.
-  Walker(const Triangulation& triangulation, int dimension, const Outside& outside,
-         const Run_consumer& consume, Poll& poll, std::ptrdiff_t count)
-      : walk(triangulation), triangulation_(triangulation),
+  // For at most `count` queries, with `walk`.
+  Walker(typename Triangulation::Walk& walk, const Triangulation& triangulation, int dimension,
+         const Outside& outside, const Run_consumer& consume, Poll& poll, std::ptrdiff_t count)
+      : walk(walk), triangulation_(triangulation),
         run_(dimension + 1,
              static_cast<std::size_t>(std::min<std::ptrdiff_t>(count, Locations::run_length))),
         dimension_(dimension), outside_(outside), consume_(consume), poll_(poll) {}
@@ -72,7 +107,7 @@ class Walker {
     run_.clear();
   }
 
-  typename Triangulation::Walk walk;
+  typename Triangulation::Walk& walk;
 
  private:
   const Triangulation& triangulation_;
@@ -156,11 +191,11 @@ struct Unwalked<Triangulation, std::void_t<decltype(std::declval<const Triangula
 // Locates every query in `triangulation` on up to `threads` threads (one
 // where the triangulation cannot be read from several at once), and hands
 // the runs to `consume`, which may then be called from several threads at
-// once.
+// once. The walks come from `walks` where given, and go back there.
 template <class Triangulation>
 void locate_all(const Triangulation& triangulation, const Query_points& queries,
                 const Outside& outside, const Run_consumer& consume, Poll& poll,
-                int threads) {
+                int threads, Walk_pool<typename Triangulation::Walk>* walks = nullptr) {
   const std::ptrdiff_t m = queries.count();
   if (!triangulation.locates_concurrently()) threads = 1;
   Visit_order visit;
@@ -186,7 +221,10 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       begin = visit.parts[k].begin;
       end = visit.parts[k].end;
     }
-    Walker<Triangulation> walker(triangulation, queries.dimension(), outside, consume,
+    typedef typename Triangulation::Walk Walk;
+    std::unique_ptr<Walk> walk =
+        walks ? walks->take(triangulation) : std::make_unique<Walk>(triangulation);
+    Walker<Triangulation> walker(*walk, triangulation, queries.dimension(), outside, consume,
                                  chunk_poll, end - begin);
     if (queries.is_grid()) {
       walk_grid(queries, begin, end, finite, walker);
@@ -198,6 +236,7 @@ void locate_all(const Triangulation& triangulation, const Query_points& queries,
       for (std::ptrdiff_t p = begin; p < end; ++p) walker.visit(p, queries.point(p));
     }
     walker.flush();
+    if (walks) walks->give(std::move(walk));
   });
 }
 

@@ -27,6 +27,7 @@ struct Fixed_dimension : Types {
   };
   // CGAL's own walk here costs less than a factorization per step.
   static constexpr int walk_steps = 1;
+  static constexpr int fixed_dimension = 0;  // the walk by updates hardly runs
 
   static Triangulation make(int) { return Triangulation(); }
   // Their locations keep no state in the triangulation.

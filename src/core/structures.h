@@ -56,7 +56,11 @@ std::unique_ptr<Sample_structure> build_in_flat(const Samples& samples, Poll& po
 // longitude and latitude in degrees; queries come so too.
 std::unique_ptr<Sample_structure> build_sphere(const Samples& samples, Poll& poll);
 
-// A structure `T` (see driver.h) behind the interface.
+template <class Walk>
+class Walk_pool;  // driver.h
+
+// A structure `T` (see driver.h) behind the interface, with the walks of its
+// calls kept for the next.
 template <class T>
 class Structure final : public Sample_structure {
  public:
@@ -72,6 +76,7 @@ class Structure final : public Sample_structure {
 
  private:
   T structure_;
+  mutable Walk_pool<typename T::Walk> walks_;
 };
 
 // A structure `T` built from the samples, behind the interface.
@@ -87,7 +92,7 @@ std::unique_ptr<Sample_structure> build_structure(const Samples& samples, Poll& 
 template <class T>
 void tavrel::Structure<T>::locate(const Query_points& queries, const Outside& outside,
                                   const Run_consumer& consume, Poll& poll, int threads) const {
-  locate_all(structure_, queries, outside, consume, poll, threads);
+  locate_all(structure_, queries, outside, consume, poll, threads, &walks_);
 }
 
 #endif

@@ -88,15 +88,18 @@ struct Polled_kernel_d : CGAL::Epick_d<CGAL::Dynamic_dimension_tag> {
 };
 
 // The triangulation's geometry: CGAL's kernel, with a filter in front of its
-// in-sphere test where the dimension is fixed, and polled where it is not.
+// in-sphere test where the dimension is fixed, and polled where it is not;
+// and the dimension where it is fixed (0 where not).
 template <class Dimension>
 struct Delaunay_kernel {
   typedef Polled_kernel_d type;
+  static constexpr int fixed_dimension = 0;
 };
 
 template <int D>
 struct Delaunay_kernel<CGAL::Dimension_tag<D> > {
   typedef Filtered_kernel_d<D> type;
+  static constexpr int fixed_dimension = D;
 };
 
 template <class Dimension>
@@ -125,6 +128,7 @@ struct Any_dimension {
 
   // Its orientation predicates cost far more than a small factorization.
   static constexpr int walk_steps = 64;
+  static constexpr int fixed_dimension = Delaunay_kernel<Dimension>::fixed_dimension;
 
   static Triangulation make(int d) { return Triangulation(d); }
   // CGAL's location keeps a random state in the triangulation, which threads
