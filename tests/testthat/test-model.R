@@ -52,9 +52,11 @@ test_that("a restored model builds its triangulation again and gives the same va
   at <- cbind(x = runif(50, 0, 4), y = runif(50, 0, 4))
   restored <- unserialize(serialize(model, NULL))
   expect_identical(predict(restored, at), predict(model, at))
-  # the function carries its samples and the plan of its calls, not the
-  # arguments it was made from
-  expect_setequal(ls(environment(model)), c("samples", "outside", "threads", "plan", "caller"))
+  # the function carries its samples and the plan of its calls (with the
+  # few numbers of a direct call), not the arguments it was made from
+  expect_setequal(ls(environment(model)),
+                  c("samples", "outside", "threads", "plan", "caller", "direct", "dimension",
+                    "rows", "pointer", "tolerance", "columns", "several"))
   expect_identical(restored(at), model(at))
 })
 
