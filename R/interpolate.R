@@ -667,13 +667,14 @@ new_interpolator <- function(samples, outside, threads, plan) {
   several <- samples$several
   structure(function(queries) {
     if (missing(queries)) check_given(caller, queries = TRUE)
-    if (direct && is.double(queries)) {
+    if (direct && is.double(queries) && !is.object(queries)) {
       shape <- dim(queries)
-      given <- length(attributes(queries))
-      plain <- if (given == 0L) {
-        (dimension == 1L || length(queries) == dimension) && length(queries) <= rows
+      plain <- if (is.null(shape)) {
+        is.null(names(queries)) && (dimension == 1L || length(queries) == dimension) &&
+          length(queries) <= rows
       } else {
-        given == 1L && length(shape) == 2L && shape[2L] == dimension && shape[1L] <= rows
+        length(shape) == 2L && shape[2L] == dimension && shape[1L] <= rows &&
+          is.null(dimnames(queries))
       }
       if (plain) {
         values <- .Call("tavrel_evaluate", pointer, samples$sets[[1L]]$values, columns, queries,

@@ -42,10 +42,15 @@ bool is_ours(SEXP pointer) {
   return TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrTag(pointer) == pointer_tag();
 }
 
-const Lasting& lasting_of(SEXP pointer, const char* caller) {
+// NULL for one of ours that is no longer there (it was saved and restored).
+const Lasting* lasting_or_null(SEXP pointer, const char* caller) {
   if (!is_ours(pointer))
     Rf_error("%s(): 'triangulation' is not a triangulation of this package", caller);
-  const Lasting* lasting = static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+  return static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+}
+
+const Lasting& lasting_of(SEXP pointer, const char* caller) {
+  const Lasting* lasting = lasting_or_null(pointer, caller);
   if (lasting == nullptr)
     Rf_error("%s(): the triangulation is no longer there (it was saved and restored)", caller);
   return *lasting;
@@ -113,8 +118,9 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                                 SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
                                 SEXP diagnostics, SEXP caller_name) {
   const char* caller = tavrel::checked_caller(caller_name, "tavrel_evaluate");
-  if (is_ours(pointer) && R_ExternalPtrAddr(pointer) == nullptr) return R_NilValue;
-  const Lasting& lasting = lasting_of(pointer, caller);
+  const Lasting* found = lasting_or_null(pointer, caller);
+  if (found == nullptr) return R_NilValue;
+  const Lasting& lasting = *found;
   const R_xlen_t c = tavrel::checked_value_sets(values, columns, lasting.count, caller);
   tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
