@@ -644,17 +644,17 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
 }
 
 # The function linear_interpolator() returns; its environment holds the
-# samples, the rules outside the domain, the threads and the plan of its
-# calls, and nothing else, as it travels with the function, but the few
-# numbers of the direct call below.
+# samples, the rules outside the domain, the threads, the plan of its calls
+# and the few numbers its direct call reads of them, and nothing else, as it
+# travels with the function.
 # A loop, optim() or an app calls it with one point at a time, where every
 # step of R weighs: a few plain queries (a double vector of one point's
-# coordinates, of points on a line, or a double matrix of the samples'
-# columns without names), of one value set in the coordinates as
-# triangulated, go to the entry point at once with what is fixed here, as
-# evaluate_planned() would send them. The entry point names the caller in
-# its errors, so no R handler is set. Anything else, and a structure
-# restored from a file (NULL), takes the whole path.
+# coordinates, or of points on a line, or a double matrix of the samples'
+# columns without names) of one value set, in the coordinates as
+# triangulated, go to the entry point at once, as evaluate_planned() would
+# send them. The entry point names the caller in its errors, so no R
+# handler is set. Anything else, and a structure restored from a file
+# (NULL), takes the whole path.
 new_interpolator <- function(samples, outside, threads, plan) {
   caller <- "linear_interpolator"
   direct <- length(samples$sets) == 1L && !samples$sphere &&
@@ -677,6 +677,7 @@ new_interpolator <- function(samples, outside, threads, plan) {
           is.null(dimnames(queries))
       }
       if (plain) {
+        # The values are read from the samples: a copy here would travel twice.
         values <- .Call("tavrel_evaluate", pointer, samples$sets[[1L]]$values, columns, queries,
                         outside$extrapolate, outside$fill, tolerance, threads, FALSE, caller,
                         PACKAGE = "Tavrel")
