@@ -175,23 +175,29 @@ evaluate <- function(samples, queries, outside, threads, caller, chunks = NULL, 
 # one piece.
 direct_size <- 2^16
 
+# The most queries that go to the entry point at once.
+direct_rows <- function(samples) direct_size / (samples$columns + samples$dimension)
+
 # evaluate() on the lasting structures of `plan`, in this process, for a
 # query matrix, without the warnings said when the plan was made. Few
 # queries of one value set, as a loop, optim() or an app asks one at a time,
 # go to the entry point at once: they cost their locations and a constant.
 evaluate_planned <- function(samples, queries, outside, threads, caller, plan) {
-  m <- dim(queries)[1L]
   set <- samples$sets[[1L]]
-  pointer <- plan$pointers[[1L]]
+  values <- if (length(samples$sets) == 1L && dim(queries)[1L] <= direct_rows(samples))
+    set_values(scaled(set$triangulation, queries), set$values, plan$pointers[[1L]], outside,
+               plan$tolerances[1L], threads, caller)
   # evaluate() builds again a structure restored from a file.
-  if (length(samples$sets) > 1L || m > direct_size / (samples$columns + samples$dimension) ||
-      !.Call("tavrel_is_live", pointer, PACKAGE = "Tavrel"))
+  if (is.null(values))
     return(evaluate(samples, queries, outside, threads, caller, spread = FALSE, warn = FALSE,
                     plan = plan))
-  values <- set_values(scaled(set$triangulation, queries), set$values, pointer, outside,
-                       plan$tolerances[1L], threads, caller)
-  if (!samples$several) return(values)
-  dim(values) <- c(m, samples$columns)
+  if (samples$several) value_columns(values, samples) else values
+}
+
+# The values of several value sets at m queries, those of each in turn, as
+# an m x k matrix named as the sets.
+value_columns <- function(values, samples) {
+  dim(values) <- c(length(values) / samples$columns, samples$columns)
   dimnames(values) <- list(NULL, samples$value_names)
   values
 }
@@ -284,15 +290,17 @@ evaluate_set <- function(at, set, outside, tolerance, threads, caller, gradient 
 }
 
 # The values of a value matrix (double, a column per set) at prepared
-# queries, on the live structure of its samples; with `shape`, in an array of
-# those dimensions.
+# queries, on the structure of its samples; with `shape`, in an array of
+# those dimensions. NULL when the structure is no longer there (restored
+# from a file). The entry point names the caller in its own errors; R's,
+# such as a result too large for the memory, are named here.
 set_values <- function(at, values, pointer, outside, tolerance, threads, caller,
                        diagnosed = FALSE, shape = NULL) {
   # Bound here alone, not also held by the promise of in_caller(), so that
   # dim<- sets the dimensions of a grid's values without copying them.
   in_caller(caller, {
     found <- .Call("tavrel_evaluate", pointer, values, dim(values)[2L], at, outside$extrapolate,
-                   outside$fill, tolerance, threads, diagnosed, PACKAGE = "Tavrel")
+                   outside$fill, tolerance, threads, diagnosed, caller, PACKAGE = "Tavrel")
     NULL
   })
   if (!is.null(shape)) dim(found) <- shape

@@ -644,12 +644,46 @@ linear_interpolator <- function(points, values, na.rm = FALSE,
 }
 
 # The function linear_interpolator() returns; its environment holds the
-# samples, the rules outside the domain, the threads and the plan of its
-# calls, and nothing else, as it travels with the function.
+# samples, the rules outside the domain, the threads, the plan of its calls
+# and the few numbers its direct call reads of them, and nothing else, as it
+# travels with the function.
+# A loop, optim() or an app calls it with one point at a time, where every
+# step of R weighs: a few plain queries (a double vector of one point's
+# coordinates, or of points on a line, or a double matrix of the samples'
+# columns without names) of one value set, in the coordinates as
+# triangulated, go to the entry point at once, as evaluate_planned() would
+# send them. The entry point names the caller in its errors, so no R
+# handler is set. Anything else, and a structure restored from a file
+# (NULL), takes the whole path.
 new_interpolator <- function(samples, outside, threads, plan) {
   caller <- "linear_interpolator"
+  direct <- length(samples$sets) == 1L && !samples$sphere &&
+    is.null(samples$sets[[1L]]$triangulation$scale)
+  dimension <- samples$dimension
+  rows <- direct_rows(samples)
+  pointer <- plan$pointers[[1L]]
+  tolerance <- plan$tolerances[1L]
+  columns <- samples$columns
+  several <- samples$several
   structure(function(queries) {
     if (missing(queries)) check_given(caller, queries = TRUE)
+    if (direct && is.double(queries) && !is.object(queries)) {
+      shape <- dim(queries)
+      plain <- if (is.null(shape)) {
+        is.null(names(queries)) && (dimension == 1L || length(queries) == dimension) &&
+          length(queries) <= rows
+      } else {
+        length(shape) == 2L && shape[2L] == dimension && shape[1L] <= rows &&
+          is.null(dimnames(queries))
+      }
+      if (plain) {
+        # The values are read from the samples: a copy here would travel twice.
+        values <- .Call("tavrel_evaluate", pointer, samples$sets[[1L]]$values, columns, queries,
+                        outside$extrapolate, outside$fill, tolerance, threads, FALSE, caller,
+                        PACKAGE = "Tavrel")
+        if (!is.null(values)) return(if (several) value_columns(values, samples) else values)
+      }
+    }
     evaluate_planned(samples, checked_queries(queries, samples, caller), outside, threads, caller,
                      plan)
   }, class = c("tavrel_interpolator", "function"))

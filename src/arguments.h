@@ -85,10 +85,11 @@ inline R_xlen_t checked_query_count(SEXP queries, int d, const char* caller) {
   return Rf_nrows(queries);
 }
 
-// A matrix is copied point-major on the threads.
+// A matrix is copied point-major on the threads; one of a single row or
+// column is so already.
 inline Query_points query_points(SEXP queries, int d, R_xlen_t m, int threads, Poll& poll) {
   if (TYPEOF(queries) == VECSXP) return grid_nodes(queries, d);
-  if (Rf_isMatrix(queries))
+  if (Rf_isMatrix(queries) && m > 1 && d > 1)
     return Query_points::from_columns(d, REAL_RO(queries), m, threads, poll);
   return Query_points(d, REAL_RO(queries), m);
 }
@@ -150,6 +151,13 @@ inline double checked_number(SEXP x, const char* caller, const char* name) {
   if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 1)
     Rf_error("%s(): '%s' must be one double", caller, name);
   return REAL(x)[0];
+}
+
+// The name of the user's function, for messages.
+inline const char* checked_caller(SEXP x, const char* caller) {
+  if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+    Rf_error("%s(): 'caller' must be one string", caller);
+  return CHAR(STRING_ELT(x, 0));
 }
 
 inline bool checked_flag(SEXP x, const char* caller, const char* name) {

@@ -48,10 +48,12 @@ inline void mark_unsettled(SEXP result, bool diagnosed, R_xlen_t m, R_xlen_t c,
 // dimension d, m per set in one vector, with the queries located by
 // `locate(points, outside, consume, poll, threads)`; with `diagnosed`,
 // list(those values, how each query was located as an integer code, see
-// How, and its distance to the domain).
+// How, and its distance to the domain). A failure names `caller`, if given,
+// as run_protected() says.
 template <class Locate>
 SEXP evaluated(SEXP values, R_xlen_t c, R_xlen_t n, SEXP queries, int d, R_xlen_t m,
-               const Rules& rules, bool diagnosed, int thread_count, Locate locate) {
+               const Rules& rules, bool diagnosed, int thread_count, Locate locate,
+               const char* caller = nullptr) {
   SEXP out = PROTECT(Rf_allocVector(REALSXP, checked_product(m, c, "tavrel_evaluate")));
   SEXP result = PROTECT(diagnosed ? with_diagnostics(out, m) : out);
   int* how = diagnosed ? INTEGER(VECTOR_ELT(result, 1)) : nullptr;
@@ -66,7 +68,7 @@ SEXP evaluated(SEXP values, R_xlen_t c, R_xlen_t n, SEXP queries, int d, R_xlen_
       blend(run);
       if (diagnosed) write_diagnostics(run, how, distance);
     }, poll, thread_count);
-  });
+  }, caller);
   UNPROTECT(2);
   return result;
 }

@@ -11,7 +11,7 @@ SEXP tavrel_is_live(SEXP);
 SEXP tavrel_shape(SEXP);
 SEXP tavrel_cores();
 SEXP tavrel_live_count();
-SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tavrel_evaluate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tavrel_evaluate_tiled(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                            SEXP);
 SEXP tavrel_hull_vertices(SEXP, SEXP, SEXP);
@@ -34,7 +34,7 @@ static const R_CallMethodDef routines[] = {
     ROUTINE(tavrel_shape, 1),
     ROUTINE(tavrel_cores, 0),
     ROUTINE(tavrel_live_count, 0),
-    ROUTINE(tavrel_evaluate, 9),
+    ROUTINE(tavrel_evaluate, 10),
     ROUTINE(tavrel_evaluate_tiled, 13),
     ROUTINE(tavrel_hull_vertices, 3),
     ROUTINE(tavrel_first_halo, 2),

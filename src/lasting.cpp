@@ -39,10 +39,19 @@ void release(SEXP pointer) {
   R_ClearExternalPtr(pointer);
 }
 
-const Lasting& lasting_of(SEXP pointer, const char* caller) {
-  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != pointer_tag())
+bool is_ours(SEXP pointer) {
+  return TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrTag(pointer) == pointer_tag();
+}
+
+// NULL for one of ours that is no longer there (it was saved and restored).
+const Lasting* lasting_or_null(SEXP pointer, const char* caller) {
+  if (!is_ours(pointer))
     Rf_error("%s(): 'triangulation' is not a triangulation of this package", caller);
-  const Lasting* lasting = static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+  return static_cast<const Lasting*>(R_ExternalPtrAddr(pointer));
+}
+
+const Lasting& lasting_of(SEXP pointer, const char* caller) {
+  const Lasting* lasting = lasting_or_null(pointer, caller);
   if (lasting == nullptr)
     Rf_error("%s(): the triangulation is no longer there (it was saved and restored)", caller);
   return *lasting;
@@ -92,9 +101,7 @@ extern "C" SEXP tavrel_shape(SEXP pointer) {
 }
 
 extern "C" SEXP tavrel_is_live(SEXP pointer) {
-  return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP &&
-                          R_ExternalPtrTag(pointer) == pointer_tag() &&
-                          R_ExternalPtrAddr(pointer) != nullptr);
+  return Rf_ScalarLogical(is_ours(pointer) && R_ExternalPtrAddr(pointer) != nullptr);
 }
 
 // The values of `columns` value sets (`values`, n per set) at the queries,
@@ -102,12 +109,19 @@ extern "C" SEXP tavrel_is_live(SEXP pointer) {
 // positive weight: a query at a sample, or on a face, gets the blend of the
 // corners that weigh.
 // With `diagnostics` TRUE: list(those values, how each query was located as
-// an integer code, see How, and its distance to the domain).
+// an integer code, see How, and its distance to the domain). NULL for a
+// structure that is no longer there (restored from a file), which the
+// caller builds again. Every error names `caller`, the user's function; a
+// failure of the core is the package's own error, so that R needs no
+// handler to name it, and a call of one query costs little beyond its
+// location.
 extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP queries,
                                 SEXP extrapolate, SEXP fill, SEXP tolerance, SEXP threads,
-                                SEXP diagnostics) {
-  const char* caller = "tavrel_evaluate";
-  const Lasting& lasting = lasting_of(pointer, caller);
+                                SEXP diagnostics, SEXP caller_name) {
+  const char* caller = tavrel::checked_caller(caller_name, "tavrel_evaluate");
+  const Lasting* found = lasting_or_null(pointer, caller);
+  if (found == nullptr) return R_NilValue;
+  const Lasting& lasting = *found;
   const R_xlen_t c = tavrel::checked_value_sets(values, columns, lasting.count, caller);
   tavrel::Rules rules =
       tavrel::checked_rules(tavrel::Nan_corner::if_weighted, extrapolate, fill, tolerance, caller);
@@ -123,7 +137,7 @@ extern "C" SEXP tavrel_evaluate(SEXP pointer, SEXP values, SEXP columns, SEXP qu
                                         const tavrel::Run_consumer& consume, tavrel::Poll& poll,
                                         int threads) {
                              structure.locate(points, outside, consume, poll, threads);
-                           });
+                           }, caller);
 }
 
 namespace {

@@ -62,12 +62,28 @@ inline void copy_message(char* buffer, std::size_t size, const char* text) {
   std::snprintf(buffer, size, "%s", *text != '\0' ? text : unknown_failure);
 }
 
+// R's error with `message`; given the user's function `caller`, the
+// package's own error that names it, as fail() in R raises it, so that the R
+// code of a call needs no handler to name it. Only where no C++ object of
+// the call is alive, as Rf_error.
+[[noreturn]] inline void raise_error(const char* caller, const char* message) {
+  if (caller != nullptr) {
+    SEXP name = PROTECT(Rf_mkString(caller));
+    SEXP format = PROTECT(Rf_mkString("%s"));
+    SEXP text = PROTECT(Rf_mkString(message));
+    SEXP call = PROTECT(Rf_lang4(Rf_install("fail"), name, format, text));
+    SEXP package = PROTECT(Rf_mkString("Tavrel"));
+    Rf_eval(call, R_FindNamespace(package));  // fail() does not return
+  }
+  Rf_error("%s", message);
+}
+
 // Runs `work(poll)`, whose results go to R objects the caller has made and
 // protected. Whatever `work` throws is turned into an R error (or a resumed
 // interrupt) after the try block, when no C++ object of the call is alive any
-// more.
+// more; with `caller`, into the package's error that names it.
 template <class Work>
-void run_protected(Work&& work) {
+void run_protected(Work&& work, const char* caller = nullptr) {
   SEXP token = PROTECT(R_MakeUnwindCont());
   char message[1024] = "";
   bool jumped = false;
@@ -94,7 +110,7 @@ void run_protected(Work&& work) {
     copy_message(message, sizeof message, unknown_failure);
   }
   if (jumped) R_ContinueUnwind(token);
-  if (message[0] != '\0') Rf_error("%s", message);
+  if (message[0] != '\0') raise_error(caller, message);
   UNPROTECT(1);
 }
 

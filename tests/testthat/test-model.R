@@ -52,9 +52,11 @@ test_that("a restored model builds its triangulation again and gives the same va
   at <- cbind(x = runif(50, 0, 4), y = runif(50, 0, 4))
   restored <- unserialize(serialize(model, NULL))
   expect_identical(predict(restored, at), predict(model, at))
-  # the function carries its samples and the plan of its calls, not the
-  # arguments it was made from
-  expect_setequal(ls(environment(model)), c("samples", "outside", "threads", "plan", "caller"))
+  # the function carries its samples and the plan of its calls (with the
+  # few numbers of a direct call), not the arguments it was made from
+  expect_setequal(ls(environment(model)),
+                  c("samples", "outside", "threads", "plan", "caller", "direct", "dimension",
+                    "rows", "pointer", "tolerance", "columns", "several"))
   expect_identical(restored(at), model(at))
 })
 
@@ -95,4 +97,66 @@ test_that("a query called alone gets what it gets among many, on faces and outsi
     many <- rbind(queries, matrix(runif(40000 * ncol(queries)), ncol = ncol(queries)))
     expect_identical(model(many)[seq_len(nrow(queries)), ], together, info = label)
   }
+})
+
+test_that("plain queries, which go to the entry point at once, get what the whole path gives", {
+  # A double vector of one point (or of points on a line) and a double
+  # matrix of the samples' columns without names take a short path, which
+  # sets no R handler; the same queries as a data frame take the whole path.
+  set.seed(5)
+  random_5 <- matrix(runif(200 * 5), ncol = 5)
+  models <- list(
+    line = linear_interpolator(c(0, 1, 2, 4), c(0, 10, 5, 25), extrapolate = "nearest"),
+    plane = linear_interpolator(stations, heights, fill = -1),
+    several = linear_interpolator(stations, cbind(h = heights, twice = 2 * heights)),
+    d5 = linear_interpolator(random_5, rowSums(random_5), extrapolate = "linear"))
+  models$restored <- unserialize(serialize(models$d5, NULL))
+  in_caller <- Tavrel:::in_caller
+  on.exit(assignInNamespace("in_caller", in_caller, "Tavrel"))
+  for (name in names(models)) {
+    model <- models[[name]]
+    samples <- environment(model)$samples
+    d <- samples$dimension
+    queries <- matrix(c(runif(3 * d, -0.5, 4.5), NA, rep(0.5, d - 1)), ncol = d, byrow = TRUE)
+    plain <- list(queries, queries[1L, ], queries[1L, , drop = FALSE], queries[4L, ],
+                  queries[0L, , drop = FALSE])
+    if (d == 1L) plain <- c(plain, list(queries[, 1L]))
+    as_frame <- function(x) {
+      stats::setNames(as.data.frame(matrix(x, ncol = d)), samples$names %||% paste0("V", 1:d))
+    }
+    whole <- lapply(plain, function(x) model(as_frame(x)))
+    # a restored structure is built again, through the whole path
+    if (name != "restored")
+      assignInNamespace("in_caller", function(caller, expr) stop("an R handler was set"), "Tavrel")
+    expect_identical(lapply(plain, model), whole, info = name)
+    assignInNamespace("in_caller", in_caller, "Tavrel")
+  }
+})
+
+test_that("queries near the plain ones are checked as before", {
+  model <- linear_interpolator(matrix(runif(40 * 5), ncol = 5), runif(40))
+  on_line <- linear_interpolator(c(0, 1, 2), c(0, 10, 5))
+  cases <- list(
+    list(quote(model(as.double(1:6))),
+         paste("'queries' is a vector of length 6, but a point has 5 coordinates",
+               "(give several points as a matrix)")),
+    list(quote(model(matrix(0.5, 1, 4))), "'queries' has 4 columns but 'points' has 5"),
+    list(quote(model(array(0.5, c(1, 5, 1)))),
+         "'queries' must be a numeric vector, matrix or data frame, not a 3-dimensional array"),
+    list(quote(model(NA)), "'queries' must be a numeric vector, matrix or data frame, not logical"),
+    list(quote(model(as.character(1:5))),
+         "'queries' must be a numeric vector, matrix or data frame, not character"),
+    list(quote(model(NULL)), "'queries' must be a numeric vector, matrix or data frame, not NULL"),
+    list(quote(model()), "'queries' is missing"),
+    list(quote(on_line(cbind(0.5, 0.5))), "'queries' has 2 columns but 'points' has 1"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), paste0("linear_interpolator(): ", case[[2]]), fixed = TRUE,
+                 class = "tavrel_error", info = deparse(case[[1]]))
+  # names are matched as in the whole path, and a value of each query is given
+  named <- linear_interpolator(stations, heights)
+  expect_error(named(matrix(1, 1, 2, dimnames = list(NULL, c("a", "b")))),
+               "the names of 'queries' (a, b) differ", fixed = TRUE)
+  expect_identical(named(matrix(c(1, 3), 1, dimnames = list("r", c("y", "x")))),
+                   named(c(3, 1)))
+  expect_identical(named(c(y = 1, x = 3)), named(c(3, 1)))
 })

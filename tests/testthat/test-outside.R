@@ -84,7 +84,7 @@ test_that("in space the nearest sample and the nearest hull point agree with bru
   any_path <- .Call("tavrel_triangulate", "any", 3L, as.double(t(samples)), Inf, 1L,
                     PACKAGE = "Tavrel")
   expect_equal(.Call("tavrel_evaluate", any_path, values, 1L, as.double(t(outside)), "boundary",
-                     NA_real_, -1, 1L, FALSE, PACKAGE = "Tavrel"),
+                     NA_real_, -1, 1L, FALSE, "linear_interpolate", PACKAGE = "Tavrel"),
                apply(outside, 1, boundary_value), tolerance = 1e-10)
 })
 

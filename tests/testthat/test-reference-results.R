@@ -53,7 +53,7 @@ test_that("grid walks give what the same nodes give as scattered queries", {
     built <- .Call("tavrel_triangulate", path, d, point_major(case$samples), Inf, 1L,
                    PACKAGE = "Tavrel")
     got <- .Call("tavrel_evaluate", built, case$values, 1L, grid_axes, "none", NA_real_, -1, 1L,
-                 FALSE, PACKAGE = "Tavrel")
+                 FALSE, "linear_interpolate", PACKAGE = "Tavrel")
     want <- if (d == 1) call_line(point_major(case$samples), case$values, nodes[, 1])
             else if (d == 3) call_space(case$samples, case$values, nodes)
             else call_any_d(case$samples, case$values, nodes)

@@ -86,6 +86,32 @@ test_that("C++ scratch space that cannot be had is an R error, not an abort", {
   expect_identical(readLines(files$outcome), c("linear_interpolate(): not enough memory", "1"))
 })
 
+test_that("a failure of the core in a call without an R handler names the user's function", {
+  skip_if_no_memory_cap()
+  # An interpolator's call of a few plain queries sets no handler: the entry
+  # point raises the package's error itself. Its scratch space is denied
+  # here on many queries, which leave room to spare on either side.
+  files <- start_child(c(
+    "m <- 4e6",
+    "set.seed(1)",
+    "f <- linear_interpolator(matrix(runif(200), ncol = 2), runif(100))",
+    "values <- environment(f)$samples$sets[[1L]]$values",
+    "direct <- function(q) .Call('tavrel_evaluate', environment(f)$pointer, values, 1L, q,",
+    "                            'none', NA_real_, -1, 1L, FALSE, 'linear_interpolator',",
+    "                            PACKAGE = 'Tavrel')",
+    "queries <- matrix(runif(2 * m), ncol = 2)",
+    "invisible(direct(queries[1:10, ]))",
+    child_size,
+    "system(sprintf('prlimit --pid %d --as=%.0f', Sys.getpid(), size() + 8 * m + 16e6))",
+    "writeLines('', started)",
+    "e <- tryCatch(direct(queries), error = identity)",
+    "writeLines(c(conditionMessage(e), class(e)[1L], deparse(conditionCall(e)),",
+    "             f(queries[1L, ]) == direct(queries[1L, ])), outcome)"))
+  expect_true(wait_for_file(files$outcome, 120))
+  expect_identical(readLines(files$outcome),
+                   c("linear_interpolator(): not enough memory", "tavrel_error", "NULL", "TRUE"))
+})
+
 test_that("memory that runs out on any thread of a build in space ends the call with an error", {
   skip_if_no_memory_cap()
   # The child lowers its own address-space limit (the soft one, which it can

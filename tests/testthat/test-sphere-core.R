@@ -15,7 +15,7 @@ sphere_evaluate <- function(pointer, values, lon, lat = NULL, extrapolate = "non
                             tolerance = -1, threads = 1L) {
   .Call("tavrel_evaluate", pointer, as.double(values), 1L, sphere_queries(lon, lat),
         extrapolate, NA_real_, as.double(tolerance), as.integer(threads), FALSE,
-        PACKAGE = "Tavrel")
+        "linear_interpolate", PACKAGE = "Tavrel")
 }
 
 # The corners' samples and weights as matrices of one row per query, and k.
@@ -342,7 +342,7 @@ test_that("small triangles agree with the planar interpolant of a stereographic 
     planar <- .Call("tavrel_triangulate", "any", 2L, as.double(t(plane(xyz))), Inf, 1L,
                     PACKAGE = "Tavrel")
     in_plane <- .Call("tavrel_evaluate", planar, values, 1L, as.double(t(plane(q_xyz))), "none",
-                      NA_real_, -1, 1L, FALSE, PACKAGE = "Tavrel")
+                      NA_real_, -1, 1L, FALSE, "linear_interpolate", PACKAGE = "Tavrel")
     # Hull edges are arcs of circles in the plane: a query within ~1e-8 of
     # one may lie inside in one chart only.
     expect_lte(sum(xor(is.na(on_sphere), is.na(in_plane))), 2)

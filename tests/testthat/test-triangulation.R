@@ -199,8 +199,8 @@ test_that("damaged, foreign and dead triangulations get clear errors", {
          "triangulate(): 'rescale' must be TRUE or FALSE"),
     list(quote(locate(tri)), "locate(): 'queries' is missing"),
     list(quote(.Call("tavrel_evaluate", new("externalptr"), 1, 1L, 0.5, "none", NA_real_, -1, 1L,
-                     FALSE, PACKAGE = "Tavrel")),
-         "tavrel_evaluate(): 'triangulation' is not a triangulation of this package"))
+                     FALSE, "linear_interpolate", PACKAGE = "Tavrel")),
+         "linear_interpolate(): 'triangulation' is not a triangulation of this package"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   # A foreign pointer in the cache is not used: the triangulation is made again.
   expect_identical(linear_interpolate(foreign, 1:60, c(0.5, 0.5)),
