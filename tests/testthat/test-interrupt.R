@@ -59,3 +59,23 @@ test_that("an interrupt stops a call spread over the workers of a future plan", 
     call = "linear_interpolate(tri, runif(3e4), q)")))
   expect_identical(interrupt_child(files), c("interrupt", "4.5"))
 })
+
+test_that("an interrupted threaded call leaves the walks of a lasting structure as they were", {
+  # The walks of an interpolator's calls are kept for its next calls: those
+  # of the interrupted call stopped midway, and are not among them.
+  skip_if_no_child_process()
+  files <- start_child(c(
+    "set.seed(1)",
+    "f <- linear_interpolator(matrix(runif(3e4 * 3), ncol = 3), runif(3e4),",
+    "                         extrapolate = 'nearest', threads = 2)",
+    "small <- matrix(runif(3 * 5e4, -0.2, 1.2), ncol = 3)",
+    "before <- f(small)",
+    "q <- matrix(runif(3 * 2e7), ncol = 3)",
+    "caught <- tryCatch({",
+    "  file.create(started)",
+    "  f(q)",
+    "  'completed'",
+    "}, interrupt = function(e) 'interrupt')",
+    "writeLines(c(caught, identical(f(small), before), identical(f(small), before)), outcome)"))
+  expect_identical(interrupt_child(files), c("interrupt", "TRUE", "TRUE"))
+})
