@@ -180,7 +180,13 @@ class Flat_structure final : public Sample_structure {
     in_flat.coordinates = projected.data();
     in_flat.max_edge = samples.max_edge * scale_;
     inner_ = build_any_dimension(in_flat, poll);
+    faithful_ = frame_.empty() || (inner_->affine_dimension() == k && apart(projected));
   }
+
+  // Whether the frame keeps the samples as they are: rounding in it can
+  // flatten samples whose coordinates lie hundreds of orders of magnitude
+  // apart, or make two of them one.
+  bool faithful() const { return faithful_; }
 
   void locate(const Query_points& queries, const Outside& outside, const Run_consumer& consume,
               Poll& poll, int threads) const override {
@@ -222,9 +228,6 @@ class Flat_structure final : public Sample_structure {
     }, poll, threads);
   }
 
-  // That of the triangulation in the frame, whose simplices are listed: a
-  // frame of samples whose coordinates differ by hundreds of orders of
-  // magnitude can flatten them by rounding.
   int affine_dimension() const override { return inner_->affine_dimension(); }
   std::ptrdiff_t vertex_count() const override { return inner_->vertex_count(); }
   std::ptrdiff_t dropped_count() const override { return inner_->dropped_count(); }
@@ -320,6 +323,22 @@ class Flat_structure final : public Sample_structure {
   std::vector<double> frame_;
   double scale_ = 1.0;
   std::unique_ptr<Sample_structure> inner_;
+  bool faithful_ = true;
+
+  // Whether samples at different positions have different positions in the
+  // frame too.
+  bool apart(const std::vector<double>& projected) const {
+    const int k = inner_dimension_;
+    for (std::size_t a = 0; a < finite_.size(); ++a)
+      for (std::size_t b = a + 1; b < finite_.size(); ++b) {
+        const double* x = &projected[finite_[a] * k];
+        const double* y = &projected[finite_[b] * k];
+        if (std::equal(x, x + k, y) && !std::equal(point_of(finite_[a]), point_of(finite_[a]) + d_,
+                                                   point_of(finite_[b])))
+          return false;
+      }
+    return true;
+  }
 };
 
 }  // namespace
@@ -340,7 +359,11 @@ std::unique_ptr<Sample_structure> build_in_flat(const Samples& samples, Poll& po
     return std::lexicographical_compare(x, x + d, y, y + d) ||
            (std::equal(x, x + d, y) && a < b);
   });
-  return std::unique_ptr<Sample_structure>(new Flat_structure(samples, finite, poll));
+  std::unique_ptr<Flat_structure> flat(new Flat_structure(samples, finite, poll));
+  // Where the frame's rounding loses them, the samples are triangulated in
+  // all dimensions instead.
+  if (!flat->faithful()) return nullptr;
+  return flat;
 }
 
 }  // namespace tavrel

@@ -61,6 +61,17 @@ test_that("a few samples in many dimensions interpolate in the flat they span", 
                tolerance = 1e-12)
 })
 
+test_that("samples a frame of their flat would round together keep their own values", {
+  # The first two differ only by a subnormal in the last coordinate, which an
+  # orthonormal frame of their plane rounds away: each must still give its
+  # own value, and the call must say they span a plane, not a line.
+  points <- rbind(c(0.4, 0.1, 0.3, -1e-308), c(0.4, 0.1, 0.3, 0), c(0.1, 0.1, 0.4, 0.4))
+  values <- c(0.5, 0.04, 0.66)
+  expect_warning(got <- linear_interpolate(points, values, points), "lie in a plane")
+  expect_identical(got, values)
+  expect_identical(linear_interpolate(points, values, points, extrapolate = "boundary"), values)
+})
+
 test_that("off the flat of repeated samples the nearest is the one its vertex stands for", {
   # The last at the position, as in space (the value of sample i is i).
   at <- c(-2, 1.5, -1, 1.25)
