@@ -76,15 +76,26 @@ test_that("parts that cannot vouch for a query read farther, until one holds eve
   expect_file_as_memory(line, line[, 1], cbind(runif(50), 0.5), rules = "none")
 })
 
-test_that("repeated positions and missing values in a file", {
-  set.seed(13)
+# 600 samples, 40 positions of them given twice and a value missing every 50,
+# in a GeoPackage (which keeps missing values, where FlatGeobuf may not), and
+# 500 queries.
+repeats_in_file <- function(seed) {
+  set.seed(seed)
   points <- runif_points(600, 2)
   points[301:340, ] <- points[1:40, ]
   values <- points[, 1] + seq_len(600) / 600
   values[seq(5, 600, by = 50)] <- NA
-  # GeoPackage keeps missing values, which FlatGeobuf may not.
   file <- point_file(points, values, "GPKG", ".gpkg")
-  queries <- matrix(runif(1000, 0, 1), ncol = 2)
+  list(points = points, values = values, file = file,
+       queries = matrix(runif(1000, 0, 1), ncol = 2))
+}
+
+test_that("repeated positions and missing values in a file", {
+  fixture <- repeats_in_file(13)
+  points <- fixture$points
+  values <- fixture$values
+  file <- fixture$file
+  queries <- fixture$queries
   for (duplicate in c("mean", "median")) {
     for (na.rm in c(FALSE, TRUE)) {
       expect_identical(
@@ -121,13 +132,11 @@ test_that("a file that fits in memory is kept from its first pass, each sample o
       linear_interpolate(lattice, values, queries, extrapolate = rule, diagnostics = TRUE),
       label = rule)
   }
-  set.seed(14)
-  points <- runif_points(600, 2)
-  points[301:340, ] <- points[1:40, ]
-  values <- points[, 1] + seq_len(600) / 600
-  values[seq(5, 600, by = 50)] <- NA
-  file <- point_file(points, values, "GPKG", ".gpkg")
-  queries <- matrix(runif(1000, 0, 1), ncol = 2)
+  fixture <- repeats_in_file(14)
+  points <- fixture$points
+  values <- fixture$values
+  file <- fixture$file
+  queries <- fixture$queries
   for (na.rm in c(FALSE, TRUE)) {
     expect_identical(
       kept_from_cells(linear_interpolate(file, "v", queries, duplicate = "median", na.rm = na.rm)),
